@@ -1,0 +1,40 @@
+# Compiler settings shared by every Korvane target.
+
+if(KORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(KORVANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KORVANE_FUZZ needs clang (configure with CMAKE_CXX_COMPILER=clang++-14)")
+  endif()
+  # Every library is instrumented for coverage; the fuzz targets add the libFuzzer main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings for our own code; third-party headers come in as system headers.
+function(korvane_warnings target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast
+    -Wshadow -Wcast-align -Wformat=2 -Wimplicit-fallthrough)
+  if(KORVANE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# A static library of one source folder.
+function(korvane_library name)
+  add_library(${name} STATIC ${ARGN})
+  korvane_warnings(${name})
+endfunction()
+
+# A GoogleTest binary whose tests ctest lists one by one.
+function(korvane_test name)
+  add_executable(${name} ${ARGN})
+  korvane_warnings(${name})
+  target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,17 @@
+// Replacing a whole file so that readers see either the old or the new content.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// Writes `content` to a temporary file beside `path`, flushes it to disk and renames it over
+// `path`. An existing file keeps its permission bits; a new one is created with mode 0600.
+// Returns false (and leaves the old file untouched) on any failure.
+bool WriteFileAtomically(const std::string& path, std::string_view content);
+
+// Reads a whole file. Returns false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& content);
+
+}  // namespace korvane

@@ -1,0 +1,18 @@
+// File names that the programs derive from their own executable.
+#pragma once
+
+#include <string>
+
+namespace korvane {
+
+// Full path of the running executable ("" when the platform cannot tell).
+std::string ExecutablePath();
+
+// Folder part of `path`, without a trailing separator ("." for a bare file name).
+std::string DirectoryOf(const std::string& path);
+
+// `path` with the extension of its last component replaced by `extension` (which includes
+// its dot); a name without extension gets `extension` appended.
+std::string ChangeFileExt(const std::string& path, const std::string& extension);
+
+}  // namespace korvane

@@ -1,0 +1,80 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "atomicfile.h"
+#include "paths.h"
+
+namespace korvane {
+namespace {
+
+TEST(ChangeFileExt, ReplacesOnlyTheLastComponentsExtension) {
+  struct Case {
+    const char* path;
+    const char* extension;
+    const char* expected;
+  } cases[] = {
+      {"/opt/korvane/Korvane2_srv", ".ini", "/opt/korvane/Korvane2_srv.ini"},
+      {"/opt/korvane/Korvane2_srv.exe", ".xml", "/opt/korvane/Korvane2_srv.xml"},
+      {"/opt/k.d/Korvane2_srv", ".log", "/opt/k.d/Korvane2_srv.log"},
+      {"/var/log/Korvane2_srv.log", "_241213_171805.log", "/var/log/Korvane2_srv_241213_171805.log"},
+      {"/home/u/.hidden", ".ini", "/home/u/.hidden.ini"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChangeFileExt(c.path, c.extension), c.expected) << c.path;
+  }
+}
+
+TEST(DirectoryOf, HasNoTrailingSeparator) {
+  EXPECT_EQ(DirectoryOf("/opt/korvane/Korvane2_srv"), "/opt/korvane");
+  EXPECT_EQ(DirectoryOf("/Korvane2_srv"), "/");
+  EXPECT_EQ(DirectoryOf("Korvane2_srv"), ".");
+}
+
+TEST(ExecutablePath, NamesThisTestBinary) {
+  EXPECT_NE(ExecutablePath().find("common_tests"), std::string::npos);
+}
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "atomicXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_F(AtomicFileTest, NewFileIsPrivateAndExistingModeIsKept) {
+  const std::string path = dir_ + "/rules.xml";
+  ASSERT_TRUE(WriteFileAtomically(path, "first"));
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_TRUE(WriteFileAtomically(path, "second"));
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(path, content));
+  EXPECT_EQ(content, "second");
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(AtomicFileTest, FailureLeavesTheOldFile) {
+  const std::string path = dir_ + "/missing-folder/rules.xml";
+  EXPECT_FALSE(WriteFileAtomically(path, "x"));
+  std::string content;
+  EXPECT_FALSE(ReadWholeFile(path, content));
+}
+
+}  // namespace
+}  // namespace korvane
