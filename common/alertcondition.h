@@ -1,0 +1,33 @@
+// Fires on a sensor or binary-input trap whose names and addresses match its patterns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "customalertcondition.h"
+
+namespace korvane {
+
+class TAlertCondition : public TCustomAlertCondition {
+ public:
+  explicit TAlertCondition(TRule* rule);
+
+  int ReadBinary(const uint8_t* data, int length) override;
+  int WriteBinary(uint8_t* buffer, int capacity) const override;
+  int LoadXml(const pugi::xml_node& element) override;
+  pugi::xml_node StoreXml(pugi::xml_node parent, const char* name) const override;
+
+  std::string SensName = "<Enter sensor name>";
+  std::string DevName;
+  std::string MAC;
+  std::string IP;
+  int32_t Edge = 3;   // 0 never, 1 alarm only, 2 normal only, 3 both
+  int32_t Range = 0;  // 0 any value, 1 below RangeValue, 2 above RangeValue
+  double RangeValue = 35.0;
+
+ private:
+  template <class Self, class Cursor>
+  static Cursor& Items(Self& self, Cursor& cursor);
+};
+
+}  // namespace korvane

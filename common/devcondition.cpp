@@ -1,0 +1,40 @@
+#include "devcondition.h"
+
+#include "itemreader.h"
+#include "itemwriter.h"
+#include "recordtypes.h"
+
+namespace korvane {
+
+TDevCondition::TDevCondition(TRule* rule) : TCustomAlertCondition(rule, ctDevice, rtDevCondition) {}
+
+int TDevCondition::ReadBinary(const uint8_t* data, int length) {
+  TItemReader in(data, length);
+  return in.Consumed(TCustomAlertCondition::ReadBinary(data, length))
+      .Header(*this)
+      .Str(IP)
+      .Result();
+}
+
+int TDevCondition::WriteBinary(uint8_t* buffer, int capacity) const {
+  TItemWriter out(buffer, capacity);
+  return out.Written(TCustomAlertCondition::WriteBinary(buffer, capacity))
+      .Header(*this)
+      .Str(IP)
+      .Result();
+}
+
+int TDevCondition::LoadXml(const pugi::xml_node& element) {
+  if (element) {
+    XmlReadText(element, "IP", "", IP);
+  }
+  return 0;
+}
+
+pugi::xml_node TDevCondition::StoreXml(pugi::xml_node parent, const char* name) const {
+  pugi::xml_node element = TCustomAlertCondition::StoreXml(parent, name);
+  XmlWriteText(element, "IP", IP);
+  return element;
+}
+
+}  // namespace korvane

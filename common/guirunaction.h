@@ -1,0 +1,14 @@
+// Starts a program in the logged-on user's session, through the tray notifier
+// ("Run Application").
+#pragma once
+
+#include "programaction.h"
+
+namespace korvane {
+
+class TGuiRunAction : public TProgramAction {
+ public:
+  explicit TGuiRunAction(TRule* rule);
+};
+
+}  // namespace korvane

@@ -1,0 +1,38 @@
+// Cursor that appends the items of a binary record to a buffer. The first overflow sticks:
+// every later call does nothing and Result() reports -1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "persist.h"
+
+namespace korvane {
+
+class TItemWriter {
+ public:
+  TItemWriter(uint8_t* buffer, int capacity) : buffer_(buffer), capacity_(capacity) {}
+
+  // Takes the result of a write done elsewhere (a parent class's part): its count, or -1.
+  TItemWriter& Written(int count);
+  TItemWriter& Header(const TPersist& record);
+  TItemWriter& Int(int32_t value);
+  TItemWriter& Str(const std::string& text);
+  TItemWriter& Double(double value);
+  // A contained record, written by its own WriteBinary.
+  TItemWriter& Record(const TPersist& record);
+
+  // Bytes written so far, or -1 after an overflow.
+  int Result() const { return failed_ ? -1 : position_; }
+
+ private:
+  uint8_t* Position() const { return buffer_ + position_; }
+  int Remaining() const { return capacity_ - position_; }
+
+  uint8_t* buffer_;
+  int capacity_;
+  int position_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace korvane

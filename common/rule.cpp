@@ -1,0 +1,189 @@
+#include "rule.h"
+
+#include "alertcondition.h"
+#include "devcondition.h"
+#include "devwdcondition.h"
+#include "emailaction.h"
+#include "guirunaction.h"
+#include "itemreader.h"
+#include "itemwriter.h"
+#include "localsmsaction.h"
+#include "noneaction.h"
+#include "outaction.h"
+#include "recordtypes.h"
+#include "ruleowner.h"
+#include "runaction.h"
+#include "shutdownaction.h"
+#include "soapsmsaction.h"
+#include "soundaction.h"
+#include "syscondition.h"
+#include "valwdcondition.h"
+
+namespace korvane {
+namespace {
+
+std::unique_ptr<TCustCondition> MakeCondition(int32_t type, TRule* rule) {
+  switch (type) {
+    case ctAlert:
+      return std::make_unique<TAlertCondition>(rule);
+    case ctDevWD:
+      return std::make_unique<TDevWDCondition>(rule);
+    case ctValWD:
+      return std::make_unique<TValWDCondition>(rule);
+    case ctDevice:
+      return std::make_unique<TDevCondition>(rule);
+    case ctSystem:
+      return std::make_unique<TSysCondition>(rule);
+    default:
+      return nullptr;
+  }
+}
+
+std::unique_ptr<TCustAction> MakeAction(int32_t type, TRule* rule) {
+  switch (type) {
+    case atNone:
+      return std::make_unique<TNoneAction>(rule);
+    case atOut:
+      return std::make_unique<TOutAction>(rule);
+    case atSound:
+      return std::make_unique<TSoundAction>(rule);
+    case atRun:
+      return std::make_unique<TRunAction>(rule);
+    case atGuiRun:
+      return std::make_unique<TGuiRunAction>(rule);
+    case atLocalSMS:
+      return std::make_unique<TLocalSMSAction>(rule);
+    case atSoapSMS:
+      return std::make_unique<TSoapSMSAction>(rule);
+    case atShutdown:
+      return std::make_unique<TShutdownAction>(rule);
+    case atEmail:
+      return std::make_unique<TEmailAction>(rule);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+TRule::TRule(TRuleOwner* owner)
+    : TPersist(rtRule),
+      owner_(owner),
+      condition_(MakeCondition(ctAlert, this)),
+      action_(MakeAction(atNone, this)) {}
+
+TRule::TRule(TRuleOwner* owner, const uint8_t* data, int length, int& result) : TRule(owner) {
+  Name.clear();
+  result = ReadBinary(data, length);
+}
+
+TRule::TRule(TRuleOwner* owner, const pugi::xml_node& element, int& result) : TRule(owner) {
+  Name.clear();
+  result = LoadXml(element);
+}
+
+TRule::~TRule() = default;
+
+void TRule::SetConditionType(int32_t type) {
+  if (type == ConditionType) {
+    return;
+  }
+  if (auto condition = MakeCondition(type, this)) {
+    condition_ = std::move(condition);
+    ConditionType = type;
+  }
+}
+
+void TRule::SetActionType(int32_t type) {
+  if (type == ActionType) {
+    return;
+  }
+  if (auto action = MakeAction(type, this)) {
+    action_ = std::move(action);
+    ActionType = type;
+  }
+}
+
+int TRule::PeekTypes(const uint8_t* data, int length, int32_t& conditionType, int32_t& actionType) {
+  const TPersist header(rtRule);
+  int32_t id = 0;
+  int32_t condition = 0;
+  int32_t action = 0;
+  TItemReader in(data, length);
+  if (in.Header(header).Int(id).Int(condition).Int(action).Result() < 0) {
+    return -1;
+  }
+  conditionType = condition;
+  actionType = action;
+  return 0;
+}
+
+int TRule::ReadBinary(const uint8_t* data, int length) {
+  int32_t conditionType = 0;
+  int32_t actionType = 0;
+  if (PeekTypes(data, length, conditionType, actionType) < 0) {
+    return -1;
+  }
+  // The right objects must exist before their records are read. An unknown number keeps
+  // the old object, whose record then fails to match.
+  SetConditionType(conditionType);
+  SetActionType(actionType);
+  TItemReader in(data, length);
+  return in.Header(*this)
+      .Int(ID)
+      .Int(ConditionType)
+      .Int(ActionType)
+      .Str(Name)
+      .Record(*condition_)
+      .Record(*action_)
+      .Result();
+}
+
+int TRule::WriteBinary(uint8_t* buffer, int capacity) const {
+  TItemWriter out(buffer, capacity);
+  return out.Header(*this)
+      .Int(ID)
+      .Int(ConditionType)
+      .Int(ActionType)
+      .Str(Name)
+      .Record(*condition_)
+      .Record(*action_)
+      .Result();
+}
+
+int TRule::LoadXml(const pugi::xml_node& element) {
+  int32_t conditionType = 0;
+  int32_t actionType = 0;
+  XmlReadInt(element, "ConditionType", 0, conditionType);
+  XmlReadInt(element, "ActionType", 0, actionType);
+  SetConditionType(conditionType);
+  SetActionType(actionType);
+
+  XmlReadInt(element, "ID", 0, ID);
+  XmlReadInt(element, "ConditionType", conditionType, ConditionType);
+  XmlReadInt(element, "ActionType", actionType, ActionType);
+  XmlReadText(element, "Name", "", Name);
+
+  const int conditionResult = condition_->LoadXml(element.child("Condition"));
+  const int actionResult = action_->LoadXml(element.child("Action"));
+  return conditionResult < 0 || actionResult < 0 ? -1 : 0;
+}
+
+pugi::xml_node TRule::StoreXml(pugi::xml_node parent, const char* name) const {
+  pugi::xml_node element = TPersist::StoreXml(parent, name);
+  XmlWriteInt(element, "ID", ID);
+  XmlWriteInt(element, "ConditionType", ConditionType);
+  XmlWriteInt(element, "ActionType", ActionType);
+  XmlWriteText(element, "Name", Name);
+  condition_->StoreXml(element, "Condition");
+  action_->StoreXml(element, "Action");
+  return element;
+}
+
+void TRule::LogLine(const std::string& text) const {
+  if (owner_ != nullptr) {
+    owner_->PostRuleLog(Name + ": " + text);
+  }
+}
+
+}  // namespace korvane

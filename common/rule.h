@@ -1,0 +1,61 @@
+// A rule: one condition joined with one action under a name and a number. The rule owns
+// both and picks their classes from its two type numbers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "custaction.h"
+#include "custcondition.h"
+#include "persist.h"
+
+namespace korvane {
+
+class TRuleOwner;
+
+class TRule : public TPersist {
+ public:
+  // A new rule with the defaults: an alert condition and no action.
+  explicit TRule(TRuleOwner* owner);
+  // Reads a binary record; keep the rule only when `result` is positive.
+  TRule(TRuleOwner* owner, const uint8_t* data, int length, int& result);
+  // Reads a `Rule` element; keep the rule only when `result` is 0.
+  TRule(TRuleOwner* owner, const pugi::xml_node& element, int& result);
+  ~TRule() override;
+  TRule(const TRule&) = delete;
+  TRule& operator=(const TRule&) = delete;
+
+  int ReadBinary(const uint8_t* data, int length) override;
+  int WriteBinary(uint8_t* buffer, int capacity) const override;
+  int LoadXml(const pugi::xml_node& element) override;
+  pugi::xml_node StoreXml(pugi::xml_node parent, const char* name) const override;
+
+  // Replace the condition (0..4) or action (0..8) by a new one of that type with defaults,
+  // when the number differs from the current one. Other numbers change nothing.
+  void SetConditionType(int32_t type);
+  void SetActionType(int32_t type);
+
+  // The type numbers of a binary rule record, without reading the rest: 0, or -1.
+  static int PeekTypes(const uint8_t* data, int length, int32_t& conditionType,
+                       int32_t& actionType);
+
+  // Queues "Name: text" for the service log through the owner; any thread may call it.
+  void LogLine(const std::string& text) const;
+
+  TCustCondition& Condition() const { return *condition_; }
+  TCustAction& Action() const { return *action_; }
+  TRuleOwner* Owner() const { return owner_; }
+
+  int32_t ID = 0;  // the rule number; the engine keeps it unique
+  int32_t ConditionType = 0;
+  int32_t ActionType = 0;
+  std::string Name = "<Enter new rule name>";
+
+ private:
+  TRuleOwner* owner_;
+  std::unique_ptr<TCustCondition> condition_;
+  std::unique_ptr<TCustAction> action_;
+};
+
+}  // namespace korvane

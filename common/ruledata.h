@@ -1,0 +1,64 @@
+// The event record: what happened, handed from a firing condition to its rule's action and
+// sent to the desktop programs with the pop-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "devlist.h"
+#include "persist.h"
+
+namespace korvane {
+
+// Which condition type an event is meant for (`Source`).
+enum EventSource : int {
+  esTrap = 0,
+  esDeviceWatchdog = 1,
+  esValueWatchdog = 2,
+  esServiceStart = 4,
+};
+
+// What kind of event it is (`Kind`).
+enum EventKind : int {
+  ekOther = 0,
+  ekBinaryTrap = 1,
+  ekSensorTrap = 2,
+  ekColdStart = 3,
+  ekTest = 4,
+};
+
+class TRuleData : public TPersist {
+ public:
+  TRuleData(int32_t source, int32_t kind);
+  TRuleData(const TRuleData&) = delete;
+  TRuleData& operator=(const TRuleData&) = delete;
+
+  int ReadBinary(const uint8_t* data, int length) override;
+  int WriteBinary(uint8_t* buffer, int capacity) const override;
+
+  // Stored, in binary order.
+  double Time = 0.0;  // when the action ran (days since 30 December 1899)
+  int32_t Source;
+  int32_t Kind;
+  std::string RuleName;
+  std::string SensorName;
+  std::string DeviceName;
+  std::string IP;
+  std::string MAC;
+  std::string State;  // "alarm", "normal" or a trap's status text
+  std::string Value;
+  std::string Unit;
+  std::string Message;  // the pop-up text after macro expansion
+
+  // In memory only.
+  uint8_t RepeatOnly = 0;  // the event repeats a reported state: pop-up only
+  TDevList Devices;        // all watched devices
+  TDevList NewInvalid;     // devices newly in error
+  TDevList NewOk;          // devices newly back to normal
+
+ private:
+  template <class Self, class Cursor>
+  static Cursor& Items(Self& self, Cursor& cursor);
+};
+
+}  // namespace korvane

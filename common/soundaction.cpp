@@ -1,0 +1,35 @@
+#include "soundaction.h"
+
+#include "itemreader.h"
+#include "itemwriter.h"
+#include "recordtypes.h"
+
+namespace korvane {
+
+TSoundAction::TSoundAction(TRule* rule) : TCustAction(rule, atSound, rtSoundAction) {}
+
+int TSoundAction::ReadBinary(const uint8_t* data, int length) {
+  TItemReader in(data, length);
+  return in.Consumed(TCustAction::ReadBinary(data, length)).Header(*this).Str(Sound).Result();
+}
+
+int TSoundAction::WriteBinary(uint8_t* buffer, int capacity) const {
+  TItemWriter out(buffer, capacity);
+  return out.Written(TCustAction::WriteBinary(buffer, capacity)).Header(*this).Str(Sound).Result();
+}
+
+int TSoundAction::LoadXml(const pugi::xml_node& element) {
+  if (element) {
+    TCustAction::LoadXml(element);
+    XmlReadText(element, "Sound", "", Sound);
+  }
+  return 0;
+}
+
+pugi::xml_node TSoundAction::StoreXml(pugi::xml_node parent, const char* name) const {
+  pugi::xml_node element = TCustAction::StoreXml(parent, name);
+  XmlWriteText(element, "Sound", Sound);
+  return element;
+}
+
+}  // namespace korvane

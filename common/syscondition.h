@@ -1,0 +1,13 @@
+// Fires once when the service starts and loads its rules.
+#pragma once
+
+#include "custcondition.h"
+
+namespace korvane {
+
+class TSysCondition : public TCustCondition {
+ public:
+  explicit TSysCondition(TRule* rule);
+};
+
+}  // namespace korvane
