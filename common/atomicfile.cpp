@@ -63,7 +63,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
   }
   temporary.assign(name.data());
 
-  struct stat existing{};
+  struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) {
     ::fchmod(file.get(), existing.st_mode & 07777);
   }

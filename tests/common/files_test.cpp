@@ -21,7 +21,8 @@ TEST(ChangeFileExt, ReplacesOnlyTheLastComponentsExtension) {
       {"/opt/korvane/Korvane2_srv", ".ini", "/opt/korvane/Korvane2_srv.ini"},
       {"/opt/korvane/Korvane2_srv.exe", ".xml", "/opt/korvane/Korvane2_srv.xml"},
       {"/opt/k.d/Korvane2_srv", ".log", "/opt/k.d/Korvane2_srv.log"},
-      {"/var/log/Korvane2_srv.log", "_241213_171805.log", "/var/log/Korvane2_srv_241213_171805.log"},
+      {"/var/log/Korvane2_srv.log", "_241213_171805.log",
+       "/var/log/Korvane2_srv_241213_171805.log"},
       {"/home/u/.hidden", ".ini", "/home/u/.hidden.ini"},
   };
   for (const auto& c : cases) {
@@ -53,7 +54,7 @@ class AtomicFileTest : public ::testing::Test {
 TEST_F(AtomicFileTest, NewFileIsPrivateAndExistingModeIsKept) {
   const std::string path = dir_ + "/rules.xml";
   ASSERT_TRUE(WriteFileAtomically(path, "first"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
