@@ -6,7 +6,8 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
+// A stray CR (a line that ended in CR CR LF) counts as a blank too.
+constexpr std::string_view kBlanks = " \t\r";
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(kBlanks);
