@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,20 @@ class FolderLock {
 TIniDocument Load(const std::string& path) {
   std::string text;
   if (!ReadWholeFile(path, text)) {
+    text.clear();
+  }
+  return TIniDocument(text);
+}
+
+// The document a write starts from: nullopt when something is at `path` but cannot be
+// read, because replacing it would lose every key it holds.
+std::optional<TIniDocument> LoadForWrite(const std::string& path) {
+  std::string text;
+  if (!ReadWholeFile(path, text)) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) {
+      return std::nullopt;
+    }
     text.clear();
   }
   return TIniDocument(text);
@@ -103,8 +118,9 @@ std::vector<uint8_t> TIniFile::ReadBinary(std::string_view section, std::string_
 bool TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   const FolderLock lock(DirectoryOf(path_));
   // Re-read under the lock so that keys other writers stored meanwhile are kept.
-  TIniDocument document = Load(path_);
-  return document.Set(section, key, value) && WriteFileAtomically(path_, document.Text());
+  std::optional<TIniDocument> document = LoadForWrite(path_);
+  return document && document->Set(section, key, value) &&
+         WriteFileAtomically(path_, document->Text());
 }
 
 bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {

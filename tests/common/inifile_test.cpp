@@ -1,5 +1,8 @@
 #include "inifile.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +182,15 @@ TEST_F(IniFileTest, ConcurrentWritersOfDifferentKeysLoseNothing) {
       EXPECT_EQ(ini.ReadInteger("GENERAL", "Key" + std::to_string(w * 100 + k), -1), k);
     }
   }
+}
+
+TEST_F(IniFileTest, AFileThatExistsButCannotBeReadIsNotReplaced) {
+  // A name that cannot be opened even by root: a symbolic link to itself.
+  ASSERT_EQ(::symlink(Path().c_str(), Path().c_str()), 0);
+  TIniFile ini(Path());
+  EXPECT_EQ(ini.ReadString("GENERAL", "Password", "-"), "-");
+  EXPECT_FALSE(ini.WriteString("GENERAL", "Password", "00"));
+  EXPECT_TRUE(std::filesystem::is_symlink(Path()));
 }
 
 TEST_F(IniFileTest, AFileThatCannotBeWrittenIsReported) {
