@@ -1,0 +1,142 @@
+#include "inifile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <optional>
+
+#include "atomicfile.h"
+#include "inidocument.h"
+#include "paths.h"
+
+namespace korvane {
+namespace {
+
+// Holds an exclusive flock on a folder while alive. The file itself cannot carry the lock:
+// each write renames a new file over it.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) {
+      ::close(fd_);  // releases the lock
+    }
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+TIniDocument Load(const std::string& path) {
+  std::string text;
+  if (!ReadWholeFile(path, text)) {
+    text.clear();
+  }
+  return TIniDocument(text);
+}
+
+// The document a write starts from: nullopt when something is at `path` but cannot be
+// read, because replacing it would lose every key it holds.
+std::optional<TIniDocument> LoadForWrite(const std::string& path) {
+  std::string text;
+  if (!ReadWholeFile(path, text)) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) {
+      return std::nullopt;
+    }
+    text.clear();
+  }
+  return TIniDocument(text);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue) const {
+  auto value = Load(path_).Find(section, key);
+  return value ? std::move(*value) : std::string(defaultValue);
+}
+
+int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
+  const auto text = Load(path_).Find(section, key);
+  if (!text || text->empty()) {
+    return defaultValue;
+  }
+  std::string_view digits = *text;
+  if (digits.front() == '+') {
+    digits.remove_prefix(1);
+  }
+  int value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) {
+    return defaultValue;
+  }
+  return value;
+}
+
+std::vector<uint8_t> TIniFile::ReadBinary(std::string_view section, std::string_view key) const {
+  const std::string text = ReadString(section, key, "");
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) {
+    const int high = HexDigit(text[i]);
+    const int low = HexDigit(text[i + 1]);
+    if (high < 0 || low < 0) {
+      break;
+    }
+    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+  }
+  return bytes;
+}
+
+bool TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  const FolderLock lock(DirectoryOf(path_));
+  // Re-read under the lock so that keys other writers stored meanwhile are kept.
+  std::optional<TIniDocument> document = LoadForWrite(path_);
+  return document && document->Set(section, key, value) &&
+         WriteFileAtomically(path_, document->Text());
+}
+
+bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+  return WriteString(section, key, std::to_string(value));
+}
+
+bool TIniFile::WriteBinary(std::string_view section, std::string_view key,
+                           std::span<const uint8_t> value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(value.size() * 2);
+  for (const uint8_t byte : value) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
+  return WriteString(section, key, text);
+}
+
+}  // namespace korvane
