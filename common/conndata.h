@@ -1,0 +1,23 @@
+// What one end of the control channel keeps per connection. The client uses the frame
+// assembler only; the service also keeps the login and rule-transfer state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "controlprotocol.h"
+#include "frameassembler.h"
+
+namespace korvane {
+
+struct TConnData {
+  virtual ~TConnData() = default;
+
+  TFrameAssembler Frames;
+  int32_t State = csConnected;
+  int32_t RuleIndex = 0;   // next rule of the initial transfer; -1 once the end was reported
+  std::string Challenge;   // the challenge sent on this connection
+  int32_t ClientType = 0;  // from mkClientType; 0 until then
+};
+
+}  // namespace korvane

@@ -1,0 +1,63 @@
+// Numbers of the control channel between the service and its desktop programs.
+//
+// Frame on the TCP stream (little-endian): '#', 16-bit payload length N, one reserved byte,
+// N payload bytes, CRC-16/XMODEM of the 4 header bytes and the payload, low byte first.
+// Payload: a 12-byte message header (16-bit kind, 32-bit data code, 32-bit value, 16-bit
+// body length as sent) and the body. Receivers take the body length from the frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korvane {
+
+enum MessageKind : uint16_t {
+  mkText = 0,        // a log line, or a text to pass on to every connection
+  mkChallenge = 1,   // 12-character challenge, sent once on accept
+  mkLogin = 2,       // response token; answered with result code and connection state
+  mkData = 3,        // records, meaning set by the data code
+  mkClientType = 4,  // one byte: the client type
+};
+
+enum DataCode : int32_t {
+  dcClientAnnounced = 0,  // internal: a connection announced its client type (value 456)
+  dcRuleAdd = 1,
+  dcRuleChange = 2,
+  dcRuleRemove = 3,
+  dcSyncState = 4,
+  dcEvent = 5,
+  dcPlaySound = 9,
+  dcRunProgram = 10,
+  dcGlobal = 11,
+  dcGlobalSet = 12,
+  dcTest = 13,
+  dcRuleValue = 14,
+  dcPingState = 15,
+};
+
+// The value that goes with dcClientAnnounced.
+inline constexpr int32_t kClientAnnouncedValue = 456;
+
+enum ConnectionState : int32_t {
+  csConnected = 0,   // accepted, challenge sent
+  csSyncing = 1,     // the rule list is being sent
+  csSynced = 2,      // rule list sent
+  csAuthorized = 4,  // logged in; at most one connection at a time
+};
+
+// Login result codes.
+enum LoginResult : int32_t {
+  lrLoggedIn = 0,
+  lrRefused = 1,        // wrong response, or no usable password stored
+  lrAnotherClient = 2,  // some connection (maybe this one) is already logged in
+};
+
+inline constexpr uint8_t kFrameStart = '#';
+inline constexpr size_t kFrameHeaderSize = 4;
+inline constexpr size_t kFrameCrcSize = 2;
+inline constexpr size_t kMessageHeaderSize = 12;
+// Room behind the frame header for the payload and its CRC.
+inline constexpr size_t kReceiveBufferSize = 56320;
+inline constexpr size_t kMaxPayload = kReceiveBufferSize - kFrameCrcSize;
+
+}  // namespace korvane
