@@ -1,0 +1,126 @@
+#include "documentparser.h"
+
+#include <charconv>
+#include <pugixml.hpp>
+
+namespace velmarapi {
+namespace {
+
+// Text of child `name`; false when it is longer than the limit.
+bool ChildText(const pugi::xml_node& node, const char* name, std::string& out) {
+  std::string_view text = node.child(name).text().get();
+  if (text.size() > kMaxTextBytes) {
+    return false;
+  }
+  out.assign(text);
+  return true;
+}
+
+bool ChildInt(const pugi::xml_node& node, const char* name, int& out) {
+  std::string_view text = node.child(name).text().get();
+  if (text.empty()) {
+    out = 0;
+    return true;
+  }
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool Load(std::string_view document, pugi::xml_document& doc, pugi::xml_node& root) {
+  pugi::xml_parse_result result =
+      doc.load_buffer(document.data(), document.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!result) {
+    return false;
+  }
+  root = doc.child("Root");
+  return static_cast<bool>(root);
+}
+
+bool ParseInputs(const pugi::xml_node& list, TValues& values) {
+  for (pugi::xml_node entry : list.children("Entry")) {
+    if (values.Inputs.size() == kMaxInputs) {
+      return false;
+    }
+    TBinaryInput& input = values.Inputs.emplace_back();
+    if (!ChildText(entry, "Name", input.Name) || !ChildText(entry, "Value", input.Value) ||
+        !ChildText(entry, "State", input.State)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseOutputEntries(const pugi::xml_node& list, TValues& values) {
+  for (pugi::xml_node entry : list.children("Entry")) {
+    if (values.Outputs.size() == kMaxOutputs) {
+      return false;
+    }
+    TOutput& output = values.Outputs.emplace_back();
+    if (!ChildText(entry, "Name", output.Name) || !ChildText(entry, "Value", output.Value) ||
+        !ChildInt(entry, "Mode", output.Mode) || !ChildInt(entry, "Mode2", output.Mode2) ||
+        !ChildText(entry, "LocCond", output.LocalCondition)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseSensors(const pugi::xml_node& list, TValues& values) {
+  for (pugi::xml_node entry : list.children("Entry")) {
+    if (values.Sensors.size() == kMaxSensors) {
+      return false;
+    }
+    TSensor& sensor = values.Sensors.emplace_back();
+    if (!ChildText(entry, "ID", sensor.Id) || !ChildText(entry, "Name", sensor.Name) ||
+        !ChildText(entry, "Value", sensor.Value) || !ChildText(entry, "Unit", sensor.Unit) ||
+        !ChildText(entry, "State", sensor.State) || !ChildText(entry, "Min", sensor.Min) ||
+        !ChildText(entry, "Max", sensor.Max)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int ParseValues(std::string_view document, TValues& values) {
+  values = TValues();
+  pugi::xml_document doc;
+  pugi::xml_node root;
+  if (!Load(document, doc, root)) {
+    return -1;
+  }
+  pugi::xml_node device = root.child("Device");
+  bool ok = device && ChildText(device, "Model", values.ModelCode) &&
+            ChildText(device, "Name", values.Name) && ChildText(device, "Mac", values.Mac) &&
+            ParseInputs(root.child("BinaryIn"), values) &&
+            ParseOutputEntries(root.child("BinaryOut"), values) &&
+            ParseSensors(root.child("Sensors"), values);
+  if (!ok) {
+    values = TValues();
+    return -1;
+  }
+  return 0;
+}
+
+int ParseOutputs(std::string_view document, TOutputs& outputs) {
+  outputs = TOutputs();
+  pugi::xml_document doc;
+  pugi::xml_node root;
+  if (!Load(document, doc, root) || !root.child("BinaryOut")) {
+    return -1;
+  }
+  for (pugi::xml_node entry : root.child("BinaryOut").children("Entry")) {
+    TOutputState state;
+    if (outputs.Outputs.size() == kMaxOutputs || !ChildInt(entry, "ID", state.Id) ||
+        !ChildInt(entry, "Mode", state.Mode) || !ChildInt(entry, "Mode2", state.Mode2) ||
+        !ChildText(entry, "Value", state.Value)) {
+      outputs = TOutputs();
+      return -1;
+    }
+    outputs.Outputs.push_back(std::move(state));
+  }
+  return static_cast<int>(outputs.Outputs.size());
+}
+
+}  // namespace velmarapi

@@ -1,0 +1,250 @@
+#include "trapdecoder.h"
+
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+// net-snmp's headers must come in this order.
+#include <net-snmp/net-snmp-config.h>
+
+#include <net-snmp/net-snmp-includes.h>
+
+#include <net-snmp/library/snmp_impl.h>
+
+namespace velmarapi {
+namespace {
+
+using TOid = std::span<const oid>;
+
+constexpr oid kObjectBase[] = {1, 3, 6, 1, 4, 1, 32473, 1, 1};
+constexpr oid kTrapBase[] = {1, 3, 6, 1, 4, 1, 32473, 1, 2, 0};
+constexpr oid kV1Enterprise[] = {1, 3, 6, 1, 4, 1, 32473, 1, 2};
+constexpr oid kSysUpTime[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+constexpr oid kSnmpTrapOid[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
+constexpr oid kStandardColdStart[] = {1, 3, 6, 1, 6, 3, 1, 1, 5, 1};
+
+enum TObject : oid {
+  kDeviceName = 1,
+  kDeviceMac,
+  kInputName,
+  kInputValue,
+  kInputState,
+  kSensorName,
+  kSensorValue,
+  kSensorState,
+  kSensorUnit,
+  kSensorId,
+};
+
+enum TSpecific : long { kSpecificBinary = 1, kSpecificSensor = 2, kSpecificColdStart = 3 };
+
+bool Equal(TOid a, TOid b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool StartsWith(TOid a, TOid prefix) {
+  return a.size() >= prefix.size() && Equal(a.first(prefix.size()), prefix);
+}
+
+// Object number of a device object varbind (instance ".0" optional), 0 for others.
+oid ObjectOf(TOid name) {
+  TOid base(kObjectBase);
+  if (!StartsWith(name, base)) {
+    return 0;
+  }
+  TOid rest = name.subspan(base.size());
+  if (rest.size() == 1 || (rest.size() == 2 && rest[1] == 0)) {
+    return rest[0];
+  }
+  return 0;
+}
+
+struct TPduDeleter {
+  void operator()(netsnmp_pdu* pdu) const { snmp_free_pdu(pdu); }
+};
+using TPduPtr = std::unique_ptr<netsnmp_pdu, TPduDeleter>;
+
+// The varbinds that carry the device's fields, whatever the kind.
+struct TFields {
+  std::string DeviceName, Mac, InputName, InputValue, InputState;
+  std::string SensorName, SensorState, SensorUnit, SensorId;
+  bool HasSensorValue = false;
+  int32_t SensorValue = 0;
+};
+
+std::string Text(const netsnmp_variable_list* v) {
+  if (v->type != ASN_OCTET_STR || v->val.string == nullptr) {
+    return {};
+  }
+  return std::string(reinterpret_cast<const char*>(v->val.string), v->val_len);
+}
+
+void Collect(const netsnmp_variable_list* v, TFields& f) {
+  for (; v != nullptr; v = v->next_variable) {
+    switch (ObjectOf(TOid(v->name, v->name_length))) {
+      case kDeviceName:
+        f.DeviceName = Text(v);
+        break;
+      case kDeviceMac:
+        f.Mac = Text(v);
+        break;
+      case kInputName:
+        f.InputName = Text(v);
+        break;
+      case kInputValue:
+        f.InputValue = Text(v);
+        break;
+      case kInputState:
+        f.InputState = Text(v);
+        break;
+      case kSensorName:
+        f.SensorName = Text(v);
+        break;
+      case kSensorState:
+        f.SensorState = Text(v);
+        break;
+      case kSensorUnit:
+        f.SensorUnit = Text(v);
+        break;
+      case kSensorId:
+        f.SensorId = Text(v);
+        break;
+      case kSensorValue:
+        if (v->type == ASN_INTEGER && v->val.integer != nullptr) {
+          f.HasSensorValue = true;
+          f.SensorValue = static_cast<int32_t>(*v->val.integer);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// Kind of a v2c trap from its snmpTrapOID.0 varbind (the second one, RFC 3416).
+TTrapKind V2Kind(const netsnmp_pdu& pdu) {
+  const netsnmp_variable_list* first = pdu.variables;
+  if (first == nullptr || !Equal(TOid(first->name, first->name_length), TOid(kSysUpTime))) {
+    return TTrapKind::None;
+  }
+  const netsnmp_variable_list* second = first->next_variable;
+  if (second == nullptr || !Equal(TOid(second->name, second->name_length), TOid(kSnmpTrapOid)) ||
+      second->type != ASN_OBJECT_ID || second->val.objid == nullptr) {
+    return TTrapKind::None;
+  }
+  TOid trapOid(second->val.objid, second->val_len / sizeof(oid));
+  if (Equal(trapOid, TOid(kStandardColdStart))) {
+    return TTrapKind::ColdStart;
+  }
+  TOid base(kTrapBase);
+  if (trapOid.size() != base.size() + 1 || !StartsWith(trapOid, base)) {
+    return TTrapKind::None;
+  }
+  switch (trapOid.back()) {
+    case kSpecificBinary:
+      return TTrapKind::Binary;
+    case kSpecificSensor:
+      return TTrapKind::Sensor;
+    case kSpecificColdStart:
+      return TTrapKind::ColdStart;
+    default:
+      return TTrapKind::None;
+  }
+}
+
+TTrapKind V1Kind(const netsnmp_pdu& pdu) {
+  if (pdu.trap_type == SNMP_TRAP_COLDSTART) {
+    return TTrapKind::ColdStart;
+  }
+  if (pdu.trap_type != SNMP_TRAP_ENTERPRISESPECIFIC || pdu.enterprise == nullptr ||
+      !Equal(TOid(pdu.enterprise, pdu.enterprise_length), TOid(kV1Enterprise))) {
+    return TTrapKind::None;
+  }
+  switch (pdu.specific_type) {
+    case kSpecificBinary:
+      return TTrapKind::Binary;
+    case kSpecificSensor:
+      return TTrapKind::Sensor;
+    case kSpecificColdStart:
+      return TTrapKind::ColdStart;
+    default:
+      return TTrapKind::None;
+  }
+}
+
+std::string SenderOf(const netsnmp_pdu& pdu, const std::string& source) {
+  const unsigned char* a = pdu.agent_addr;
+  if (pdu.command != SNMP_MSG_TRAP || (a[0] | a[1] | a[2] | a[3]) == 0) {
+    return source;
+  }
+  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+         std::to_string(a[3]);
+}
+
+int Fill(TTrapKind kind, const std::string& ip, const TFields& f, TDecodedTrap& trap) {
+  switch (kind) {
+    case TTrapKind::Binary:
+      trap.Binary = {ip, f.Mac, f.DeviceName, f.InputName, f.InputValue, f.InputState};
+      break;
+    case TTrapKind::Sensor:
+      if (!f.HasSensorValue) {
+        return -1;
+      }
+      trap.Sensor = {ip,           f.Mac,         f.DeviceName, f.SensorValue,
+                     f.SensorName, f.SensorState, f.SensorUnit, f.SensorId};
+      break;
+    case TTrapKind::ColdStart:
+      trap.ColdStart.Ip = ip;
+      break;
+    case TTrapKind::None:
+      return -1;
+  }
+  trap.Kind = kind;
+  return 0;
+}
+
+std::mutex& NetSnmpMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+int DecodeTrap(const uint8_t* data, size_t size, const std::string& source, TDecodedTrap& trap) {
+  trap = TDecodedTrap();
+  if (data == nullptr || size == 0 || size > 65535) {
+    return -1;
+  }
+  // net-snmp's parsers take non-const buffers.
+  std::vector<u_char> packet(data, data + size);
+  std::lock_guard guard(NetSnmpMutex());
+  u_char community[256];
+  size_t communityLength = sizeof(community);
+  long version = 0;
+  size_t length = packet.size();
+  u_char* pduData =
+      snmp_comstr_parse(packet.data(), &length, community, &communityLength, &version);
+  if (pduData == nullptr || (version != SNMP_VERSION_1 && version != SNMP_VERSION_2c)) {
+    return -1;
+  }
+  TPduPtr pdu(snmp_pdu_create(0));
+  if (!pdu) {
+    return -1;
+  }
+  pdu->version = version;
+  if (snmp_pdu_parse(pdu.get(), pduData, &length) != 0) {
+    return -1;
+  }
+  TTrapKind kind = TTrapKind::None;
+  if (version == SNMP_VERSION_1 && pdu->command == SNMP_MSG_TRAP) {
+    kind = V1Kind(*pdu);
+  } else if (version == SNMP_VERSION_2c && pdu->command == SNMP_MSG_TRAP2) {
+    kind = V2Kind(*pdu);
+  }
+  TFields fields;
+  Collect(pdu->variables, fields);
+  return Fill(kind, SenderOf(*pdu, source), fields, trap);
+}
+
+}  // namespace velmarapi

@@ -1,0 +1,27 @@
+// Pure decoder of one trap datagram into the library's trap records (PROTOCOL.md, section
+// 3), built on net-snmp's BER parser. Takes arbitrary bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "records.h"
+
+namespace velmarapi {
+
+enum class TTrapKind { None, Binary, Sensor, ColdStart };
+
+struct TDecodedTrap {
+  TTrapKind Kind = TTrapKind::None;
+  TBinaryTrap Binary;
+  TSensorTrap Sensor;
+  TColdStartTrap ColdStart;
+};
+
+// `source` is the IPv4 text of the datagram's sender. 0 and `trap` filled, or -1 for a
+// datagram that is not one of the device traps. Serialised internally: Debian's net-snmp is
+// not reentrant, so concurrent callers take turns.
+int DecodeTrap(const uint8_t* data, size_t size, const std::string& source, TDecodedTrap& trap);
+
+}  // namespace velmarapi

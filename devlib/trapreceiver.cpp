@@ -1,0 +1,175 @@
+#include "trapreceiver.h"
+
+// Boost 1.74 Asio uses std::exchange without including <utility>.
+#include <utility>
+
+#include <array>
+#include <boost/asio.hpp>
+
+#include "trapdecoder.h"
+
+namespace velmarapi {
+
+namespace asio = boost::asio;
+using udp = asio::ip::udp;
+using boost::system::error_code;
+
+// The bound socket and its receive loop; lives on the trap thread's io_context.
+class TTrapReceiver::TSocket {
+ public:
+  TSocket(asio::io_context& io, TTrapReceiver& owner) : socket_(io), owner_(owner) {}
+
+  error_code Bind(const udp::endpoint& endpoint) {
+    error_code ec;
+    socket_.open(udp::v4(), ec);
+    if (!ec) {
+      socket_.bind(endpoint, ec);
+    }
+    return ec;
+  }
+
+  int Port() const {
+    error_code ec;
+    auto endpoint = socket_.local_endpoint(ec);
+    return ec ? 0 : endpoint.port();
+  }
+
+  void Receive() {
+    socket_.async_receive_from(
+        asio::buffer(buffer_), sender_, [this](const error_code& ec, size_t size) {
+          if (ec == asio::error::operation_aborted) {
+            return;
+          }
+          if (!ec) {
+            owner_.Dispatch(buffer_.data(), size, sender_.address().to_string());
+          }
+          Receive();
+        });
+  }
+
+ private:
+  udp::socket socket_;
+  TTrapReceiver& owner_;
+  udp::endpoint sender_;
+  std::array<uint8_t, 65536> buffer_;
+};
+
+TTrapReceiver::TTrapReceiver() = default;
+
+TTrapReceiver::~TTrapReceiver() {
+  Close();
+}
+
+int TTrapReceiver::Open(const std::string& address, int port) {
+  error_code ec;
+  asio::ip::make_address_v4(address, ec);
+  if (ec || port < 0 || port > 65535) {
+    return -1;
+  }
+  Close();
+  std::lock_guard lock(mutex_);
+  address_ = address;
+  port_ = port;
+  return 0;
+}
+
+int TTrapReceiver::Listen() {
+  std::lock_guard lock(mutex_);
+  if (port_ < 0) {
+    return -1;
+  }
+  if (thread_.joinable()) {
+    return 0;
+  }
+  auto io = std::make_unique<asio::io_context>();
+  auto socket = std::make_unique<TSocket>(*io, *this);
+  udp::endpoint endpoint(asio::ip::make_address_v4(address_), static_cast<unsigned short>(port_));
+  if (socket->Bind(endpoint)) {
+    return -1;
+  }
+  localPort_ = socket->Port();
+  socket->Receive();
+  io_ = std::move(io);
+  socket_ = std::move(socket);
+  thread_ = std::thread([io = io_.get()] { io->run(); });
+  return 0;
+}
+
+int TTrapReceiver::Close() {
+  std::thread thread;
+  {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) {
+      return 0;
+    }
+    io_->stop();
+    thread = std::move(thread_);
+  }
+  thread.join();
+  std::lock_guard lock(mutex_);
+  socket_.reset();
+  io_.reset();
+  localPort_ = 0;
+  return 0;
+}
+
+int TTrapReceiver::Reset() {
+  Close();
+  std::lock_guard lock(mutex_);
+  handlers_ = TTrapHandlers();
+  address_.clear();
+  port_ = -1;
+  return 0;
+}
+
+int TTrapReceiver::LocalPort() {
+  std::lock_guard lock(mutex_);
+  return localPort_;
+}
+
+void TTrapReceiver::GetHandlers(TTrapHandlers& handlers) {
+  std::lock_guard lock(mutex_);
+  handlers = handlers_;
+}
+
+void TTrapReceiver::SetHandlers(const TTrapHandlers& handlers) {
+  std::lock_guard lock(mutex_);
+  handlers_ = handlers;
+}
+
+void TTrapReceiver::SetMibFolder(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  mibFolder_ = path;
+}
+
+std::string TTrapReceiver::MibFolder() {
+  std::lock_guard lock(mutex_);
+  return mibFolder_;
+}
+
+void TTrapReceiver::Dispatch(const uint8_t* data, size_t size, const std::string& source) {
+  TDecodedTrap trap;
+  if (DecodeTrap(data, size, source, trap) != 0) {
+    return;
+  }
+  TTrapHandlers handlers;
+  GetHandlers(handlers);
+  switch (trap.Kind) {
+    case TTrapKind::Binary:
+      if (handlers.Binary)
+        handlers.Binary(handlers.User, trap.Binary);
+      break;
+    case TTrapKind::Sensor:
+      if (handlers.Sensor)
+        handlers.Sensor(handlers.User, trap.Sensor);
+      break;
+    case TTrapKind::ColdStart:
+      if (handlers.ColdStart)
+        handlers.ColdStart(handlers.User, trap.ColdStart);
+      break;
+    case TTrapKind::None:
+      break;
+  }
+}
+
+}  // namespace velmarapi

@@ -1,0 +1,51 @@
+// Receives trap datagrams on one UDP socket, decodes them on its own thread (the only thread
+// that calls net-snmp in the library) and calls the installed handlers there.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "velmarapi.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace velmarapi {
+
+class TTrapReceiver {
+ public:
+  TTrapReceiver();
+  ~TTrapReceiver();
+  TTrapReceiver(const TTrapReceiver&) = delete;
+  TTrapReceiver& operator=(const TTrapReceiver&) = delete;
+
+  // Not from a trap handler (Close and Reset join the trap thread).
+  int Open(const std::string& address, int port);
+  int Listen();
+  int Close();
+  int Reset();
+  int LocalPort();
+  void GetHandlers(TTrapHandlers& handlers);
+  void SetHandlers(const TTrapHandlers& handlers);
+  void SetMibFolder(const std::string& path);
+  std::string MibFolder();
+
+ private:
+  class TSocket;
+  void Dispatch(const uint8_t* data, size_t size, const std::string& source);
+
+  std::mutex mutex_;  // guards the members below; never held while a handler runs
+  std::string address_;
+  int port_ = -1;
+  std::string mibFolder_;
+  TTrapHandlers handlers_;
+  std::unique_ptr<boost::asio::io_context> io_;
+  std::unique_ptr<TSocket> socket_;
+  std::thread thread_;
+  int localPort_ = 0;
+};
+
+}  // namespace velmarapi

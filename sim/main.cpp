@@ -1,0 +1,147 @@
+// korvane_devsim: simulated Tessaro and Oberin boxes on loopback addresses, for tests and
+// demos. Usage: korvane_devsim --help.
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "simulator.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: korvane_devsim [options]
+  --config FILE          devices from FILE (format in sim/README.md)
+  --generate N           N generic devices on 127.0.0.2, 127.0.0.3, ... (instead of --config)
+  --trap-target A:P      send traps to loopback address A, UDP port P (default: no traps)
+  --trap-version 1|2c    trap version (default 2c)
+  --search-address A     loopback address of the UDP search responder (default 127.0.0.1)
+  --search-port P        its port (default 30501; 0 picks one)
+  --no-coldstart         no cold start traps at start
+  --no-stdin             ignore standard input; stop on SIGINT/SIGTERM only
+Commands are read line by line from standard input (type help); end of input stops the
+simulator unless --no-stdin is given. Everything the simulator does is printed.)";
+
+std::mutex printMutex;
+
+void Print(const std::string& text) {
+  std::lock_guard lock(printMutex);
+  std::time_t now = std::time(nullptr);
+  char stamp[16];
+  std::strftime(stamp, sizeof(stamp), "%H:%M:%S", std::localtime(&now));
+  std::cout << stamp << " " << text << std::endl;
+}
+
+bool ReadFile(const std::string& path, std::string& text) {
+  std::ifstream in(path);
+  if (!in) {
+    return false;
+  }
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  text = buffer.str();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace korvane::sim;
+  std::vector<TSimDeviceConfig> devices;
+  TSimOptions options;
+  bool useStdin = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << arg << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    try {
+      if (arg == "--help" || arg == "-h") {
+        std::cout << kUsage << "\n";
+        return 0;
+      } else if (arg == "--config") {
+        std::string path = value(), text, error;
+        if (!ReadFile(path, text)) {
+          std::cerr << path << ": cannot read\n";
+          return 2;
+        }
+        if (!ParseSimConfig(text, devices, error)) {
+          std::cerr << path << ": " << error << "\n";
+          return 2;
+        }
+      } else if (arg == "--generate") {
+        devices = GenerateDevices(std::stoi(value()));
+      } else if (arg == "--trap-target") {
+        options.TrapTarget = value();
+      } else if (arg == "--trap-version") {
+        std::string version = value();
+        if (version != "1" && version != "2c") {
+          std::cerr << "--trap-version is 1 or 2c\n";
+          return 2;
+        }
+        options.TrapV1 = version == "1";
+      } else if (arg == "--search-address") {
+        options.SearchAddress = value();
+      } else if (arg == "--search-port") {
+        options.SearchPort = std::stoi(value());
+      } else if (arg == "--no-coldstart") {
+        options.ColdStartAtStart = false;
+      } else if (arg == "--no-stdin") {
+        useStdin = false;
+      } else {
+        std::cerr << "unknown option " << arg << "\n" << kUsage << "\n";
+        return 2;
+      }
+    } catch (const std::exception&) {
+      std::cerr << arg << ": not a number\n";
+      return 2;
+    }
+  }
+  if (devices.empty()) {
+    std::cerr << "no devices: give --config FILE or --generate N\n";
+    return 2;
+  }
+
+  // Signals are taken by sigwait below, on the main thread only.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  TSimulator simulator(std::move(devices), options, Print);
+  std::string error;
+  if (!simulator.Start(error)) {
+    std::cerr << "korvane_devsim: " << error << "\n";
+    return 1;
+  }
+  if (useStdin) {
+    std::thread([&simulator] {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        std::string reply = simulator.Command(line);
+        if (!reply.empty()) {
+          Print(reply);
+        }
+        if (reply == "bye") {
+          break;
+        }
+      }
+      kill(getpid(), SIGTERM);
+    }).detach();
+  }
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  simulator.Stop();
+  Print("stopped");
+  std::cout.flush();
+  std::_Exit(0);  // the reader thread may still wait for input
+}

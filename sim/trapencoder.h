@@ -1,0 +1,35 @@
+// BER encoder of SNMP v1 and v2c Trap PDUs, written from RFC 1157 / RFC 3416 so that the
+// simulator does not share the library's decoder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvane::sim {
+
+struct TVarbind {
+  std::vector<uint32_t> Oid;
+  bool IsInteger = false;
+  int32_t Integer = 0;
+  std::string Text;
+};
+
+struct TTrapPdu {
+  bool V1 = false;
+  std::string Community = "public";
+  uint32_t UpTime = 0;  // hundredths of a second
+  // v1
+  std::vector<uint32_t> Enterprise;
+  uint8_t AgentAddress[4] = {0, 0, 0, 0};
+  int Generic = 6;
+  int Specific = 0;
+  // v2c
+  int32_t RequestId = 0;
+  std::vector<uint32_t> TrapOid;
+  std::vector<TVarbind> Varbinds;
+};
+
+std::vector<uint8_t> EncodeTrap(const TTrapPdu& pdu);
+
+}  // namespace korvane::sim
