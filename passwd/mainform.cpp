@@ -73,8 +73,9 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
 void TMainForm::CenterOnScreen() {
   adjustSize();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - rect().center());
+    QRect frame = frameGeometry();  // with the window manager's decorations, once shown
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
   }
 }
 

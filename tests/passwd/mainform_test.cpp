@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,6 +129,11 @@ TEST_F(MainFormTest, ShowsTheControlsWithTheirCaptionsTopToBottom) {
   }
   // A dialog border: the window cannot be resized.
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
+
+  form.CenterOnScreen();
+  const QPoint offset = form.frameGeometry().center() -
+                        QGuiApplication::primaryScreen()->availableGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 1) << offset.x() << "," << offset.y();
 }
 
 TEST_F(MainFormTest, FreshInstallationAcceptsTheDefaultPasswordAndStoresTheNewOne) {
