@@ -17,7 +17,8 @@ namespace korvane {
 namespace {
 
 // Holds an exclusive flock on a folder while alive. The file itself cannot carry the lock:
-// each write renames a new file over it.
+// each write renames a new file over it. A folder that cannot be opened is not locked;
+// the write into it fails anyway.
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder)
