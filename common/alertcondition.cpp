@@ -1,8 +1,13 @@
 #include "alertcondition.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "itemreader.h"
 #include "itemwriter.h"
 #include "recordtypes.h"
+#include "rule.h"
+#include "ruledata.h"
 
 namespace korvane {
 
@@ -29,6 +34,59 @@ int TAlertCondition::ReadBinary(const uint8_t* data, int length) {
 int TAlertCondition::WriteBinary(uint8_t* buffer, int capacity) const {
   TItemWriter out(buffer, capacity);
   return Items(*this, out.Written(TCustomAlertCondition::WriteBinary(buffer, capacity))).Result();
+}
+
+namespace {
+
+// The value text read as a number from its start, as far as it goes; no number reads as 0.
+double LeadingNumber(const std::string& text) {
+  const char* p = text.c_str();
+  while (*p == ' ') {
+    ++p;
+  }
+  if (*p == '+') {
+    ++p;
+  }
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(p, p + std::strlen(p), value);
+  return error == std::errc() ? value : 0.0;
+}
+
+}  // namespace
+
+void TAlertCondition::Process(TRuleData& event) {
+  if (event.Source != esTrap || (event.Kind != ekBinaryTrap && event.Kind != ekSensorTrap)) {
+    return;
+  }
+  if (SensName.empty() && DevName.empty() && MAC.empty() && IP.empty()) {
+    return;  // a condition that names nothing never fires
+  }
+  if (!Prepared(sensNamePattern_, SensName).Matches(event.LowerSensorName()) ||
+      !Prepared(devNamePattern_, DevName).Matches(event.LowerDeviceName()) ||
+      !Prepared(macPattern_, MAC).Matches(event.MAC) ||
+      !Prepared(ipPattern_, IP).Matches(event.IP) || !PassesFilters(event)) {
+    return;
+  }
+  Rule()->Action().Execute(event);
+}
+
+bool TAlertCondition::PassesFilters(const TRuleData& event) const {
+  const std::string value = LowerAscii(event.Value);
+  const bool normal = value == "normal" || value == "off";
+  const bool edgePasses = Edge == 3 || (Edge == 2 && normal) || (Edge == 1 && !normal);
+  if (!edgePasses) {
+    return false;
+  }
+  switch (Range) {
+    case 0:
+      return true;
+    case 1:
+      return LeadingNumber(event.Value) < RangeValue;
+    case 2:
+      return LeadingNumber(event.Value) > RangeValue;
+    default:
+      return false;
+  }
 }
 
 int TAlertCondition::LoadXml(const pugi::xml_node& element) {

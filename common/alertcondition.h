@@ -17,6 +17,10 @@ class TAlertCondition : public TCustomAlertCondition {
   int LoadXml(const pugi::xml_node& element) override;
   pugi::xml_node StoreXml(pugi::xml_node parent, const char* name) const override;
 
+  // A binary or sensor trap that matches all four patterns and passes the state and range
+  // filters runs the rule's action.
+  void Process(TRuleData& event) override;
+
   std::string SensName = "<Enter sensor name>";
   std::string DevName;
   std::string MAC;
@@ -26,8 +30,15 @@ class TAlertCondition : public TCustomAlertCondition {
   double RangeValue = 35.0;
 
  private:
+  bool PassesFilters(const TRuleData& event) const;
+
   template <class Self, class Cursor>
   static Cursor& Items(Self& self, Cursor& cursor);
+
+  TPattern sensNamePattern_;
+  TPattern devNamePattern_;
+  TPattern macPattern_;
+  TPattern ipPattern_;
 };
 
 }  // namespace korvane

@@ -1,12 +1,77 @@
 #include "custaction.h"
 
+#include <vector>
+
+#include "controlprotocol.h"
 #include "itemreader.h"
 #include "itemwriter.h"
+#include "macros.h"
+#include "rule.h"
+#include "ruledata.h"
+#include "ruleowner.h"
+#include "testrespdata.h"
 
 namespace korvane {
 
 TCustAction::TCustAction(TRule* rule, int32_t actionType, int recordType)
     : TPersist(recordType), kind_(actionType), rule_(rule) {}
+
+TRuleOwner* TCustAction::Owner() const {
+  return rule_ != nullptr ? rule_->Owner() : nullptr;
+}
+
+void TCustAction::LogLine(const std::string& text) const {
+  if (rule_ != nullptr) {
+    rule_->LogLine(text);
+  }
+}
+
+int TCustAction::Execute(TRuleData& event) {
+  if (event.Kind == ekTest) {
+    LogLine("Test action runnig");
+  } else if (kind_ != 0 || PopupEnable != 0) {
+    LogLine("Condition is valid");
+  } else {
+    LogLine("Condition is valid but no action is assigned");
+  }
+  TRuleOwner* owner = Owner();
+  if (owner != nullptr) {
+    event.Time = owner->Now();
+  }
+  if (rule_ != nullptr) {
+    event.RuleName = rule_->Name;
+  }
+  event.Message = ExpandMacros(event.State == "alarm" ? AlarmPopupMsg : NormalPopupMsg, event);
+  if (PopupEnable == 0) {
+    return 0;
+  }
+
+  std::vector<uint8_t> buffer(kRecordBufferSize);
+  const int length = event.WriteBinary(buffer.data(), kRecordBufferSize);
+  if (length < 0) {
+    LogLine("Showing popup message failed");
+    return 0;
+  }
+  LogLine("Showing popup message...");
+  if (owner != nullptr) {
+    owner->SendToAll(dcEvent, rule_->ID, buffer.data(), static_cast<size_t>(length));
+  }
+  return 0;
+}
+
+void TCustAction::SendTestResult(const TRuleData& event, int result) const {
+  TRuleOwner* owner = Owner();
+  if (event.Kind != ekTest || owner == nullptr) {
+    return;
+  }
+  TTestRespData response;
+  response.Result = result;
+  std::vector<uint8_t> buffer(kRecordBufferSize);
+  const int length = response.WriteBinary(buffer.data(), kRecordBufferSize);
+  if (length > 0) {
+    owner->SendToAll(dcTest, 0, buffer.data(), static_cast<size_t>(length));
+  }
+}
 
 template <class Self, class Cursor>
 Cursor& TCustAction::Items(Self& self, Cursor& cursor) {

@@ -9,6 +9,8 @@
 namespace korvane {
 
 class TRule;
+class TRuleData;
+class TRuleOwner;
 
 class TCustAction : public TPersist {
  public:
@@ -22,6 +24,13 @@ class TCustAction : public TPersist {
   int LoadXml(const pugi::xml_node& element) override;
   pugi::xml_node StoreXml(pugi::xml_node parent, const char* name) const override;
 
+  // Runs the action for `event` (which stays the caller's): logs, stamps the event with the
+  // time and rule name, expands the pop-up text and sends the event to the desktop programs.
+  // Subclasses do their own work after this. Returns 0, or -1 on failure.
+  virtual int Execute(TRuleData& event);
+  // For a test event (Kind 4), answers the client with `result`; otherwise does nothing.
+  void SendTestResult(const TRuleData& event, int result) const;
+
   // The rule's ActionType that selects this class; the rule stores it.
   int32_t Kind() const { return kind_; }
   TRule* Rule() const { return rule_; }
@@ -29,6 +38,11 @@ class TCustAction : public TPersist {
   int32_t PopupEnable = 1;     // non-zero: the desktop programs show a pop-up
   std::string AlarmPopupMsg;   // for an event whose state is "alarm"
   std::string NormalPopupMsg;  // for every other event
+
+ protected:
+  // The rule's engine, or null for an action outside the service.
+  TRuleOwner* Owner() const;
+  void LogLine(const std::string& text) const;
 
  private:
   template <class Self, class Cursor>

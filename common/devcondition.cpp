@@ -3,6 +3,8 @@
 #include "itemreader.h"
 #include "itemwriter.h"
 #include "recordtypes.h"
+#include "rule.h"
+#include "ruledata.h"
 
 namespace korvane {
 
@@ -22,6 +24,13 @@ int TDevCondition::WriteBinary(uint8_t* buffer, int capacity) const {
       .Header(*this)
       .Str(IP)
       .Result();
+}
+
+void TDevCondition::Process(TRuleData& event) {
+  if (event.Source == esTrap && event.Kind == ekColdStart &&
+      Prepared(ipPattern_, IP).Matches(event.IP)) {
+    Rule()->Action().Execute(event);
+  }
 }
 
 int TDevCondition::LoadXml(const pugi::xml_node& element) {

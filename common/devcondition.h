@@ -16,7 +16,13 @@ class TDevCondition : public TCustomAlertCondition {
   int LoadXml(const pugi::xml_node& element) override;
   pugi::xml_node StoreXml(pugi::xml_node parent, const char* name) const override;
 
+  // A cold start from a matching address runs the rule's action.
+  void Process(TRuleData& event) override;
+
   std::string IP = "<Enter IP address>";  // pattern for the sender's address
+
+ private:
+  TPattern ipPattern_;
 };
 
 }  // namespace korvane

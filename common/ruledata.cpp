@@ -2,6 +2,7 @@
 
 #include "itemreader.h"
 #include "itemwriter.h"
+#include "pattern.h"
 #include "recordtypes.h"
 
 namespace korvane {
@@ -25,6 +26,20 @@ Cursor& TRuleData::Items(Self& self, Cursor& cursor) {
       .Str(self.Value)
       .Str(self.Unit)
       .Str(self.Message);
+}
+
+const std::string& TRuleData::LowerSensorName() const {
+  if (!lowerSensorName_) {
+    lowerSensorName_ = LowerAscii(SensorName);
+  }
+  return *lowerSensorName_;
+}
+
+const std::string& TRuleData::LowerDeviceName() const {
+  if (!lowerDeviceName_) {
+    lowerDeviceName_ = LowerAscii(DeviceName);
+  }
+  return *lowerDeviceName_;
 }
 
 int TRuleData::ReadBinary(const uint8_t* data, int length) {

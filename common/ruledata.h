@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "devlist.h"
@@ -56,7 +57,15 @@ class TRuleData : public TPersist {
   TDevList NewInvalid;     // devices newly in error
   TDevList NewOk;          // devices newly back to normal
 
+  // SensorName and DeviceName lowered, made on first use for all the rules that test the
+  // event; the names must not change after that.
+  const std::string& LowerSensorName() const;
+  const std::string& LowerDeviceName() const;
+
  private:
+  mutable std::optional<std::string> lowerSensorName_;
+  mutable std::optional<std::string> lowerDeviceName_;
+
   template <class Self, class Cursor>
   static Cursor& Items(Self& self, Cursor& cursor);
 };

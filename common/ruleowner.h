@@ -1,17 +1,39 @@
-// What a rule needs from the engine that owns it.
+// What rules, conditions and actions need from the engine that owns them. The engine
+// implements it; tests may give a fake. Unless said otherwise, only the engine's thread
+// calls these.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace korvane {
+
+class TGlobal;
+struct TThreadEntry;
 
 class TRuleOwner {
  public:
   virtual ~TRuleOwner() = default;
 
-  // Queues one line for the service log. Any thread may call it; the line is written on
-  // the engine's thread.
+  // Queues one line for the service log; any thread may call it. The line is written on
+  // the engine's thread when the queue reaches it.
   virtual void PostRuleLog(std::string line) = 0;
+  // Posts a message to the engine's event loop; any thread may call it.
+  virtual void PostMessage(uint32_t message, intptr_t wParam, intptr_t lParam) = 0;
+
+  // Sends a data message to every connected program.
+  virtual void SendToAll(int32_t dataCode, int32_t value, const uint8_t* body, size_t length) = 0;
+
+  // The current local date-time (days since 30 December 1899).
+  virtual double Now() const = 0;
+  virtual const TGlobal& Global() const = 0;
+  // 0 unknown, 1 not used, 2 reachable, 3 not reachable.
+  virtual int32_t RefPingState() const = 0;
+  // Folder of the service executable, without a trailing separator.
+  virtual const std::string& ServiceFolder() const = 0;
+  // Entry of the XML thread table for `threadId` (0..99).
+  virtual TThreadEntry& ThreadEntry(int threadId) = 0;
 };
 
 }  // namespace korvane

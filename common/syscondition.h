@@ -8,6 +8,9 @@ namespace korvane {
 class TSysCondition : public TCustCondition {
  public:
   explicit TSysCondition(TRule* rule);
+
+  // The service-start event runs the rule's action.
+  void Process(TRuleData& event) override;
 };
 
 }  // namespace korvane

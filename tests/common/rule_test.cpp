@@ -7,11 +7,11 @@
 
 #include "alertcondition.h"
 #include "devwdcondition.h"
+#include "fakeruleowner.h"
 #include "itembytes.h"
 #include "outaction.h"
 #include "recordtypes.h"
 #include "rule.h"
-#include "ruleowner.h"
 #include "valwdcondition.h"
 
 namespace korvane {
@@ -190,14 +190,8 @@ TEST(RuleXml, EveryConditionAndActionSurvivesTheFileForm) {
   }
 }
 
-class RecordingOwner : public TRuleOwner {
- public:
-  void PostRuleLog(std::string line) override { lines.push_back(std::move(line)); }
-  std::vector<std::string> lines;
-};
-
 TEST(Rule, LogLinePrefixesTheRuleName) {
-  RecordingOwner owner;
+  testing::FakeRuleOwner owner;
   TRule rule(&owner);
   rule.Name = "Door";
   rule.LogLine("Condition is valid");
