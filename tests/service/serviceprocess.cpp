@@ -67,13 +67,20 @@ void ServiceProcess::Start() {
   if (!std::filesystem::exists(SettingsPath())) {
     WriteSettings();
   }
+  const size_t logBefore = Log().size();
   const std::string program = folder_ + "/Korvane2_srv";
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
     pid_ = -1;
     throw std::runtime_error("cannot start the service");
   }
-  if (!WaitForLog("Control Server: Listen on port")) {
+  // The log of an earlier run may already hold the line: look only at what this run wrote.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Log().find("Control Server: Listen on port", logBefore) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (Log().find("Control Server: Listen on port", logBefore) == std::string::npos) {
     ADD_FAILURE() << "the service did not start listening; its log:\n" << Log();
   }
 }
