@@ -53,8 +53,9 @@ TEST(ValuesDocumentTest, BadDocumentsAreRefused) {
       {"no device", "<Root><BinaryIn/></Root>"},
       {"65 inputs", "<Root><Device/><BinaryIn>" + many + "</BinaryIn></Root>"},
       {"text too long", "<Root><Device><Name>" + longText + "</Name></Device></Root>"},
-      {"mode not a number", "<Root><Device/><BinaryOut><Entry><Mode>x</Mode></Entry></BinaryOut>"
-                            "</Root>"},
+      {"mode not a number",
+       "<Root><Device/><BinaryOut><Entry><Mode>x</Mode></Entry></BinaryOut>"
+       "</Root>"},
   };
   for (const TCase& c : cases) {
     TValues values;
@@ -65,9 +66,8 @@ TEST(ValuesDocumentTest, BadDocumentsAreRefused) {
   EXPECT_EQ(ParseValues("<Root><Device><Model>2</Model></Device></Root>", minimal), 0);
   TOutputs outputs;
   EXPECT_EQ(ParseOutputs("<Root/>", outputs), -1);
-  EXPECT_EQ(ParseOutputs("<Root><BinaryOut><Entry><ID>15x</ID></Entry></BinaryOut></Root>",
-                         outputs),
-            -1);
+  EXPECT_EQ(
+      ParseOutputs("<Root><BinaryOut><Entry><ID>15x</ID></Entry></BinaryOut></Root>", outputs), -1);
 }
 
 sim::TTrapPdu SensorPdu(bool v1) {
