@@ -50,4 +50,17 @@ std::vector<std::string> SplitArguments(std::string_view text) {
   return arguments;
 }
 
+std::string ShellQuote(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else if (c != '\0') {
+      quoted.push_back(c);
+    }
+  }
+  quoted.push_back('\'');
+  return quoted;
+}
+
 }  // namespace korvane

@@ -14,4 +14,9 @@ namespace korvane {
 // open runs to the end of the text. Nothing is expanded: $, `, ;, *, ~ are plain characters.
 std::vector<std::string> SplitArguments(std::string_view text);
 
+// `text` as one word of a POSIX shell command that the shell takes literally: in single
+// quotes, each single quote written as '\''. Zero bytes, which no shell word can hold, are
+// left out.
+std::string ShellQuote(std::string_view text);
+
 }  // namespace korvane
