@@ -112,6 +112,12 @@ TEST_F(MailsendTest, LogsInWithThePasswordFromTheEnvironment) {
             std::string::npos)
       << wrong.Err;
   EXPECT_FALSE(sink.HasMessage(1));
+  // Asked for TLS, a server without STARTTLS gets neither the login nor the mail.
+  std::vector<std::string> withTls = command;
+  withTls.push_back("-starttls");
+  const testing::RunResult plain = RunToEnd(withTls, {"KORVANE_SMTP_PASS=s3cr3t pw"});
+  EXPECT_NE(plain.ExitCode, 0);
+  EXPECT_FALSE(sink.HasMessage(1));
   const testing::RunResult right = RunToEnd(command, {"KORVANE_SMTP_PASS=s3cr3t pw"});
   ASSERT_EQ(right.ExitCode, 0) << right.Err;
   EXPECT_EQ(sink.Received(1, "body"), body_);
