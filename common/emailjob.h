@@ -21,6 +21,8 @@ namespace korvane {
 class TGlobal;
 class TEmailAction;
 
+// One job per message; it copies the settings it needs and owns nothing else. The service
+// thread uses it; the script it starts runs on its own.
 class TEmailJob {
  public:
   static constexpr const char* kMailerName = "mailsend1.15b5";
