@@ -151,7 +151,11 @@ TEST_F(EmailScriptTest, HostileValuesReachTheMailerVerbatimAndNothingElseRuns) {
     for (const std::string& a : job.MailerArguments(sub, job.BasePath() + ".txt")) {
       expected.push_back(a);
     }
-    EXPECT_EQ(RecordedArgv(), expected) << attack;
+    const std::vector<std::string> argv = RecordedArgv();
+    EXPECT_EQ(argv, expected) << attack;
+    for (const std::string& argument : argv) {
+      EXPECT_EQ(argument.find(global.SmtpPass), std::string::npos) << argument;
+    }
     EXPECT_EQ(ReadText(records_.File("mailer.env")), global.SmtpPass) << attack;
     EXPECT_EQ(::access(marker.c_str(), F_OK), -1) << attack;
     EXPECT_EQ(FilesLeft(), (std::vector<std::string>{"mailsend1.15b5", "mailsend1.15b5.log"}))
