@@ -53,6 +53,17 @@ ServiceProcess::~ServiceProcess() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
+void ServiceProcess::InstallProgram(const std::string& source, const std::string& name) const {
+  std::filesystem::copy_file(source, folder_ + "/" + name,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+void ServiceProcess::InstallScript(const std::string& name, const std::string& text) const {
+  const std::string path = folder_ + "/" + name;
+  std::ofstream(path) << text;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 void ServiceProcess::WriteSettings(const std::string& extraLines) {
   std::ofstream ini(SettingsPath());
   ini << "[GENERAL]\n"
