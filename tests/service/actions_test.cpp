@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "childprocess.h"
+#include "devcondition.h"
 #include "emailaction.h"
 #include "eventually.h"
 #include "execdata.h"
@@ -249,6 +250,37 @@ TEST_F(RelayOutput, RefusedManualControlWrongLoginAndNoDeviceAnswerTheTest) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->Result, -1);
   EXPECT_TRUE(service.WaitForLog("Relay: Set output error (open thread failed) [id=-1]"));
+}
+
+// A rule fired by a real trap: the box that powers up gets its own relay switched on.
+TEST_F(ServiceActions, ColdStartOfASimulatedBoxSwitchesItsOwnRelay) {
+  const int webPort = FreePort();
+  WriteText(service.Folder() + "/devices.conf",
+            "[device]\nmodel = 24\nname = Box\nmac = 00:0a:59:00:00:23\naddress = 127.0.0.2\n"
+            "port = " +
+                std::to_string(webPort) + "\noutput = Lamp, 0, 0, 0, 0\n");
+  Start();
+  TRule rule(nullptr);
+  rule.Name = "Lamp on";
+  rule.SetConditionType(ctDevice);
+  static_cast<TDevCondition&>(rule.Condition()).IP = "127.0.0.*";
+  rule.SetActionType(atOut);
+  auto& out = static_cast<TOutAction&>(rule.Action());
+  out.PopupEnable = 0;
+  out.IP = "%IP%";
+  out.Port = webPort;
+  out.OutValue = 2;  // on for an alarm, off for a normal event; a cold start is an alarm
+  admin->SendData(dcRuleAdd, 0, Encode(rule));
+  ASSERT_TRUE(admin->WaitForData(dcRuleAdd));
+
+  ChildProcess simulator({KORVANE_DEVSIM_BINARY, "--config", service.Folder() + "/devices.conf",
+                          "--no-stdin", "--search-port", "0", "--trap-target",
+                          "127.0.0.1:" + std::to_string(service.TrapPort())});
+  EXPECT_FALSE(WaitForLine(simulator, R"(POST /setup\.xml \(applied\) -> 200)").empty());
+  EXPECT_TRUE(service.WaitForLog(
+      "Lamp on: Set output: Device=127.0.0.2:" + std::to_string(webPort) + ", OutID=151, Value=1"));
+  EXPECT_TRUE(service.WaitForLog("Lamp on: Set output 151 successful"));
+  EXPECT_FALSE(Answer(std::chrono::milliseconds(300))) << "only a test is answered";
 }
 
 TEST_F(ServiceActions, EmailReachesTheSmtpServerAndLeavesNoFiles) {
