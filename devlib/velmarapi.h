@@ -37,6 +37,8 @@ struct TLibSettings {
   int UdpPort = 30501;
   int UdpSearchMs = 2000;  // how long a search collects answers
   int UdpAnswerMs = 2000;  // how long a configuration write waits for its answer
+  // Receive buffer of the trap socket: a burst of traps waits here while the handlers work.
+  int TrapReceiveBufferBytes = 4 * 1024 * 1024;
 };
 
 // Parameter block of XmlOpen/XmlAddDevice. Pair 1 authorises reading, pair 2 changing; the
