@@ -312,6 +312,25 @@ TEST_F(XmlThreadsTest, InvalidAddressesDoNotOpen) {
   XmlClose(0);
 }
 
+TEST_F(XmlThreadsTest, HostNamesAreResolved) {
+  TXmlParams plain;
+  XmlInitParams(plain);
+  int thread = XmlOpen("localhost", ClosedPort(), plain, 3);  // from /etc/hosts
+  ASSERT_GE(thread, 0);
+  TXmlRecord record;
+  XmlSetHandlers(thread, record.Handlers());
+  ASSERT_EQ(XmlRequestValues(thread), 0);
+  ASSERT_TRUE(record.WaitAllDone(1));
+  TErrorRecord error;
+  EXPECT_EQ(XmlLastError(thread, error), 30) << "resolved, then refused";
+  std::string host, address;
+  int port = 0;
+  ASSERT_EQ(XmlDeviceInfo(thread, 0, host, address, port), 0);
+  EXPECT_EQ(host, "localhost");
+  EXPECT_EQ(address, "127.0.0.1");
+  XmlClose(thread);
+}
+
 TEST_F(XmlThreadsTest, CloseEndsARunningRequestAndItsNotifications) {
   Sim("answer 1 silent");
   TXmlParams plain;
