@@ -148,11 +148,12 @@ void Run(int count, int rounds) {
   for (double t : times)
     mean += t / static_cast<double>(times.size());
   std::printf(
-      "N=%5d  rounds=%d  per round: mean %8.1f ms  min %8.1f ms  max %8.1f ms  "
+      "N=%5d  rounds=%d  per round: mean %7.1f ms  median %7.1f ms  min %7.1f ms  max %7.1f ms  "
       "(%6.3f ms/device)  answers %d/%d  RSS +%ld KiB (%.1f KiB/device)  peak RSS %ld "
       "KiB\n",
-      count, rounds, mean, times.front(), times.back(), mean / count, state.Answered / (rounds + 1),
-      count, rssAfter - rssBefore, static_cast<double>(rssAfter - rssBefore) / count, peak);
+      count, rounds, mean, times[times.size() / 2], times.front(), times.back(), mean / count,
+      state.Answered / (rounds + 1), count, rssAfter - rssBefore,
+      static_cast<double>(rssAfter - rssBefore) / count, peak);
   std::fflush(stdout);
   velmarapi::XmlClose(thread);
   velmarapi::XmlShutdown();

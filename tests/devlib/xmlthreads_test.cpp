@@ -113,6 +113,18 @@ TEST_F(XmlThreadsTest, SecondRoundSeesChangedValues) {
   XmlClose(thread);
 }
 
+TEST_F(XmlThreadsTest, SlowAnswerWithinTheTimeOutArrives) {
+  Sim("slow 1 300");  // the read time-out of these tests is 800 ms
+  TXmlParams plain;
+  XmlInitParams(plain);
+  int thread = XmlOpen("127.0.0.2", Port(0), plain, 1);
+  ASSERT_EQ(XmlRequestValues(thread), 0);
+  auto start = Clock::now();
+  ASSERT_EQ(XmlWaitPhase(thread, kPhaseValues, 5), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+  XmlClose(thread);
+}
+
 TEST_F(XmlThreadsTest, SetupSwitchesOutputAndAnswersWithOutputs) {
   TXmlParams plain;
   XmlInitParams(plain);
@@ -197,13 +209,18 @@ TEST_F(XmlThreadsTest, BadDevicesEndWithErrorInBoundedTime) {
     bool ClosedPort;
     int Error;
   } cases[] = {
-      {"nothing listens", nullptr, true, 30},     {"silent device", "answer 1 silent", false, 32},
-      {"garbage", "answer 1 garbage", false, 42}, {"truncated", "answer 1 truncated", false, 40},
-      {"huge", "answer 1 huge", false, 41},       {"broken document", "answer 1 badxml", false, 43},
+      {"nothing listens", nullptr, true, 30},
+      {"silent device", "answer 1 silent", false, 32},
+      {"garbage", "answer 1 garbage", false, 42},
+      {"truncated", "answer 1 truncated", false, 40},
+      {"huge", "answer 1 huge", false, 41},
+      {"broken document", "answer 1 badxml", false, 43},
+      {"slower than the read time-out", "slow 1 1500", false, 32},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Sim("answer 1 normal");
+    Sim("slow 1 0");
     if (c.Command) {
       Sim(c.Command);
     }
