@@ -113,6 +113,17 @@ bool TSimulator::Start(std::string& error) {
   if (!responder_->Bind(search, error)) {
     return false;
   }
+  if (options_.ControlPort >= 0) {
+    control_ = std::make_unique<TControlListener>(io_, [this](const std::string& line) {
+      log_("control: " + line);
+      return Execute(line);
+    });
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"),
+                           static_cast<unsigned short>(options_.ControlPort));
+    if (!control_->Bind(endpoint, error)) {
+      return false;
+    }
+  }
   for (size_t i = 0; i < devices_.size(); ++i) {
     Accept(i);
   }
@@ -123,7 +134,8 @@ bool TSimulator::Start(std::string& error) {
            std::to_string(c.Model) + " web " + c.Address + ":" + std::to_string(webPorts_[i]));
     }
     log_("search on " + options_.SearchAddress + ":" + std::to_string(SearchPort()) + ", traps " +
-         (options_.TrapTarget.empty() ? "off" : traps_->Describe()));
+         (options_.TrapTarget.empty() ? "off" : traps_->Describe()) +
+         (control_ ? ", control 127.0.0.1:" + std::to_string(ControlPort()) : ""));
     if (options_.ColdStartAtStart && !options_.TrapTarget.empty()) {
       for (size_t i = 0; i < devices_.size(); ++i) {
         SendTrap(i, {TTrapEvent::ColdStart, 0});
@@ -144,6 +156,10 @@ void TSimulator::Stop() {
 
 int TSimulator::SearchPort() const {
   return responder_ ? responder_->Port() : 0;
+}
+
+int TSimulator::ControlPort() const {
+  return control_ ? control_->Port() : 0;
 }
 
 void TSimulator::Accept(size_t index) {
