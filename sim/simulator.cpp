@@ -76,6 +76,7 @@ bool TSimulator::Start(std::string& error) {
     return false;
   }
   traps_ = std::make_unique<TTrapSender>(io_, trapTarget, options_.TrapV1);
+  ShowTrapTarget();
   for (size_t i = 0; i < devices_.size(); ++i) {
     const TSimDeviceConfig& c = devices_[i]->Config();
     if (!Loopback(c.Address)) {
@@ -152,6 +153,14 @@ void TSimulator::Stop() {
   }
   io_.stop();
   thread_.join();
+}
+
+// The devices report the trap target in their global settings.
+void TSimulator::ShowTrapTarget() {
+  for (auto& device : devices_) {
+    device->TrapAddress = traps_->Target().address().to_string();
+    device->TrapPort = traps_->Target().port();
+  }
 }
 
 int TSimulator::SearchPort() const {
@@ -244,6 +253,7 @@ std::string TSimulator::Execute(const std::string& line) {
       options_.TrapTarget = target;
     }
     traps_->SetTarget(endpoint, version == "v1");
+    ShowTrapTarget();
     log_("traps now " + traps_->Describe());
     return "ok traps " + traps_->Describe();
   }

@@ -54,6 +54,7 @@ class TSimulator {
   int DeviceIndex(const std::string& token) const;  // -1 when none
   void Accept(size_t index);
   std::string SendTrap(size_t index, const TTrapEvent& event);
+  void ShowTrapTarget();
   std::vector<velmarapi::TFoundDevice> Found() const;
   std::string Configure(const velmarapi::TFoundDevice& device, bool& known);
 
