@@ -3,6 +3,7 @@
 // library's and this program's own.
 //
 // usage: devlib_bench [rounds] [N ...]        (default: 5 rounds, N = 10 100 1000)
+// KORVANE_BENCH_PARALLEL sets the library's MaxParallel (default 16).
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -173,6 +175,10 @@ int main(int argc, char** argv) {
     counts = {10, 100, 1000};
   }
   velmarapi::TLibSettings settings = velmarapi::GetSettings();
+  if (const char* parallel = std::getenv("KORVANE_BENCH_PARALLEL")) {
+    settings.MaxParallel = std::max(1, std::atoi(parallel));
+    velmarapi::SetSettings(settings);
+  }
   std::printf("devlib_bench: %d parallel requests per thread, devices in korvane_devsim\n",
               settings.MaxParallel);
   for (int count : counts) {
