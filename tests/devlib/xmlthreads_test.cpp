@@ -317,6 +317,20 @@ TEST_F(XmlThreadsTest, TableOfHundredThreads) {
   }
 }
 
+TEST_F(XmlThreadsTest, StartupsAreCountedAndShutdownClosesThreads) {
+  ASSERT_EQ(XmlStartup(), 0);  // the fixture holds one start already
+  int thread = XmlOpenMulti(0);
+  ASSERT_GE(thread, 0);
+  ASSERT_EQ(XmlShutdown(), 0);
+  EXPECT_EQ(XmlPhaseDone(thread, kPhaseOpen), 0) << "one start is still held";
+  ASSERT_EQ(XmlShutdown(), 0);
+  EXPECT_EQ(XmlPhaseDone(thread, kPhaseOpen), -1);
+  EXPECT_EQ(XmlOpenMulti(0), -1) << "not started";
+  EXPECT_EQ(XmlShutdown(), -1);
+  ASSERT_EQ(XmlStartup(), 0);  // for the fixture's shut-down
+  EXPECT_EQ(XmlOpenMulti(0), 0);
+}
+
 TEST_F(XmlThreadsTest, InvalidAddressesDoNotOpen) {
   TXmlParams plain;
   XmlInitParams(plain);
