@@ -116,6 +116,9 @@ int TTrapReceiver::Close() {
     if (!thread_.joinable()) {
       return 0;
     }
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      return -1;  // a trap handler cannot stop the thread it runs on
+    }
     io_->stop();
     thread = std::move(thread_);
   }
@@ -128,7 +131,9 @@ int TTrapReceiver::Close() {
 }
 
 int TTrapReceiver::Reset() {
-  Close();
+  if (Close() != 0) {
+    return -1;
+  }
   std::lock_guard lock(mutex_);
   handlers_ = TTrapHandlers();
   address_.clear();
