@@ -10,6 +10,7 @@ namespace korvane {
 
 class TMessagePoster;
 
+// The SMS actions call it on the engine's thread; the owner keeps it alive with the engine.
 class TSmsWays {
  public:
   virtual ~TSmsWays() = default;
