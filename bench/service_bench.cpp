@@ -155,11 +155,14 @@ Ingestion Ladder(const Receiver& receiver, const std::vector<uint8_t>& packet, i
     return static_cast<double>(step.received) / std::max(step.seconds, 1e-3);
   };
   for (int rate : rates) {
-    const Step step = Measure(receiver, packet, port, count, rate);
+    // Each step lasts two seconds at least, so the socket buffer cannot hide a receiver that
+    // falls behind.
+    const int stepCount = std::max(count, 2 * rate);
+    const Step step = Measure(receiver, packet, port, stepCount, rate);
     result.saturated = std::max(result.saturated, loggedRate(step));
     std::printf("  %-10s %7d/s offered: %6ld of %d logged, %6.0f/s\n", receiver.name.c_str(), rate,
-                step.received, count, loggedRate(step));
-    if (step.received < count) {
+                step.received, stepCount, loggedRate(step));
+    if (step.received < stepCount) {
       break;
     }
     result.sustained = rate;
@@ -403,8 +406,7 @@ int main(int argc, char** argv) {
     MemoryBenchmark(binary, 200, 5);
     return 0;
   }
-  IngestionBenchmark(binary, 20000,
-                     {5000, 10000, 20000, 30000, 40000, 60000, 80000, 110000, 150000});
+  IngestionBenchmark(binary, 20000, {5000, 10000, 20000, 30000, 40000, 60000, 80000, 110000});
   BurstBenchmark(binary, 20000);
   LatencyBenchmark(binary, 1000);
   MemoryBenchmark(binary, 10000, 50);
