@@ -83,11 +83,10 @@ long Count(const std::string& folder, const std::string& prefix, const std::stri
       continue;
     }
     std::ifstream in(entry.path(), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-      for (size_t at = line.find(needle); at != std::string::npos; at = line.find(needle, at + 1)) {
-        ++count;
-      }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size())) {
+      ++count;
     }
   }
   return count;
@@ -104,11 +103,12 @@ long PeakRssKb(pid_t pid) {
   return -1;
 }
 
-// A trap receiver under test: how to start it and how many traps it has logged.
+// A trap receiver under test: how many traps it has logged, and what to do around a step.
 struct Receiver {
   std::string name;
   std::function<long()> logged;
-  std::function<void()> clearLog;  // empty: count deltas instead
+  std::function<void()> beforeStep;  // e.g. clear the log
+  std::function<void()> afterStep;   // e.g. stop, so that buffered lines reach the log
 };
 
 struct Step {
@@ -120,46 +120,57 @@ struct Step {
 // Sends `count` traps at `rate` and waits until the receiver has logged them or stopped.
 Step Measure(const Receiver& receiver, const std::vector<uint8_t>& packet, int port, int count,
              int rate) {
-  if (receiver.clearLog) {
-    receiver.clearLog();
+  if (receiver.beforeStep) {
+    receiver.beforeStep();
   }
-  const long before = receiver.clearLog ? 0 : receiver.logged();
   const auto start = Clock::now();
   SendTraps(packet, port, count, rate);
-  long seen = receiver.logged() - before;
+  long seen = receiver.logged();
   auto lastGrowth = Clock::now();
   while (seen < count && Clock::now() - lastGrowth < std::chrono::milliseconds(1500)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const long now = receiver.logged() - before;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long now = receiver.logged();
     if (now != seen) {
       seen = now;
       lastGrowth = Clock::now();
     }
   }
-  return {rate, seen, std::chrono::duration<double>(lastGrowth - start).count()};
+  const double seconds = std::chrono::duration<double>(lastGrowth - start).count();
+  if (receiver.afterStep) {
+    receiver.afterStep();
+    seen = receiver.logged();
+  }
+  return {rate, seen, seconds};
 }
 
 struct Ingestion {
-  int sustained = 0;  // highest rate with nothing lost
-  double saturated = 0;
+  int sustained = 0;     // highest offered rate with nothing lost
+  double saturated = 0;  // highest rate at which traps were logged; lost ones do not count
 };
 
 Ingestion Ladder(const Receiver& receiver, const std::vector<uint8_t>& packet, int port, int count,
                  const std::vector<int>& rates) {
   Ingestion result;
+  const auto loggedRate = [](const Step& step) {
+    return static_cast<double>(step.received) / std::max(step.seconds, 1e-3);
+  };
   for (int rate : rates) {
-    const Step step = Measure(receiver, packet, port, count, rate);
-    std::printf("  %-10s %7d/s offered: %6ld of %d logged\n", receiver.name.c_str(), rate,
-                step.received, count);
-    if (step.received < count) {
+    // Each step lasts two seconds at least, so the socket buffer cannot hide a receiver that
+    // falls behind.
+    const int stepCount = std::max(count, 2 * rate);
+    const Step step = Measure(receiver, packet, port, stepCount, rate);
+    result.saturated = std::max(result.saturated, loggedRate(step));
+    std::printf("  %-10s %7d/s offered: %6ld of %d logged, %6.0f/s\n", receiver.name.c_str(), rate,
+                step.received, stepCount, loggedRate(step));
+    if (step.received < stepCount) {
       break;
     }
     result.sustained = rate;
   }
   const Step blast = Measure(receiver, packet, port, count, 0);
-  result.saturated = static_cast<double>(blast.received) / std::max(blast.seconds, 1e-3);
+  result.saturated = std::max(result.saturated, loggedRate(blast));
   std::printf("  %-10s as fast as possible: %ld of %d logged in %.2f s = %.0f/s\n",
-              receiver.name.c_str(), blast.received, count, blast.seconds, result.saturated);
+              receiver.name.c_str(), blast.received, count, blast.seconds, loggedRate(blast));
   return result;
 }
 
@@ -215,14 +226,16 @@ class Service {
 
   Receiver AsReceiver() const {
     const std::string folder = folder_;
-    return {"Korvane", [folder] { return Count(folder, "Korvane2_srv", "SENSOR TRAP received"); },
+    return {"Korvane",
+            [folder] { return Count(folder, "Korvane2_srv", "SENSOR TRAP received"); },
             [folder] {
               for (const auto& entry : fs::directory_iterator(folder)) {
                 if (entry.path().extension() == ".log") {
                   fs::remove(entry.path());
                 }
               }
-            }};
+            },
+            {}};
   }
 
   pid_t Pid() const { return pid_; }
@@ -304,14 +317,20 @@ void IngestionBenchmark(const std::string& binary, int count, const std::vector<
     std::ofstream(folder + "/snmptrapd.conf") << "disableAuthorization yes\n"
                                                  "serverRecvBuf 4194304\n";
     const int port = FreePort(SOCK_DGRAM);
-    const pid_t trapd = Spawn({"snmptrapd", "-f", "-n", "-m", "", "-M", "/dev/null", "-C", "-c",
-                               folder + "/snmptrapd.conf", "-Lf", folder + "/traps.log",
-                               "udp:127.0.0.1:" + std::to_string(port)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // snmptrapd buffers its log file: it runs for one step, and its count is read after it
+    // stopped.
+    pid_t trapd = -1;
     const Receiver theirs{
-        "snmptrapd", [folder] { return Count(folder, "traps.log", "32473.1.2.0.2"); }, {}};
+        "snmptrapd", [folder] { return Count(folder, "traps", "32473.1.2.0.2"); },
+        [&trapd, folder, port] {
+          fs::remove(folder + "/traps.log");
+          trapd = Spawn({"snmptrapd", "-f", "-n", "-m", "", "-M", "/dev/null", "-C", "-c",
+                         folder + "/snmptrapd.conf", "-Lf", folder + "/traps.log",
+                         "udp:127.0.0.1:" + std::to_string(port)});
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        },
+        [&trapd] { Stop(trapd); }};
     const Ingestion reference = Ladder(theirs, packet, port, count, rates);
-    Stop(trapd);
     fs::remove_all(folder);
     std::printf(
         "  => sustained without loss: Korvane %d/s, snmptrapd %d/s (ratio %.2f)\n", ours.sustained,
@@ -387,8 +406,7 @@ int main(int argc, char** argv) {
     MemoryBenchmark(binary, 200, 5);
     return 0;
   }
-  IngestionBenchmark(binary, 20000,
-                     {5000, 10000, 20000, 30000, 40000, 60000, 80000, 110000, 150000});
+  IngestionBenchmark(binary, 20000, {5000, 10000, 20000, 30000, 40000, 60000, 80000, 110000});
   BurstBenchmark(binary, 20000);
   LatencyBenchmark(binary, 1000);
   MemoryBenchmark(binary, 10000, 50);

@@ -38,7 +38,8 @@ struct TLibSettings {
   int UdpSearchMs = 2000;  // how long a search collects answers
   int UdpAnswerMs = 2000;  // how long a configuration write waits for its answer
   // Receive buffer of the trap socket: a burst of traps waits here while the handlers work.
-  int TrapReceiveBufferBytes = 4 * 1024 * 1024;
+  // The kernel counts about 1 KiB per small datagram, so this holds a burst of ~25,000.
+  int TrapReceiveBufferBytes = 32 * 1024 * 1024;
 };
 
 // Parameter block of XmlOpen/XmlAddDevice. Pair 1 authorises reading, pair 2 changing; the

@@ -20,7 +20,7 @@ esac
 scripts/deps
 
 build=${KORVANE_BUILD:-build/release}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)" --target Korvane2_srv korvane_devsim
 
 run="$build/run"
