@@ -21,11 +21,13 @@ scripts/deps
 
 build=${KORVANE_BUILD:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)" --target Korvane2_srv korvane_devsim
+cmake --build "$build" -j "$(nproc)" --target Korvane2_srv korvane_devsim mailsend1.15b5
 
 run="$build/run"
 mkdir -p "$run/mibs"
-cp -f "$build/service/Korvane2_srv" "$run/"
+# The mail program lies beside the service; the shutdown helper deliberately does not, so a
+# rule on this development machine cannot power it off.
+cp -f "$build/service/Korvane2_srv" "$build/service/mailsend1.15b5" "$run/"
 cp -f mibs/*.txt "$run/mibs/"
 if [ ! -f "$run/Korvane2_srv.ini" ]; then
   printf '[GENERAL]\nControlPort=1233\nSnmpPort=1162\nRefAddr=127.0.0.1\n' > "$run/Korvane2_srv.ini"
