@@ -129,6 +129,7 @@ class TBenchOwner : public TRuleOwner {
   void PostMessage(uint32_t message, intptr_t wParam, intptr_t lParam) override {
     loop_.Post(message, wParam, lParam);
   }
+  std::shared_ptr<TMessagePoster> Poster() override { return poster_; }
   void SendToAll(int32_t, int32_t, const uint8_t*, size_t) override {}
   double Now() const override { return ToDateTime(std::chrono::system_clock::now()); }
   const TGlobal& Global() const override { return global_; }
@@ -151,6 +152,8 @@ class TBenchOwner : public TRuleOwner {
   std::string folder_ = ".";
   std::array<TThreadEntry, kThreadTableSize> threads_{};
   long lines_ = 0;
+  std::shared_ptr<TMessagePoster> poster_ = std::make_shared<TMessagePoster>(
+      [this](uint32_t m, intptr_t w, intptr_t l) { loop_.Post(m, w, l); });
 };
 
 double Seconds(const timeval& t) {

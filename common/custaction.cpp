@@ -59,6 +59,8 @@ int TCustAction::Execute(TRuleData& event) {
   return 0;
 }
 
+void TCustAction::HandleResult(int /*threadId*/) {}
+
 void TCustAction::SendTestResult(const TRuleData& event, int result) const {
   TRuleOwner* owner = Owner();
   if (event.Kind != ekTest || owner == nullptr) {

@@ -28,6 +28,8 @@ class TCustAction : public TPersist {
   // time and rule name, expands the pop-up text and sends the event to the desktop programs.
   // Subclasses do their own work after this. Returns 0, or -1 on failure.
   virtual int Execute(TRuleData& event);
+  // The device answered the setup this action sent on XML thread `threadId` (relay output).
+  virtual void HandleResult(int threadId);
   // For a test event (Kind 4), answers the client with `result`; otherwise does nothing.
   void SendTestResult(const TRuleData& event, int result) const;
 

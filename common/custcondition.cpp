@@ -14,5 +14,8 @@ void TCustCondition::RefStateChanged(int32_t /*refPingState*/) {}
 int32_t TCustCondition::AlarmCount() const {
   return 0;
 }
+int TCustCondition::HandleResult(int /*deviceIndex*/, int /*threadId*/) {
+  return -1;
+}
 
 }  // namespace korvane

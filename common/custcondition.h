@@ -31,6 +31,10 @@ class TCustCondition : public TPersist {
   virtual void RefStateChanged(int32_t refPingState);
   // Number of watched items now in alarm, as the desktop programs show it.
   virtual int32_t AlarmCount() const;
+  // A device-library request of this condition finished on XML thread `threadId`
+  // (`deviceIndex` -1: the whole request). -1 when the thread is not this condition's
+  // current one; the engine then closes the thread.
+  virtual int HandleResult(int deviceIndex, int threadId);
 
   // Dependence on the reference ping; -1: the condition has none.
   int32_t RefActiv = -1;

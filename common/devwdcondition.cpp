@@ -88,16 +88,16 @@ int TDevWDCondition::StartPoll() {
     return fail("open thread finish failed");
   }
 
-  // The handlers run on a library thread: they only post. The owner outlives them because
-  // closing the thread (at the latest in the destructor) waits for a running handler.
+  // The handlers run on a library thread and only post, through the engine's poster, which
+  // drops what arrives after the engine has gone.
   velmarapi::TXmlHandlers handlers;
   velmarapi::XmlGetHandlers(id, handlers);
-  handlers.Values = [owner](int thread, intptr_t, int index, const velmarapi::TValues*,
-                            velmarapi::TCounts) {
-    owner->PostMessage(WM_DEVICES_DONE, index, thread);
+  handlers.Values = [poster = owner->Poster()](int thread, intptr_t, int index,
+                                               const velmarapi::TValues*, velmarapi::TCounts) {
+    poster->Post(WM_DEVICES_DONE, index, thread);
   };
-  handlers.AllDone = [owner](int thread, intptr_t) {
-    owner->PostMessage(WM_DEVICES_DONE, -1, thread);
+  handlers.AllDone = [poster = owner->Poster()](int thread, intptr_t) {
+    poster->Post(WM_DEVICES_DONE, -1, thread);
   };
   velmarapi::XmlSetHandlers(id, handlers);
 

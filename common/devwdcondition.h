@@ -33,7 +33,7 @@ class TDevWDCondition : public TPollCondition {
   bool IsAlarm(int index, const TDevItem& item) const override;
   // A device finished (index >= 0) or the whole round did (-1). -1 when `threadId` is not
   // this condition's running poll (the engine then closes that thread), else 0.
-  int HandleResult(int deviceIndex, int threadId);
+  int HandleResult(int deviceIndex, int threadId) override;
 
   // Sets the entry's sensor and range errors from a values record.
   static void CheckDevice(TDevItem& item, const velmarapi::TValues& values);

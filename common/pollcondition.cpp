@@ -22,7 +22,7 @@ TPollCondition::TPollCondition(TRule* rule, int32_t conditionType, int recordTyp
 
 TPollCondition::~TPollCondition() {
   if (ThreadId != -1) {
-    velmarapi::XmlClose(ThreadId);
+    CloseThread(false);
   }
 }
 
@@ -158,6 +158,12 @@ void TPollCondition::CloseThread(bool log) {
   const int id = ThreadId;
   velmarapi::XmlClose(id);
   ThreadId = -1;
+  // The entry no longer names a running request of this condition.
+  TRuleOwner* owner = Owner();
+  if (owner != nullptr && id >= 0 && id < kThreadTableSize &&
+      owner->ThreadEntry(id).Condition == this) {
+    owner->ThreadEntry(id) = TThreadEntry{};
+  }
   if (log) {
     LogLine("Close xml thread [id=" + std::to_string(id) + "]");
   }

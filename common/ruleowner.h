@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "messageposter.h"
 
 namespace korvane {
 
@@ -19,8 +22,10 @@ class TRuleOwner {
   // Queues one line for the service log; any thread may call it. The line is written on
   // the engine's thread when the queue reaches it.
   virtual void PostRuleLog(std::string line) = 0;
-  // Posts a message to the engine's event loop; any thread may call it.
+  // Posts a message to the engine's event loop; any thread may call it while the engine
+  // lives. Threads that may outlive the engine keep the Poster() instead.
   virtual void PostMessage(uint32_t message, intptr_t wParam, intptr_t lParam) = 0;
+  virtual std::shared_ptr<TMessagePoster> Poster() = 0;
 
   // Sends a data message to every connected program.
   virtual void SendToAll(int32_t dataCode, int32_t value, const uint8_t* body, size_t length) = 0;

@@ -103,8 +103,8 @@ int TValWDCondition::StartPoll() {
   // runs on a library thread and only posts.
   velmarapi::TXmlHandlers handlers;
   velmarapi::XmlGetHandlers(id, handlers);
-  handlers.AllDone = [owner](int thread, intptr_t) {
-    owner->PostMessage(WM_VALUES_DONE, 0, thread);
+  handlers.AllDone = [poster = owner->Poster()](int thread, intptr_t) {
+    poster->Post(WM_VALUES_DONE, 0, thread);
   };
   velmarapi::XmlSetHandlers(id, handlers);
   ClaimThreadEntry(id);
@@ -113,6 +113,10 @@ int TValWDCondition::StartPoll() {
   }
   LogLine("Geting values " + Bracketed(id) + "... " + item->IP + ":" + std::to_string(item->Port));
   return id;
+}
+
+int TValWDCondition::HandleResult(int /*deviceIndex*/, int threadId) {
+  return HandleResult(threadId);
 }
 
 int TValWDCondition::HandleResult(int threadId) {

@@ -32,6 +32,8 @@ class TValWDCondition : public TPollCondition {
   // The poll `threadId` finished: -1 when it is not this condition's running poll (the
   // engine then closes that thread), else 0.
   int HandleResult(int threadId);
+  // The engine's routing: the device index plays no part.
+  int HandleResult(int deviceIndex, int threadId) override;
   // Takes the watched value, its name and unit and the device's name and MAC from a values
   // record; false when the record has no input, output or sensor SensID.
   bool ExtractValue(const velmarapi::TValues& values);

@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <limits>
 
 #include "base64.h"
 #include "errors.h"
@@ -139,7 +140,7 @@ class TExchange : public THttpExchange, public std::enable_shared_from_this<TExc
       message_.body() = request_.Body;
     }
     message_.prepare_payload();
-    parser_.body_limit(request_.MaxAnswerBytes);
+    parser_.body_limit(std::numeric_limits<std::uint64_t>::max());  // checked in Receive
     parser_.header_limit(kMaxHeaderBytes);
     stream_.expires_after(std::chrono::milliseconds(request_.ReadTimeoutMs));
     http::async_write(stream_, message_, [self = shared_from_this()](const error_code& ec, size_t) {
@@ -151,16 +152,47 @@ class TExchange : public THttpExchange, public std::enable_shared_from_this<TExc
     });
   }
 
+  // Beast's body limit is not applied by http::read here, so the header is read first and
+  // the body piecewise, each step checked against the limit.
   void Receive() {
-    http::async_read(
-        stream_, buffer_, parser_, [self = shared_from_this()](const error_code& ec, size_t) {
-          if (ec) {
-            self->Finish(
-                MakeError(self->cancelled_ ? kErrCancelled : ReadErrorNumber(ec), ec.value()));
-            return;
-          }
-          self->Answered();
-        });
+    http::async_read_header(stream_, buffer_, parser_,
+                            [self = shared_from_this()](const error_code& ec, size_t) {
+                              if (self->ReadFailed(ec)) {
+                                return;
+                              }
+                              auto length = self->parser_.content_length();
+                              if (length && *length > self->request_.MaxAnswerBytes) {
+                                self->Finish(MakeError(kErrTooLarge));
+                                return;
+                              }
+                              self->ReceiveBody();
+                            });
+  }
+
+  void ReceiveBody() {
+    if (parser_.is_done()) {
+      Answered();
+      return;
+    }
+    http::async_read_some(stream_, buffer_, parser_,
+                          [self = shared_from_this()](const error_code& ec, size_t) {
+                            if (self->ReadFailed(ec)) {
+                              return;
+                            }
+                            if (self->parser_.get().body().size() > self->request_.MaxAnswerBytes) {
+                              self->Finish(MakeError(kErrTooLarge));
+                              return;
+                            }
+                            self->ReceiveBody();
+                          });
+  }
+
+  bool ReadFailed(const error_code& ec) {
+    if (!ec) {
+      return false;
+    }
+    Finish(MakeError(cancelled_ ? kErrCancelled : ReadErrorNumber(ec), ec.value()));
+    return true;
   }
 
   void Answered() {

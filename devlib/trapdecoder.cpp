@@ -219,6 +219,8 @@ int DecodeTrap(const uint8_t* data, size_t size, const std::string& source, TDec
   // net-snmp's parsers take non-const buffers.
   std::vector<u_char> packet(data, data + size);
   std::lock_guard guard(NetSnmpMutex());
+  static bool quiet = (snmp_disable_log(), true);  // bad datagrams are not worth a line each
+  (void)quiet;
   u_char community[256];
   size_t communityLength = sizeof(community);
   long version = 0;

@@ -3,6 +3,7 @@
 // Boost 1.74 Asio uses std::exchange without including <utility>.
 #include <utility>
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <future>
 #include <sstream>
@@ -229,6 +230,11 @@ std::string TSimulator::Execute(const std::string& line) {
     traps_->SetTarget(endpoint, version == "v1");
     log_("traps now " + traps_->Describe());
     return "ok traps " + traps_->Describe();
+  }
+  static const char* kDeviceVerbs[] = {"coldstart", "sensor", "disconnect", "input",
+                                       "output",    "answer", "slow",       "refuse"};
+  if (std::find(std::begin(kDeviceVerbs), std::end(kDeviceVerbs), verb) == std::end(kDeviceVerbs)) {
+    return "error: unknown command " + verb + " (try help)";
   }
   in >> who;
   if (verb == "coldstart" && who == "all") {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class FakeRuleOwner : public TRuleOwner {
   void PostMessage(uint32_t message, intptr_t wParam, intptr_t lParam) override {
     posted.push_back({message, wParam, lParam});
   }
+  std::shared_ptr<TMessagePoster> Poster() override { return poster; }
   void SendToAll(int32_t dataCode, int32_t value, const uint8_t* body, size_t length) override {
     sent.push_back({dataCode, value, std::vector<uint8_t>(body, body + length)});
   }
@@ -41,6 +43,8 @@ class FakeRuleOwner : public TRuleOwner {
   }
 
   std::vector<std::string> lines;
+  std::shared_ptr<TMessagePoster> poster = std::make_shared<TMessagePoster>(
+      [this](uint32_t m, intptr_t w, intptr_t l) { PostMessage(m, w, l); });
   std::vector<Posted> posted;
   std::vector<Sent> sent;
   double now = 45000.5;

@@ -1,0 +1,143 @@
+#include "runprogram.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "commandline.h"
+
+extern char** environ;
+
+namespace korvane {
+namespace {
+
+// Spawn settings that release every descriptor and give the child a clean signal state.
+class TSpawnSetup {
+ public:
+  TSpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  ~TSpawnSetup() {
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+  TSpawnSetup(const TSpawnSetup&) = delete;
+  TSpawnSetup& operator=(const TSpawnSetup&) = delete;
+
+  bool Prepare() {
+    // Descriptors 3 and above are closed whether or not their owner set close-on-exec:
+    // other threads (sockets, log files) open descriptors at any time.
+    if (posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
+        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) != 0) {
+      return false;
+    }
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    // The caller may block or ignore signals for its own threads; the program must not
+    // inherit that.
+    return posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+           posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
+           posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) ==
+               0;
+  }
+
+  const posix_spawn_file_actions_t* Actions() const { return &actions_; }
+  const posix_spawnattr_t* Attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+std::string_view NameOf(std::string_view entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+// The caller's environment with `extra` added; an extra entry replaces one of the same name.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> merged;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view name = NameOf(*entry);
+    bool replaced = false;
+    for (const std::string& e : extra) {
+      replaced = replaced || NameOf(e) == name;
+    }
+    if (!replaced) {
+      merged.emplace_back(*entry);
+    }
+  }
+  merged.insert(merged.end(), extra.begin(), extra.end());
+  return merged;
+}
+
+std::vector<char*> PointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& t : texts) {
+    pointers.push_back(t.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Reaping: each child gets a detached thread that waits for exactly its process id. Catching
+// SIGCHLD or ignoring it would change the whole process (every other waitpid, system(),
+// the test runner), and a double fork would run non-async-signal-safe code between fork
+// and exec in a threaded process. A waiting thread costs a sleeping stack per running child,
+// which suits the few programs that rules and desktop programs start.
+void ReapWhenDone(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread could be created: the child stays a zombie until this process ends, which
+    // is better than blocking the caller until the child ends.
+  }
+}
+
+}  // namespace
+
+pid_t SpawnProgram(const std::string& program, const std::string& parameters,
+                   const std::vector<std::string>& environment) {
+  if (program.empty()) {
+    return -1;
+  }
+  TSpawnSetup setup;
+  if (!setup.Prepare()) {
+    return -1;
+  }
+  std::vector<std::string> arguments{program};
+  for (std::string& a : SplitArguments(parameters)) {
+    arguments.push_back(std::move(a));
+  }
+  std::vector<std::string> variables = MergedEnvironment(environment);
+  std::vector<char*> argv = PointersTo(arguments);
+  std::vector<char*> envp = PointersTo(variables);
+  pid_t pid = -1;
+  // glibc reports a failed exec (missing file, no execute right) as the result here.
+  if (posix_spawn(&pid, program.c_str(), setup.Actions(), setup.Attributes(), argv.data(),
+                  envp.data()) != 0) {
+    return -1;
+  }
+  ReapWhenDone(pid);
+  return pid;
+}
+
+bool RunProgram(const std::string& program, const std::string& parameters, bool /*hidden*/,
+                const std::vector<std::string>& environment) {
+  return SpawnProgram(program, parameters, environment) > 0;
+}
+
+}  // namespace korvane

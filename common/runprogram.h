@@ -1,0 +1,26 @@
+// Starting a program from the service or a desktop program: no shell, no waiting.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// Starts `program` (a path used as it is; PATH is not searched) with argv[0] = `program` and
+// the further arguments SplitArguments(`parameters`). The program gets /dev/null as standard
+// input, the caller's standard output and error, and no other descriptor of the caller.
+// `environment` holds "NAME=value" entries that are added to (or replace) the caller's
+// environment; this is how secrets reach a child without a command line. Returns the child's
+// process id, or -1 when it could not be started (not found, not executable). The child is
+// reaped when it ends, so no zombie is left. Any thread may call it.
+pid_t SpawnProgram(const std::string& program, const std::string& parameters,
+                   const std::vector<std::string>& environment = {});
+
+// SpawnProgram as a yes/no: true when the process was created. `hidden` asks for no window,
+// which a program started here never gets anyway.
+bool RunProgram(const std::string& program, const std::string& parameters, bool hidden,
+                const std::vector<std::string>& environment = {});
+
+}  // namespace korvane

@@ -1,0 +1,114 @@
+// Korvane2_srv: the Korvane service. Runs in the foreground (systemd starts it as a
+// notify service), stops on SIGTERM or SIGINT, and keeps its settings, rules and log
+// beside its executable.
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include "controlserver.h"
+#include "paths.h"
+#include "rules.h"
+#include "systemdunit.h"
+#include "velmarapi.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: Korvane2_srv [--install | --uninstall] [--unit-dir DIR]\n"
+    "\n"
+    "Without options the service runs in the foreground until SIGTERM or SIGINT.\n"
+    "Its files lie beside the executable: Korvane2_srv.ini (settings), Korvane2_srv.xml\n"
+    "(rules), Korvane2_srv.log (log) and Korvane2_srv.key (key of stored secrets).\n"
+    "\n"
+    "  --install      write the systemd unit Korvane2_Service.service\n"
+    "  --uninstall    remove that unit\n"
+    "  --unit-dir DIR the folder of the unit (default /etc/systemd/system)\n"
+    "  --help         this text\n";
+
+int InstallOrUninstall(bool install, const std::string& unitFolder) {
+  const korvane::TSystemdUnit unit(unitFolder);
+  std::string error;
+  const bool done =
+      install ? unit.Install(korvane::ExecutablePath(), error) : unit.Uninstall(error);
+  if (!done) {
+    std::cerr << "Korvane2_srv: " << error << "\n";
+    return 1;
+  }
+  std::cout << (install ? "Installed " : "Removed ") << unit.UnitPath() << "\n";
+  if (install) {
+    std::cout << "Enable and start it with: systemctl enable --now "
+              << korvane::TSystemdUnit::kUnitName << "\n";
+  }
+  return 0;
+}
+
+int RunService() {
+  // Writes to a peer that went away are errors of that connection, not of the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  boost::asio::signal_set stopSignals(io, SIGTERM, SIGINT);
+  stopSignals.async_wait([&io](const boost::system::error_code& error, int) {
+    if (!error) {
+      korvane::TSystemdUnit::NotifyStopping();
+      io.stop();
+    }
+  });
+
+  velmarapi::UdpStartup();
+  velmarapi::XmlStartup();
+  {
+    korvane::TRules engine(io, korvane::ExecutablePath());
+    engine.Server().Start();
+    korvane::TSystemdUnit::NotifyReady();
+    io.run();
+  }
+  velmarapi::UdpShutdown();
+  velmarapi::XmlShutdown();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool install = false;
+  bool uninstall = false;
+  std::string unitFolder;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--install") {
+      install = true;
+    } else if (argument == "--uninstall") {
+      uninstall = true;
+    } else if (argument == "--unit-dir" && i + 1 < argc) {
+      unitFolder = argv[++i];
+    } else if (argument == "--help" || argument == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else {
+      std::cerr << "Korvane2_srv: unknown option " << argument << "\n" << kUsage;
+      return 2;
+    }
+  }
+  if (install && uninstall) {
+    std::cerr << "Korvane2_srv: --install and --uninstall exclude each other\n";
+    return 2;
+  }
+  try {
+    if (install || uninstall) {
+      return InstallOrUninstall(install, unitFolder);
+    }
+    return RunService();
+  } catch (const std::exception& error) {
+    std::cerr << "Korvane2_srv: " << error.what() << "\n";
+    return 1;
+  }
+}

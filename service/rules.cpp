@@ -1,0 +1,630 @@
+#include "rules.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include "controlprotocol.h"
+#include "controlserver.h"
+#include "datetime.h"
+#include "enginemessages.h"
+#include "outaction.h"
+#include "paths.h"
+#include "rule.h"
+#include "ruledata.h"
+#include "rulesfile.h"
+#include "secretbox.h"
+#include "settingsfile.h"
+#include "snmprcv.h"
+#include "testdata.h"
+#include "valuedata.h"
+#include "valwdcondition.h"
+#include "velmarapi.h"
+
+namespace korvane {
+namespace {
+
+constexpr int kTickMs = 1000;
+constexpr int kSyncMs = 100;
+constexpr int kPingMs = 10000;
+
+// A record in a buffer of the size every record travels in; empty when it does not fit.
+std::vector<uint8_t> Encode(const TPersist& record) {
+  std::vector<uint8_t> buffer(TPersist::kRecordBufferSize);
+  const int length = record.WriteBinary(buffer.data(), TPersist::kRecordBufferSize);
+  buffer.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return buffer;
+}
+
+// The rule's device password, or null when it has none.
+const std::string* DevicePassword(const TRule& rule) {
+  const auto* out = dynamic_cast<const TOutAction*>(&rule.Action());
+  return out != nullptr && !out->Pass.empty() ? &out->Pass : nullptr;
+}
+
+// The rule's record with its device password left out, for connections not logged in.
+std::vector<uint8_t> EncodeWithoutSecrets(const TRule& rule, const std::vector<uint8_t>& full) {
+  if (DevicePassword(rule) == nullptr) {
+    return full;
+  }
+  int result = -1;
+  TRule copy(nullptr, full.data(), static_cast<int>(full.size()), result);
+  static_cast<TOutAction&>(copy.Action()).Pass.clear();
+  return Encode(copy);
+}
+
+}  // namespace
+
+TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
+               TLogger::TClock clock)
+    : clock_(std::move(clock)),
+      loop_(io),
+      poster_(std::make_shared<TMessagePoster>(
+          [this](uint32_t m, intptr_t w, intptr_t l) { loop_.Post(m, w, l); })),
+      serviceFolder_(DirectoryOf(executablePath)),
+      settingsPath_(ChangeFileExt(executablePath, ".ini")),
+      rulesPath_(ChangeFileExt(executablePath, ".xml")),
+      logger_(ChangeFileExt(executablePath, ".log"), clock_) {
+  loop_.SetHandlers([this](uint32_t m, intptr_t w, intptr_t l) { WndProc(m, w, l); },
+                    [this](int id) { OnTimer(id); });
+  logger_.OnLog = [this](const std::string& text) {
+    if (server_) {
+      server_->SendText(text);
+    }
+  };
+  secrets_ = std::make_unique<TSecretBox>(ChangeFileExt(executablePath, ".key"));
+  settingsFile_ = std::make_unique<TSettingsFile>(settingsPath_, *secrets_);
+  rulesFile_ = std::make_unique<TRulesFile>(rulesPath_, *secrets_);
+
+  server_ = std::make_unique<TControlServer>(io, settingsPath_, logger_);
+  server_->OnData = [this](int32_t code, int32_t value, TConnData& connection, const uint8_t* body,
+                           size_t length) { HandleData(code, value, connection, body, length); };
+  server_->OnAuthorized = [this](TConnData& connection) { SendSecretsAfterLogin(connection); };
+
+  LoadConfig();
+
+  snmp_ = std::make_unique<TSnmpRcv>(loop_, global_, logger_, serviceFolder_ + "/mibs");
+  snmp_->Start();
+  global_.SnmpState = snmp_->Running() ? 1 : 0;
+
+  testRule_ = std::make_unique<TRule>(this);
+  loop_.SetTimer(kTickTimer, kTickMs);
+}
+
+TRules::~TRules() {
+  // Threads that outlive the engine may still try to post; from here on nothing arrives.
+  poster_->Close();
+  // Device requests still under way would report to rules that are about to go.
+  for (int id = 0; id < kThreadTableSize; ++id) {
+    if (threads_[static_cast<size_t>(id)].Rule != nullptr) {
+      velmarapi::XmlClose(id);
+    }
+  }
+  testRule_.reset();
+  snmp_.reset();
+  server_.reset();
+  logger_.OnLog = nullptr;
+  rules_.clear();
+}
+
+// --- Messages and timers ---------------------------------------------------------------
+
+void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
+  switch (message) {
+    case WM_PING_DONE:
+      PingDone(static_cast<int>(wParam), lParam);
+      break;
+    case WM_SNMP_EVENT:
+      SnmpProcess(*reinterpret_cast<TRuleData*>(wParam));
+      break;
+    case WM_RULE_LOG:
+      Log(*reinterpret_cast<const std::string*>(wParam));
+      break;
+    case WM_OUT_DONE:
+      OutDone(static_cast<int>(lParam));
+      break;
+    case WM_VALUES_DONE:
+      ConditionDone(ctValWD, -1, static_cast<int>(lParam));
+      break;
+    case WM_DEVICES_DONE:
+      ConditionDone(ctDevWD, static_cast<int>(wParam), static_cast<int>(lParam));
+      break;
+    case WM_SMS_SENT:
+      Log("SMS sent successfully: Rslt=" + std::to_string(static_cast<uint32_t>(wParam)) +
+          ", ID=" + std::to_string(static_cast<uint32_t>(lParam)));
+      break;
+    case WM_SMS_FAILED:
+      Log("Sending SMS failed: Rslt=" + std::to_string(static_cast<uint32_t>(wParam)) +
+          ", ID=" + std::to_string(static_cast<uint32_t>(lParam)));
+      break;
+    case WM_SMS_EXCEPTION:
+      Log("**** SOAP_SMS EXCEPTION");
+      break;
+    case WM_SETTINGS_APPLY:
+      ApplySettings(static_cast<int32_t>(lParam));
+      break;
+    default:
+      break;
+  }
+}
+
+void TRules::OnTimer(int timerId) {
+  switch (timerId) {
+    case kTickTimer: {
+      const double now = Now();
+      for (const auto& rule : rules_) {
+        rule->Condition().Tick(now);
+      }
+      break;
+    }
+    case kSyncTimer:
+      SyncTick();
+      break;
+    case kPingTimer:
+      StartPing();
+      break;
+    default:
+      break;
+  }
+}
+
+void TRules::PostRuleLog(std::string line) {
+  loop_.PostOwned(WM_RULE_LOG, std::make_unique<std::string>(std::move(line)), 0);
+}
+
+void TRules::PostMessage(uint32_t message, intptr_t wParam, intptr_t lParam) {
+  poster_->Post(message, wParam, lParam);
+}
+
+void TRules::SendToAll(int32_t dataCode, int32_t value, const uint8_t* body, size_t length) {
+  server_->SendData(dataCode, value, nullptr, body, length);
+}
+
+double TRules::Now() const {
+  return ToDateTime(clock_());
+}
+
+TThreadEntry& TRules::ThreadEntry(int threadId) {
+  return threads_.at(static_cast<size_t>(threadId));
+}
+
+TRule* TRules::FindRule(int32_t id) const {
+  const auto found =
+      std::find_if(rules_.begin(), rules_.end(), [id](const auto& rule) { return rule->ID == id; });
+  return found != rules_.end() ? found->get() : nullptr;
+}
+
+void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, const uint8_t* body,
+                        size_t length) {
+  switch (dataCode) {
+    case dcClientAnnounced:
+      if (value == kClientAnnouncedValue && !loop_.TimerRunning(kSyncTimer)) {
+        loop_.SetTimer(kSyncTimer, kSyncMs);
+      }
+      break;
+    case dcRuleAdd:
+      if (value == 0) {
+        AddRule(body, length);
+      }
+      break;
+    case dcRuleChange:
+      ChangeRule(value, body, length);
+      break;
+    case dcRuleRemove:
+      RemoveRule(value);
+      break;
+    case dcGlobal:
+      if (value == 0) {
+        SendSettings(connection);
+      }
+      break;
+    case dcGlobalSet:
+      if (value == 0) {
+        SetSettings(body, length);
+      }
+      break;
+    case dcTest:
+      if (value == 0) {
+        TestAction(body, length);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// --- Rules file ----------------------------------------------------------------------------
+
+void TRules::LoadConfig() {
+  pugi::xml_document document;
+  const bool parsed = rulesFile_->Read(document);
+  rulesFileDamaged_ = !parsed && std::filesystem::exists(rulesPath_);
+  LoadSettings();
+
+  for (const pugi::xml_node element : TRulesFile::RuleElements(document)) {
+    loop_.ProcessMessages();
+    int result = -1;
+    auto rule = std::make_unique<TRule>(this, element, result);
+    if (result < 0) {
+      Log("Load configuration failed");
+      rules_.clear();
+      rulesFileDamaged_ = true;
+      return;
+    }
+    rule->LogLine("New rule was loaded");
+    rules_.push_back(std::move(rule));
+  }
+
+  UpdatePingNeed();
+  for (const auto& rule : rules_) {
+    loop_.ProcessMessages();
+    rule->Condition().Activate(1, refPingState_);
+    TRuleData start(esServiceStart, ekOther);
+    rule->Condition().Process(start);
+  }
+  Log("All rules was activated");
+}
+
+bool TRules::KeepDamagedRulesFile() {
+  if (!rulesFileDamaged_) {
+    return true;
+  }
+  const std::string kept = rulesPath_ + ".damaged";
+  std::error_code error;
+  std::filesystem::copy_file(rulesPath_, kept, std::filesystem::copy_options::overwrite_existing,
+                             error);
+  if (error) {
+    Log("Rules file that could not be loaded was not kept: " + error.message());
+    return false;
+  }
+  Log("Rules file that could not be loaded was kept as " + kept);
+  rulesFileDamaged_ = false;
+  return true;
+}
+
+void TRules::StoreRules() {
+  // A file that could not be loaded is not overwritten until a copy of it is safe.
+  if (!KeepDamagedRulesFile() || !rulesFile_->Write(rules_)) {
+    Log("Store configuration to file failed");
+  }
+}
+
+// --- Rule list transfer --------------------------------------------------------------------
+
+void TRules::SyncTick() {
+  const std::vector<TConnData*> connections = server_->Connections();
+  for (TConnData* connection : connections) {
+    if (connection->State == csConnected) {
+      connection->State = csSyncing;
+      connection->RuleIndex = 0;
+      if (server_->SendData(dcSyncState, csSyncing, connection, nullptr, 0) < 0) {
+        continue;
+      }
+    }
+    if (connection->State != csSyncing) {
+      continue;
+    }
+    if (rules_.empty()) {
+      connection->State = csSynced;
+    } else if (SendRuleToClient(static_cast<size_t>(connection->RuleIndex), *connection) &&
+               static_cast<size_t>(++connection->RuleIndex) >= rules_.size()) {
+      connection->State = csSynced;
+    }
+  }
+
+  for (TConnData* connection : connections) {
+    if (connection->State == csConnected || connection->State == csSyncing) {
+      return;  // not finished: the timer goes on
+    }
+    if (connection->RuleIndex != -1) {
+      connection->RuleIndex = -1;
+      server_->SendData(dcSyncState, connection->State, connection, nullptr, 0);
+    }
+  }
+  loop_.KillTimer(kSyncTimer);
+}
+
+bool TRules::SendRuleToClient(size_t index, TConnData& connection) {
+  if (index >= rules_.size()) {
+    return true;  // the rule went away meanwhile; the transfer moves on
+  }
+  const TRule& rule = *rules_[index];
+  const std::vector<uint8_t> full = Encode(rule);
+  if (full.empty()) {
+    Log("Store rule failed");
+    return false;
+  }
+  if (connection.ClientType != 1 && connection.ClientType != 2) {
+    return true;
+  }
+  // Connections still in the transfer have not logged in.
+  const std::vector<uint8_t> record = EncodeWithoutSecrets(rule, full);
+  if (server_->SendData(dcRuleAdd, rule.ID, &connection, record.data(), record.size()) < 0) {
+    return false;
+  }
+  TValueData value;
+  if (const auto* watchdog = dynamic_cast<const TValWDCondition*>(&rule.Condition());
+      watchdog != nullptr && rule.ConditionType == ctValWD) {
+    value.Value = watchdog->CurrentValue;
+    value.SensorName = watchdog->SensorName;
+    value.Unit = watchdog->Unit;
+  }
+  value.State = rule.Condition().LastState;
+  value.AlarmCount = rule.Condition().AlarmCount();
+  const std::vector<uint8_t> valueRecord = Encode(value);
+  return server_->SendData(dcRuleValue, rule.ID, &connection, valueRecord.data(),
+                           valueRecord.size()) >= 0;
+}
+
+void TRules::SendRuleToAll(int32_t dataCode, const TRule& rule) {
+  const std::vector<uint8_t> full = Encode(rule);
+  const std::vector<uint8_t> withoutSecrets = EncodeWithoutSecrets(rule, full);
+  const TConnData* authorized = server_->AuthorizedConnection();
+  for (TConnData* connection : server_->Connections()) {
+    const auto& record = connection == authorized ? full : withoutSecrets;
+    server_->SendData(dataCode, rule.ID, connection, record.data(), record.size());
+  }
+}
+
+void TRules::SendSecretsAfterLogin(TConnData& connection) {
+  for (const auto& rule : rules_) {
+    if (DevicePassword(*rule) != nullptr) {
+      const std::vector<uint8_t> full = Encode(*rule);
+      server_->SendData(dcRuleChange, rule->ID, &connection, full.data(), full.size());
+    }
+  }
+  if (!global_.SmtpPass.empty()) {
+    SendSettings(connection);
+  }
+}
+
+// --- Requests of the logged-in client ------------------------------------------------------
+
+void TRules::AddRule(const uint8_t* body, size_t length) {
+  int result = -1;
+  auto rule = std::make_unique<TRule>(this, body, static_cast<int>(length), result);
+  if (result <= 0) {
+    Log("New rule settings invalid");
+    return;
+  }
+  int32_t largest = rule->ID;
+  for (const auto& existing : rules_) {
+    largest = std::max(largest, existing->ID);
+  }
+  rule->ID = largest + 1;
+  if (Encode(*rule).empty()) {
+    Log("New rule settings invalid");
+    return;
+  }
+  rules_.push_back(std::move(rule));
+  TRule& added = *rules_.back();
+  SendRuleToAll(dcRuleAdd, added);
+  added.Condition().Activate(1, refPingState_);
+  added.LogLine("New rule was created and activated");
+  UpdatePingNeed();
+  StoreRules();
+}
+
+void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length) {
+  TRule* rule = FindRule(id);
+  if (rule == nullptr) {
+    return;
+  }
+  int result = -1;
+  const TRule check(nullptr, body, static_cast<int>(length), result);
+  if (result <= 0) {
+    return;  // unreadable: the rule stays as it was
+  }
+  rule->ReadBinary(body, static_cast<int>(length));
+  rule->ID = id;
+  if (!Encode(*rule).empty()) {
+    SendRuleToAll(dcRuleChange, *rule);
+  }
+  rule->Condition().Activate(1, refPingState_);
+  rule->LogLine("Rule was changed");
+  UpdatePingNeed();
+  StoreRules();
+}
+
+void TRules::RemoveRule(int32_t id) {
+  TRule* rule = FindRule(id);
+  if (rule == nullptr) {
+    return;
+  }
+  rule->Condition().Activate(0, refPingState_);
+  server_->SendData(dcRuleRemove, id, nullptr, nullptr, 0);
+  rule->LogLine("Rule was removed");
+  std::erase_if(rules_, [rule](const auto& r) { return r.get() == rule; });
+  UpdatePingNeed();
+  StoreRules();
+}
+
+void TRules::TestAction(const uint8_t* body, size_t length) {
+  int result = -1;
+  TTestData request(this, body, static_cast<int>(length), result);
+  bool ready = result > 0;
+  if (ready) {
+    const std::vector<uint8_t> record = Encode(request.TestRule());
+    ready = !record.empty() &&
+            testRule_->ReadBinary(record.data(), static_cast<int>(record.size())) > 0;
+  }
+  if (!ready) {
+    Log("Test action failed");
+    return;
+  }
+  testRule_->Action().Execute(request.TestEvent());
+}
+
+// --- Global settings -----------------------------------------------------------------------
+
+void TRules::LoadSettings() {
+  settingsFile_->Load(global_);
+  logger_.Enabled = global_.LogFileEnable != 0;
+}
+
+void TRules::StoreSettings() {
+  if (settingsFile_->Store(global_)) {
+    Log("Store global settings to INI file " + settingsPath_);
+  } else {
+    Log("Store global settings failed, could not write to INI file " + settingsPath_);
+  }
+}
+
+void TRules::SendSettings(TConnData& connection) {
+  global_.RefPingState = refPingState_;
+  TGlobal sent = global_;
+  if (&connection != server_->AuthorizedConnection()) {
+    sent.SmtpPass.clear();  // the mail password goes only to the logged-in client
+  }
+  const std::vector<uint8_t> record = Encode(sent);
+  if (!record.empty()) {
+    server_->SendData(dcGlobal, 0, &connection, record.data(), record.size());
+  }
+}
+
+void TRules::SetSettings(const uint8_t* body, size_t length) {
+  const int32_t previousPort = global_.SnmpPort;
+  // Read into a copy: a damaged record must not leave half-changed settings in force.
+  TGlobal received;
+  if (received.ReadBinary(body, static_cast<int>(length)) <= 0) {
+    return;
+  }
+  global_ = received;
+  StoreSettings();
+  loop_.Post(WM_SETTINGS_APPLY, 0, previousPort);
+}
+
+void TRules::ApplySettings(int32_t previousSnmpPort) {
+  if (global_.SnmpState != 1 || global_.SnmpPort != previousSnmpPort) {
+    snmp_->Stop();
+    snmp_->Start();
+    global_.SnmpState = snmp_->Running() ? 1 : -1;
+  }
+  SendGlobalToAll();
+  global_.SnmpState = snmp_->Running() ? 1 : 0;
+}
+
+void TRules::SendGlobalToAll() {
+  for (TConnData* connection : server_->Connections()) {
+    TGlobal sent = global_;
+    if (connection != server_->AuthorizedConnection()) {
+      sent.SmtpPass.clear();
+    }
+    const std::vector<uint8_t> record = Encode(sent);
+    server_->SendData(dcGlobal, 0, connection, record.data(), record.size());
+  }
+}
+
+// --- Traps and device-library completions --------------------------------------------------
+
+void TRules::SnmpProcess(TRuleData& event) {
+  switch (event.Kind) {
+    case ekBinaryTrap:
+      Log("BINARY TRAP received: device: " + event.DeviceName + " (" + event.IP + ", " + event.MAC +
+          "), name: " + event.SensorName + ", value: " + event.Value + ", status: " + event.State);
+      break;
+    case ekSensorTrap:
+      Log("SENSOR TRAP received: device: " + event.DeviceName + " (" + event.IP + ", " + event.MAC +
+          "), name: " + event.SensorName + ", value: " + event.Value + " " + event.Unit +
+          ", status: " + event.State);
+      break;
+    case ekColdStart:
+      Log("COLDSTART TRAP received: device: " + event.IP);
+      break;
+    default:
+      Log("TRules::SnmpProcess error");
+      break;
+  }
+  for (const auto& rule : rules_) {
+    rule->Condition().Process(event);
+  }
+}
+
+void TRules::OutDone(int threadId) {
+  if (threadId < 0 || threadId >= kThreadTableSize) {
+    return;
+  }
+  const TThreadEntry entry = threads_[static_cast<size_t>(threadId)];
+  const auto owns = [&entry](const TRule& rule) {
+    return &rule == entry.Rule && &rule.Action() == entry.Action && rule.Action().Kind() == atOut;
+  };
+  const auto found =
+      std::find_if(rules_.begin(), rules_.end(), [&](const auto& rule) { return owns(*rule); });
+  if (found != rules_.end()) {
+    (*found)->Action().HandleResult(threadId);
+  } else if (owns(*testRule_)) {
+    testRule_->Action().HandleResult(threadId);
+  }
+  velmarapi::XmlClose(threadId);
+  threads_[static_cast<size_t>(threadId)] = TThreadEntry{};
+  Log("Close xml thread [id=" + std::to_string(threadId) + "]");
+}
+
+void TRules::ConditionDone(int conditionKind, int deviceIndex, int threadId) {
+  if (threadId < 0 || threadId >= kThreadTableSize) {
+    return;
+  }
+  const TThreadEntry& entry = threads_[static_cast<size_t>(threadId)];
+  const auto found = std::find_if(rules_.begin(), rules_.end(), [&](const auto& rule) {
+    return rule.get() == entry.Rule && &rule->Condition() == entry.Condition &&
+           rule->Condition().Kind() == conditionKind;
+  });
+  if (found != rules_.end() && (*found)->Condition().HandleResult(deviceIndex, threadId) != -1) {
+    return;
+  }
+  // The rule is gone or its condition was replaced while the request ran.
+  if (conditionKind == ctValWD || deviceIndex == -1) {
+    velmarapi::XmlClose(threadId);
+    threads_[static_cast<size_t>(threadId)] = TThreadEntry{};
+    Log("Force close xml thread [id=" + std::to_string(threadId) + "]");
+  }
+}
+
+// --- Reference ping ------------------------------------------------------------------------
+
+void TRules::UpdatePingNeed() {
+  const bool needed = std::any_of(rules_.begin(), rules_.end(), [](const auto& rule) {
+    return rule->Condition().RefActiv != -1 && rule->Condition().RefActiv != 0;
+  });
+  if (!needed) {
+    loop_.KillTimer(kPingTimer);
+    refPingState_ = 1;
+    pingCounter_.Reset(refPingState_);
+  } else if (!loop_.TimerRunning(kPingTimer)) {
+    loop_.SetTimer(kPingTimer, kPingMs);
+    refPingState_ = 0;
+    pingCounter_.Reset(refPingState_);
+  }
+  SendPingState();
+}
+
+void TRules::StartPing() {
+  // The thread posts its own address as the key of its result; it is freed on this thread.
+  pings_.push_back(std::make_unique<TPingThrd>(
+      global_.RefAddr, [poster = poster_](int result, TPingThrd* thread) {
+        poster->Post(WM_PING_DONE, result, reinterpret_cast<intptr_t>(thread));
+      }));
+  Log("** DEBUG: Ping to " + global_.RefAddr);
+}
+
+void TRules::PingDone(int result, intptr_t thread) {
+  std::erase_if(pings_, [thread](const auto& ping) {
+    return reinterpret_cast<intptr_t>(ping.get()) == thread;
+  });
+  if (!pingCounter_.Apply(result)) {
+    return;
+  }
+  refPingState_ = pingCounter_.State();
+  for (const auto& rule : rules_) {
+    rule->Condition().RefStateChanged(refPingState_);
+  }
+  SendPingState();
+  Log(refPingState_ == TPingCounter::psOk ? "Reference ping status changed to OK"
+                                          : "Reference Ping status changed to ERROR");
+}
+
+void TRules::SendPingState() {
+  server_->SendData(dcPingState, refPingState_, nullptr, nullptr, 0);
+}
+
+}  // namespace korvane

@@ -1,0 +1,138 @@
+// The service's rule engine: owns the rules, the global settings, the log, the control
+// server, the trap receiver and the rule used for test actions, and does all the service's
+// work on one thread, as timer ticks and posted messages of its event loop. Constructing it
+// starts the service (except that the control server listens only after Server().Start());
+// destroying it stops the service.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+#include "eventloop.h"
+#include "global.h"
+#include "logger.h"
+#include "pingcounter.h"
+#include "pingthrd.h"
+#include "ruleowner.h"
+#include "threadentry.h"
+
+namespace korvane {
+
+struct TConnData;
+class TControlServer;
+class TRule;
+class TRuleData;
+class TRulesFile;
+class TSecretBox;
+class TSettingsFile;
+class TSnmpRcv;
+
+class TRules : public TRuleOwner {
+ public:
+  // Timer ids of the event loop.
+  enum : int { kTickTimer = 1, kSyncTimer = 2, kPingTimer = 3 };
+
+  // `executablePath` names the settings, rules, log and key files (its extension replaced)
+  // and the service folder. `io` must outlive the engine and keep running its loop.
+  TRules(boost::asio::io_context& io, const std::string& executablePath,
+         TLogger::TClock clock = std::chrono::system_clock::now);
+  ~TRules() override;
+  TRules(const TRules&) = delete;
+  TRules& operator=(const TRules&) = delete;
+
+  TControlServer& Server() { return *server_; }
+  TRule* FindRule(int32_t id) const;
+  const std::vector<std::unique_ptr<TRule>>& RuleList() const { return rules_; }
+
+  // The control server's data messages and client announcements.
+  void HandleData(int32_t dataCode, int32_t value, TConnData& connection, const uint8_t* body,
+                  size_t length);
+
+  // TRuleOwner
+  void PostRuleLog(std::string line) override;
+  void PostMessage(uint32_t message, intptr_t wParam, intptr_t lParam) override;
+  std::shared_ptr<TMessagePoster> Poster() override { return poster_; }
+  void SendToAll(int32_t dataCode, int32_t value, const uint8_t* body, size_t length) override;
+  double Now() const override;
+  const TGlobal& Global() const override { return global_; }
+  int32_t RefPingState() const override { return refPingState_; }
+  const std::string& ServiceFolder() const override { return serviceFolder_; }
+  TThreadEntry& ThreadEntry(int threadId) override;
+
+ private:
+  void WndProc(uint32_t message, intptr_t wParam, intptr_t lParam);
+  void OnTimer(int timerId);
+  void Log(const std::string& text) { logger_.Log(text); }
+
+  // Rules file.
+  void LoadConfig();
+  void StoreRules();
+  bool KeepDamagedRulesFile();
+
+  // Rule list transfer to newly connected programs.
+  void SyncTick();
+  bool SendRuleToClient(size_t index, TConnData& connection);
+  // Sends a rule record to every connection; only the logged-in one gets its secrets.
+  void SendRuleToAll(int32_t dataCode, const TRule& rule);
+  void SendSecretsAfterLogin(TConnData& connection);
+
+  // Requests of the logged-in client.
+  void AddRule(const uint8_t* body, size_t length);
+  void ChangeRule(int32_t id, const uint8_t* body, size_t length);
+  void RemoveRule(int32_t id);
+  void TestAction(const uint8_t* body, size_t length);
+
+  // Global settings.
+  void LoadSettings();
+  void StoreSettings();
+  void SendSettings(TConnData& connection);
+  void SetSettings(const uint8_t* body, size_t length);
+  void ApplySettings(int32_t previousSnmpPort);
+  void SendGlobalToAll();
+
+  // Traps and device-library completions.
+  void SnmpProcess(TRuleData& event);
+  void OutDone(int threadId);
+  void ConditionDone(int conditionKind, int deviceIndex, int threadId);
+
+  // Reference ping.
+  void UpdatePingNeed();
+  void SendPingState();
+  void StartPing();
+  // A ping thread reported; `thread` only identifies it among the running ones.
+  void PingDone(int result, intptr_t thread);
+
+  TLogger::TClock clock_;
+  TEventLoop loop_;
+  std::shared_ptr<TMessagePoster> poster_;
+  std::string serviceFolder_;
+  std::string settingsPath_;
+  std::string rulesPath_;
+  std::vector<std::unique_ptr<TRule>> rules_;
+  TGlobal global_;
+  TLogger logger_;
+  std::unique_ptr<TSecretBox> secrets_;
+  std::unique_ptr<TSettingsFile> settingsFile_;
+  std::unique_ptr<TRulesFile> rulesFile_;
+  std::unique_ptr<TControlServer> server_;
+  std::unique_ptr<TSnmpRcv> snmp_;
+  std::unique_ptr<TRule> testRule_;
+  int32_t refPingState_ = 0;
+  std::array<TThreadEntry, kThreadTableSize> threads_{};
+  // The rules file existed but could not be loaded: it is copied aside before the first
+  // store replaces it.
+  bool rulesFileDamaged_ = false;
+  // Three equal ping results in a row decide refPingState_.
+  TPingCounter pingCounter_;
+  // Pings under way, freed when their result is handled; last, so that they are joined
+  // first when the engine goes (their results are dropped by the closed poster).
+  std::vector<std::unique_ptr<TPingThrd>> pings_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,99 @@
+#include "serverconnection.h"
+
+#include <utility>
+
+#include <boost/asio/write.hpp>
+
+namespace korvane {
+namespace {
+
+std::string PeerText(const boost::asio::ip::tcp::socket& socket) {
+  boost::system::error_code error;
+  const auto endpoint = socket.remote_endpoint(error);
+  if (error) {
+    return "?:0";
+  }
+  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+}  // namespace
+
+TServerConnection::TServerConnection(boost::asio::ip::tcp::socket socket)
+    : socket_(std::move(socket)), peer_(PeerText(socket_)), readBuffer_(16384) {}
+
+void TServerConnection::Start(TReadHandler onRead, TClosedHandler onClosed) {
+  onRead_ = std::move(onRead);
+  onClosed_ = std::move(onClosed);
+  Read();
+}
+
+void TServerConnection::Read() {
+  socket_.async_read_some(
+      boost::asio::buffer(readBuffer_),
+      [self = shared_from_this()](const boost::system::error_code& error, size_t length) {
+        if (!error && !self->closing_ && self->onRead_ &&
+            self->onRead_(*self, self->readBuffer_.data(), length)) {
+          self->Read();
+          return;
+        }
+        self->Close();
+        if (self->onClosed_) {
+          auto onClosed = std::move(self->onClosed_);
+          self->onRead_ = nullptr;
+          onClosed(*self);
+        }
+      });
+}
+
+int TServerConnection::Write(const uint8_t* bytes, size_t length) {
+  if (closing_) {
+    return -1;
+  }
+  if (queuedBytes_ + length > kMaxQueuedBytes) {
+    Close();
+    return -1;
+  }
+  writeQueue_.emplace_back(bytes, bytes + length);
+  queuedBytes_ += length;
+  if (!writing_) {
+    WriteNext();
+  }
+  return static_cast<int>(length);
+}
+
+void TServerConnection::WriteNext() {
+  if (writeQueue_.empty() || closing_) {
+    writing_ = false;
+    return;
+  }
+  writing_ = true;
+  boost::asio::async_write(
+      socket_, boost::asio::buffer(writeQueue_.front()),
+      [self = shared_from_this()](const boost::system::error_code& error, size_t) {
+        if (error) {
+          self->Close();  // a write error ends this one connection
+          return;
+        }
+        self->queuedBytes_ -= self->writeQueue_.front().size();
+        self->writeQueue_.pop_front();
+        self->WriteNext();
+      });
+}
+
+void TServerConnection::Close() {
+  if (closing_) {
+    return;
+  }
+  closing_ = true;
+  boost::system::error_code ignored;
+  socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+}
+
+void TServerConnection::Detach() {
+  onRead_ = nullptr;
+  onClosed_ = nullptr;
+  Close();
+}
+
+}  // namespace korvane

@@ -1,0 +1,61 @@
+// One accepted control connection: its socket, its frame and login state, and a queue of
+// frames being written. Lives in a shared_ptr while asynchronous operations are under way.
+// Used on the service thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "conndata.h"
+
+namespace korvane {
+
+class TServerConnection : public TConnData, public std::enable_shared_from_this<TServerConnection> {
+ public:
+  // Bytes arrived; return false to close the connection (framing error).
+  using TReadHandler = std::function<bool(TServerConnection&, const uint8_t*, size_t)>;
+  // The connection is closed and will not be heard of again.
+  using TClosedHandler = std::function<void(TServerConnection&)>;
+
+  // A peer that does not read its frames is dropped once this much waits to be written.
+  static constexpr size_t kMaxQueuedBytes = 8 * 1024 * 1024;
+
+  explicit TServerConnection(boost::asio::ip::tcp::socket socket);
+
+  // Starts reading; the handlers are called on the service thread until Closed.
+  void Start(TReadHandler onRead, TClosedHandler onClosed);
+  // Queues a whole frame: its size, or -1 when the connection is closing or overloaded
+  // (which closes it).
+  int Write(const uint8_t* bytes, size_t length);
+  // Closes the socket; the closed handler follows from the read that ends.
+  void Close();
+  // Forgets the handlers (their owner is going away) and closes.
+  void Detach();
+
+  bool Closing() const { return closing_; }
+  // The peer as "address:port", taken when the connection was accepted.
+  const std::string& Peer() const { return peer_; }
+
+ private:
+  void Read();
+  void WriteNext();
+
+  boost::asio::ip::tcp::socket socket_;
+  std::string peer_;
+  std::vector<uint8_t> readBuffer_;
+  std::deque<std::vector<uint8_t>> writeQueue_;
+  size_t queuedBytes_ = 0;
+  bool writing_ = false;
+  bool closing_ = false;
+  TReadHandler onRead_;
+  TClosedHandler onClosed_;
+};
+
+}  // namespace korvane

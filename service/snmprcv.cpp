@@ -1,0 +1,136 @@
+#include "snmprcv.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "enginemessages.h"
+#include "eventloop.h"
+#include "global.h"
+#include "logger.h"
+#include "ruledata.h"
+#include "velmarapi.h"
+
+namespace korvane {
+namespace {
+
+constexpr int kListenAttempts = 6;
+constexpr auto kListenRetryDelay = std::chrono::milliseconds(500);
+
+}  // namespace
+
+TSnmpRcv::TSnmpRcv(TEventLoop& loop, const TGlobal& global, TLogger& logger,
+                   const std::string& mibFolder)
+    : loop_(loop), global_(global), logger_(logger) {
+  velmarapi::TrapReset();
+  velmarapi::TrapSetMibFolder(mibFolder);
+}
+
+TSnmpRcv::~TSnmpRcv() {
+  Stop();
+  velmarapi::TrapReset();
+}
+
+void TSnmpRcv::Start() {
+  if (running_) {
+    return;
+  }
+  const std::string port = std::to_string(global_.SnmpPort);
+  if (velmarapi::TrapOpen("0.0.0.0", global_.SnmpPort) < 0) {
+    logger_.Log("SNMP traps receiver can not be started on port " + port);
+    return;
+  }
+  bool listening = false;
+  for (int attempt = 1; attempt <= kListenAttempts && !listening; ++attempt) {
+    listening = velmarapi::TrapListen() >= 0;
+    if (!listening && attempt < kListenAttempts) {
+      std::this_thread::sleep_for(kListenRetryDelay);
+    }
+  }
+  if (listening) {
+    logger_.Log("SNMP traps receiver is running on port " + port);
+  } else {
+    logger_.Log("SNMP traps receiver is not running (UDP port " + port +
+                " is probably occupied another application)");
+    velmarapi::TrapClose();
+  }
+  InstallHandlers();
+  running_ = listening;
+}
+
+void TSnmpRcv::Stop() {
+  if (!running_) {
+    return;
+  }
+  velmarapi::TrapClose();
+  logger_.Log("SNMP traps receiver disabled");
+  running_ = false;
+}
+
+void TSnmpRcv::InstallHandlers() {
+  // The handlers run on the library's trap thread: they only build a record and post it.
+  velmarapi::TTrapHandlers handlers;
+  velmarapi::TrapGetHandlers(handlers);
+  TEventLoop* loop = &loop_;
+  handlers.Binary = [loop](intptr_t, const velmarapi::TBinaryTrap& trap) {
+    loop->PostOwned(
+        WM_SNMP_EVENT,
+        BinaryEvent(trap.Ip, trap.Mac, trap.DeviceName, trap.InputName, trap.Value, trap.State), 0);
+  };
+  handlers.Sensor = [loop](intptr_t, const velmarapi::TSensorTrap& trap) {
+    loop->PostOwned(WM_SNMP_EVENT,
+                    SensorEvent(trap.Ip, trap.Mac, trap.DeviceName, trap.ValueTenths,
+                                trap.SensorName, trap.State, trap.Unit),
+                    0);
+  };
+  handlers.ColdStart = [loop](intptr_t, const velmarapi::TColdStartTrap& trap) {
+    loop->PostOwned(WM_SNMP_EVENT, ColdStartEvent(trap.Ip), 0);
+  };
+  velmarapi::TrapSetHandlers(handlers);
+}
+
+std::unique_ptr<TRuleData> TSnmpRcv::BinaryEvent(const std::string& ip, const std::string& mac,
+                                                 const std::string& device,
+                                                 const std::string& input, const std::string& value,
+                                                 const std::string& status) {
+  auto event = std::make_unique<TRuleData>(esTrap, ekBinaryTrap);
+  event->SensorName = input;
+  event->DeviceName = device;
+  event->IP = ip;
+  event->MAC = mac;
+  event->State = status;
+  event->Value = value;
+  return event;
+}
+
+std::unique_ptr<TRuleData> TSnmpRcv::SensorEvent(const std::string& ip, const std::string& mac,
+                                                 const std::string& device, int valueTenths,
+                                                 const std::string& sensor,
+                                                 const std::string& status,
+                                                 const std::string& unit) {
+  auto event = std::make_unique<TRuleData>(esTrap, ekSensorTrap);
+  event->SensorName = sensor;
+  event->DeviceName = device;
+  event->IP = ip;
+  event->MAC = mac;
+  event->State = status;
+  event->Value = Tenths(valueTenths);
+  event->Unit = unit;
+  return event;
+}
+
+std::unique_ptr<TRuleData> TSnmpRcv::ColdStartEvent(const std::string& ip) {
+  auto event = std::make_unique<TRuleData>(esTrap, ekColdStart);
+  event->IP = ip;
+  event->State = "alarm";
+  event->Value = "start";
+  return event;
+}
+
+std::string TSnmpRcv::Tenths(int valueTenths) {
+  const long long magnitude = std::llabs(static_cast<long long>(valueTenths));
+  return std::string(valueTenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
+         std::to_string(magnitude % 10);
+}
+
+}  // namespace korvane

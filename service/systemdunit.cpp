@@ -1,0 +1,74 @@
+#include "systemdunit.h"
+
+#include <sys/stat.h>
+#include <systemd/sd-daemon.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "atomicfile.h"
+
+namespace korvane {
+
+TSystemdUnit::TSystemdUnit(std::string unitFolder)
+    : unitFolder_(unitFolder.empty() ? kDefaultUnitFolder : std::move(unitFolder)) {}
+
+std::string TSystemdUnit::UnitPath() const {
+  return unitFolder_ + "/" + kUnitName;
+}
+
+std::string TSystemdUnit::UnitText(const std::string& executablePath) {
+  // systemd splits ExecStart at blanks: quote the path, escaping what the quotes enclose.
+  std::string quoted = "\"";
+  for (char c : executablePath) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+    }
+    quoted += c == '%' ? std::string("%%") : std::string(1, c);
+  }
+  quoted += '"';
+  return "[Unit]\n"
+         "Description=Korvane Service\n"
+         "After=network-online.target\n"
+         "Wants=network-online.target\n"
+         "\n"
+         "[Service]\n"
+         "Type=notify\n"
+         "ExecStart=" +
+         quoted +
+         "\n"
+         "KillSignal=SIGTERM\n"
+         "Restart=on-failure\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+bool TSystemdUnit::Install(const std::string& executablePath, std::string& error) const {
+  if (!WriteFileAtomically(UnitPath(), UnitText(executablePath)) ||
+      ::chmod(UnitPath().c_str(), 0644) != 0) {
+    error = "cannot write " + UnitPath() + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool TSystemdUnit::Uninstall(std::string& error) const {
+  if (std::remove(UnitPath().c_str()) != 0 && errno != ENOENT) {
+    error = "cannot remove " + UnitPath() + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void TSystemdUnit::NotifyReady() {
+  sd_notify(0, "READY=1");
+}
+
+void TSystemdUnit::NotifyStopping() {
+  sd_notify(0, "STOPPING=1");
+}
+
+}  // namespace korvane

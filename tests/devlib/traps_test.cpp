@@ -1,0 +1,227 @@
+// Trap reception: traps sent by the snmptrap command and by the simulator reach the handlers
+// with the right fields.
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "simfixture.h"
+#include "velmarapi.h"
+
+namespace korvane::test {
+namespace {
+
+using namespace velmarapi;
+
+struct TTrapRecord {
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  std::vector<TBinaryTrap> Binary;
+  std::vector<TSensorTrap> Sensor;
+  std::vector<TColdStartTrap> ColdStart;
+  std::vector<intptr_t> Users;
+
+  TTrapHandlers Handlers(intptr_t user) {
+    TTrapHandlers h;
+    h.User = user;
+    h.Binary = [this](intptr_t u, const TBinaryTrap& t) { Add(u, Binary, t); };
+    h.Sensor = [this](intptr_t u, const TSensorTrap& t) { Add(u, Sensor, t); };
+    h.ColdStart = [this](intptr_t u, const TColdStartTrap& t) { Add(u, ColdStart, t); };
+    return h;
+  }
+
+  template <typename T>
+  void Add(intptr_t user, std::vector<T>& list, const T& trap) {
+    std::lock_guard lock(Mutex);
+    list.push_back(trap);
+    Users.push_back(user);
+    Changed.notify_all();
+  }
+
+  bool WaitCount(size_t count) {
+    std::unique_lock lock(Mutex);
+    return Changed.wait_for(lock, std::chrono::seconds(5), [&] { return Users.size() >= count; });
+  }
+};
+
+class TrapsTest : public TSimFixture {
+ protected:
+  void SetUp() override {
+    TSimFixture::SetUp();
+    ASSERT_EQ(TrapReset(), 0);
+    ASSERT_EQ(TrapOpen("127.0.0.1", 0), 0);
+    ASSERT_EQ(TrapListen(), 0);
+    port_ = TrapLocalPort();
+    ASSERT_GT(port_, 0);
+    TrapSetHandlers(record_.Handlers(kUser));
+    // snmptrap must neither read nor write the machine's persistent files.
+    snmpDir_ = std::filesystem::temp_directory_path() /
+               ("korvane-snmp-" + std::to_string(::getpid()) + "-" + std::to_string(port_));
+    std::filesystem::create_directories(snmpDir_);
+  }
+
+  void TearDown() override {
+    TrapReset();
+    std::filesystem::remove_all(snmpDir_);
+    TSimFixture::TearDown();
+  }
+
+  // Runs snmptrap with `arguments` after the version and community, target inserted.
+  void SnmpTrap(const std::string& version, const std::string& arguments) {
+    std::string command = "SNMPCONFPATH=" + snmpDir_.string() +
+                          " SNMP_PERSISTENT_DIR=" + snmpDir_.string() +
+                          " snmptrap --noPersistentSave=1 --noPersistentLoad=1 -M /nonexistent "
+                          "-m '' -v " +
+                          version + " -c public 127.0.0.1:" + std::to_string(port_) + " " +
+                          arguments + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  static constexpr intptr_t kUser = 31;
+  TTrapRecord record_;
+  int port_ = 0;
+  std::filesystem::path snmpDir_;
+};
+
+constexpr const char* kBase = "1.3.6.1.4.1.32473.1";
+
+std::string Objects(const std::string& name, const std::string& mac) {
+  std::string b = kBase;
+  return b + ".1.1.0 s '" + name + "' " + b + ".1.2.0 s " + mac;
+}
+
+TEST_F(TrapsTest, SensorTrapFromSnmptrapCarriesTenths) {
+  std::string b = kBase;
+  SnmpTrap("2c", "'' " + b + ".2.0.2 " + Objects("Lab box", "00:0a:59:00:00:09") + " " + b +
+                     ".1.6.0 s Temperature " + b + ".1.7.0 i -25 " + b + ".1.8.0 s alarm " + b +
+                     ".1.9.0 s C " + b + ".1.10.0 s 215");
+  // Instances without ".0" are accepted as well.
+  SnmpTrap("2c",
+           "'' " + b + ".2.0.2 " + b + ".1.1 s Cellar " + b + ".1.7 i 235 " + b + ".1.8 s normal");
+  ASSERT_TRUE(record_.WaitCount(2));
+  ASSERT_EQ(record_.Sensor.size(), 2u);
+  const TSensorTrap& t = record_.Sensor[0];
+  EXPECT_EQ(t.Ip, "127.0.0.1");
+  EXPECT_EQ(t.Mac, "00:0a:59:00:00:09");
+  EXPECT_EQ(t.DeviceName, "Lab box");
+  EXPECT_EQ(t.SensorName, "Temperature");
+  EXPECT_EQ(t.ValueTenths, -25);
+  EXPECT_EQ(t.State, "alarm");
+  EXPECT_EQ(t.Unit, "C");
+  EXPECT_EQ(t.SensorId, "215");
+  EXPECT_EQ(record_.Sensor[1].ValueTenths, 235);
+  EXPECT_EQ(record_.Sensor[1].DeviceName, "Cellar");
+  EXPECT_EQ(record_.Sensor[1].State, "normal");
+  EXPECT_EQ(record_.Users, (std::vector<intptr_t>{kUser, kUser}));
+}
+
+TEST_F(TrapsTest, V1BinaryTrapUsesAgentAddress) {
+  std::string b = kBase;
+  SnmpTrap("1", b + ".2 127.0.0.9 6 1 '' " + Objects("Door box", "00:0a:59:00:00:0a") + " " + b +
+                    ".1.3.0 s 'Front door' " + b + ".1.4.0 s on " + b + ".1.5.0 s alarm");
+  ASSERT_TRUE(record_.WaitCount(1));
+  ASSERT_EQ(record_.Binary.size(), 1u);
+  const TBinaryTrap& t = record_.Binary[0];
+  EXPECT_EQ(t.Ip, "127.0.0.9");
+  EXPECT_EQ(t.Mac, "00:0a:59:00:00:0a");
+  EXPECT_EQ(t.DeviceName, "Door box");
+  EXPECT_EQ(t.InputName, "Front door");
+  EXPECT_EQ(t.Value, "on");
+  EXPECT_EQ(t.State, "alarm");
+}
+
+TEST_F(TrapsTest, ColdStartsOfBothKinds) {
+  std::string b = kBase;
+  SnmpTrap("2c", "'' " + b + ".2.0.3 " + Objects("Box", "00:0a:59:00:00:0b"));
+  ASSERT_TRUE(record_.WaitCount(1));
+  SnmpTrap("1", "1.3.6.1.4.1.8072.3.2.10 127.0.0.8 0 0 ''");  // the standard coldStart
+  ASSERT_TRUE(record_.WaitCount(2));
+  SnmpTrap("2c", "'' 1.3.6.1.6.3.1.1.5.1");
+  ASSERT_TRUE(record_.WaitCount(3));
+  ASSERT_EQ(record_.ColdStart.size(), 3u);
+  EXPECT_EQ(record_.ColdStart[0].Ip, "127.0.0.1");
+  EXPECT_EQ(record_.ColdStart[1].Ip, "127.0.0.8");
+  EXPECT_EQ(record_.ColdStart[2].Ip, "127.0.0.1");
+}
+
+TEST_F(TrapsTest, ForeignTrapsAndGarbageAreDropped) {
+  std::string b = kBase;
+  SnmpTrap("2c", "'' 1.3.6.1.4.1.8072.2.3.0.1 1.3.6.1.4.1.8072.2.3.2.1 i 1");  // not ours
+  SnmpTrap("2c", "'' " + b + ".2.0.2 " + b + ".1.6.0 s NoReading");  // sensor trap lacks value
+  boost::asio::io_context io;
+  boost::asio::ip::udp::socket socket(io, boost::asio::ip::udp::v4());
+  auto target = boost::asio::ip::udp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"),
+                                               static_cast<unsigned short>(port_));
+  socket.send_to(boost::asio::buffer(std::string("\x30\x82\xff\xff garbage")), target);
+  socket.send_to(boost::asio::buffer(std::string()), target);
+  // A valid trap behind them still arrives, and it is the only one.
+  SnmpTrap("2c", "'' " + b + ".2.0.3");
+  ASSERT_TRUE(record_.WaitCount(1));
+  EXPECT_EQ(record_.Users.size(), 1u);
+  EXPECT_EQ(record_.ColdStart.size(), 1u);
+}
+
+TEST_F(TrapsTest, SimulatorTrapsReachTheHandlers) {
+  for (const char* version : {"v2c", "v1"}) {
+    SCOPED_TRACE(version);
+    auto record = std::make_unique<TTrapRecord>();
+    TrapSetHandlers(record->Handlers(kUser));
+    Sim(std::string("trap ") + version + " 127.0.0.1:" + std::to_string(port_));
+    Sim("sensor 1 215 25.0");  // still in range: no trap
+    Sim("sensor 1 215 -2.5");  // below its minimum of 10.0: alarm
+    ASSERT_TRUE(record->WaitCount(1));
+    Sim("input 1 1 1");
+    ASSERT_TRUE(record->WaitCount(2));
+    Sim("coldstart 3");
+    ASSERT_TRUE(record->WaitCount(3));
+    {
+      std::lock_guard lock(record->Mutex);
+      ASSERT_EQ(record->Sensor.size(), 1u);
+      const TSensorTrap& s = record->Sensor[0];
+      EXPECT_EQ(s.Ip, "127.0.0.2");
+      EXPECT_EQ(s.Mac, "00:0a:59:00:00:01");
+      EXPECT_EQ(s.DeviceName, "Server room");
+      EXPECT_EQ(s.SensorName, "Temperature");
+      EXPECT_EQ(s.ValueTenths, -25);
+      EXPECT_EQ(s.State, "alarm");
+      EXPECT_EQ(s.Unit, "C");
+      ASSERT_EQ(record->Binary.size(), 1u);
+      EXPECT_EQ(record->Binary[0].InputName, "Door");
+      EXPECT_EQ(record->Binary[0].Value, "on");
+      EXPECT_EQ(record->Binary[0].State, "alarm");
+      ASSERT_EQ(record->ColdStart.size(), 1u);
+      EXPECT_EQ(record->ColdStart[0].Ip, "127.0.0.4");
+    }
+    // Back to normal; both changes are reported too.
+    Sim("sensor 1 215 23.5");
+    Sim("input 1 1 0");
+    ASSERT_TRUE(record->WaitCount(5));
+    std::lock_guard lock(record->Mutex);
+    EXPECT_EQ(record->Sensor.back().State, "normal");
+    EXPECT_EQ(record->Sensor.back().ValueTenths, 235);
+    EXPECT_EQ(record->Binary.back().Value, "off");
+    EXPECT_EQ(record->Binary.back().State, "normal");
+  }
+}
+
+TEST_F(TrapsTest, BusyPortFailsListenUntilFreed) {
+  TrapClose();
+  boost::asio::io_context io;
+  auto socket = std::make_unique<boost::asio::ip::udp::socket>(
+      io, boost::asio::ip::udp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
+  int busy = socket->local_endpoint().port();
+  ASSERT_EQ(TrapOpen("127.0.0.1", busy), 0);
+  EXPECT_EQ(TrapListen(), -1);
+  socket.reset();
+  EXPECT_EQ(TrapListen(), 0);
+  EXPECT_EQ(TrapLocalPort(), busy);
+  EXPECT_EQ(TrapOpen("not an address", 1), -1);
+  EXPECT_EQ(TrapOpen("127.0.0.1", 70000), -1);
+}
+
+}  // namespace
+}  // namespace korvane::test

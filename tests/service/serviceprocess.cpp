@@ -1,0 +1,125 @@
+#include "serviceprocess.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace korvane::testing {
+
+int FreePort(bool udp) {
+  const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+ServiceProcess::ServiceProcess() : controlPort_(FreePort()), trapPort_(FreePort(true)) {
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/korvane-srv-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot make a temporary folder");
+  }
+  folder_ = pattern;
+  // The service finds its files beside its executable, so it runs from a copy.
+  std::filesystem::copy_file(KORVANE_SERVICE_BINARY, folder_ + "/Korvane2_srv");
+}
+
+ServiceProcess::~ServiceProcess() {
+  if (Running()) {
+    Stop();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+void ServiceProcess::WriteSettings(const std::string& extraLines) {
+  std::ofstream ini(SettingsPath());
+  ini << "[GENERAL]\n"
+      << "ControlPort=" << controlPort_ << "\n"
+      << "SnmpPort=" << trapPort_ << "\n"
+      << "RefAddr=127.0.0.1\n"
+      << "TsrSmsIP=127.0.0.1\n"
+      << extraLines;
+}
+
+void ServiceProcess::Start() {
+  if (!std::filesystem::exists(SettingsPath())) {
+    WriteSettings();
+  }
+  const size_t logBefore = Log().size();
+  const std::string program = folder_ + "/Korvane2_srv";
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    pid_ = -1;
+    throw std::runtime_error("cannot start the service");
+  }
+  // The log of an earlier run may already hold the line: look only at what this run wrote.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Log().find("Control Server: Listen on port", logBefore) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (Log().find("Control Server: Listen on port", logBefore) == std::string::npos) {
+    ADD_FAILURE() << "the service did not start listening; its log:\n" << Log();
+  }
+}
+
+int ServiceProcess::Stop() {
+  if (pid_ <= 0) {
+    return -1;
+  }
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return -1;
+}
+
+std::string ServiceProcess::Log() const {
+  std::ifstream in(LogPath(), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool ServiceProcess::WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Log().find(text) != std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace korvane::testing

@@ -1,0 +1,50 @@
+// Runs the real service executable from a temporary folder of its own, as it would run when
+// installed: its settings, rules and log files lie beside the copy. Ports are chosen free at
+// run time and everything stays on loopback.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+namespace korvane::testing {
+
+// A port nothing listens on right now (TCP or UDP), from the kernel's ephemeral range.
+int FreePort(bool udp = false);
+
+class ServiceProcess {
+ public:
+  ServiceProcess();
+  ~ServiceProcess();  // stops the service and removes the folder
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  const std::string& Folder() const { return folder_; }
+  std::string SettingsPath() const { return folder_ + "/Korvane2_srv.ini"; }
+  std::string RulesPath() const { return folder_ + "/Korvane2_srv.xml"; }
+  std::string LogPath() const { return folder_ + "/Korvane2_srv.log"; }
+  int ControlPort() const { return controlPort_; }
+  int TrapPort() const { return trapPort_; }
+
+  // Writes a settings file with the test's ports (and any extra lines for GENERAL).
+  void WriteSettings(const std::string& extraLines = {});
+  // Starts the service and waits until its control port listens.
+  void Start();
+  // SIGTERM, then waits for the exit: the exit status, or -1 when it had to be killed.
+  int Stop();
+  bool Running() const { return pid_ > 0; }
+
+  std::string Log() const;
+  // Waits until the log holds `text`; false after `timeout`.
+  bool WaitForLog(const std::string& text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+ private:
+  std::string folder_;
+  int controlPort_;
+  int trapPort_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace korvane::testing

@@ -1,0 +1,199 @@
+// Traps through the real service: sent by the snmptrap command and by the device simulator,
+// logged, and firing the rules whose trap conditions match.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "alertcondition.h"
+#include "devcondition.h"
+#include "records.h"
+#include "rule.h"
+#include "ruledata.h"
+#include "serviceprocess.h"
+#include "testclient.h"
+
+extern char** environ;
+
+namespace korvane::testing {
+namespace {
+
+constexpr char kEnterprise[] = "1.3.6.1.4.1.32473";
+
+class Traps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    snmpDir_ = service.Folder() + "/snmp";
+    std::filesystem::create_directories(snmpDir_);
+    service.Start();
+    admin = std::make_unique<TestClient>(service.ControlPort());
+    ASSERT_EQ(admin->Login("qopel"), lrLoggedIn);
+  }
+
+  // Adds a rule and waits until the service announced it.
+  void AddRule(TRule& rule) {
+    rule.Action().AlarmPopupMsg = "%RULENAME%: %SENSORNAME% %VALUE% at %IP%";
+    rule.Action().NormalPopupMsg = "%RULENAME% normal: %SENSORNAME% %VALUE%";
+    admin->SendData(dcRuleAdd, 0, Encode(rule));
+    ASSERT_TRUE(admin->WaitForData(dcRuleAdd));
+  }
+
+  // The pop-up message of the next rule that fires.
+  std::string NextPopup() {
+    const auto event = admin->WaitForData(dcEvent);
+    if (!event) {
+      return "(no event)";
+    }
+    TRuleData data(0, 0);
+    return Decode(event->body, data) ? data.Message : "(bad event)";
+  }
+
+  // Runs snmptrap against the service; it must neither read nor write the machine's files.
+  void SnmpTrap(const std::string& version, const std::string& arguments) {
+    const std::string command = "SNMPCONFPATH=" + snmpDir_ + " SNMP_PERSISTENT_DIR=" + snmpDir_ +
+                                " snmptrap --noPersistentSave=1 --noPersistentLoad=1 "
+                                "-M /nonexistent -m '' -v " +
+                                version +
+                                " -c public 127.0.0.1:" + std::to_string(service.TrapPort()) + " " +
+                                arguments + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  std::string Oid(const std::string& tail) const { return std::string(kEnterprise) + tail; }
+
+  std::string SensorTrapArguments(const std::string& sensor, int tenths) const {
+    return "'' " + Oid(".1.2.0.2") + " " + Oid(".1.1.1.0") + " s 'Rack A' " + Oid(".1.1.2.0") +
+           " s 00:0a:59:00:00:01 " + Oid(".1.1.6.0") + " s '" + sensor + "' " + Oid(".1.1.7.0") +
+           " i " + std::to_string(tenths) + " " + Oid(".1.1.8.0") + " s alarm " + Oid(".1.1.9.0") +
+           " s C " + Oid(".1.1.10.0") + " s 215";
+  }
+
+  ServiceProcess service;
+  std::unique_ptr<TestClient> admin;
+  std::string snmpDir_;
+};
+
+TEST_F(Traps, SensorTrapIsLoggedAndFiresTheMatchingRules) {
+  TRule matching(nullptr);
+  matching.Name = "Hot";
+  static_cast<TAlertCondition&>(matching.Condition()).SensName = "temp*";
+  AddRule(matching);
+  TRule other(nullptr);
+  other.Name = "Humid";
+  static_cast<TAlertCondition&>(other.Condition()).SensName = "humidity";
+  AddRule(other);
+
+  SnmpTrap("2c", SensorTrapArguments("Temperature", -25));
+  ASSERT_TRUE(service.WaitForLog(
+      "SENSOR TRAP received: device: Rack A (127.0.0.1, 00:0a:59:00:00:01), name: "
+      "Temperature, value: -2.5 C, status: alarm"));
+  EXPECT_EQ(NextPopup(), "Hot: Temperature -2.5 at 127.0.0.1");
+  EXPECT_TRUE(service.WaitForLog("Hot: Condition is valid"));
+  EXPECT_EQ(service.Log().find("Humid: Condition is valid"), std::string::npos);
+}
+
+TEST_F(Traps, BinaryTrapPassesTheEdgeFilterOnItsValue) {
+  TRule normalOnly(nullptr);
+  normalOnly.Name = "Door closed";
+  auto& condition = static_cast<TAlertCondition&>(normalOnly.Condition());
+  condition.SensName = "door";
+  condition.Edge = 2;
+  AddRule(normalOnly);
+
+  const std::string binary = "'' " + Oid(".1.2.0.1") + " " + Oid(".1.1.1.0") + " s Box " +
+                             Oid(".1.1.2.0") + " s 00:0a:59:00:00:02 " + Oid(".1.1.3.0") +
+                             " s Door " + Oid(".1.1.4.0") + " s ";
+  SnmpTrap("2c", binary + "on " + Oid(".1.1.5.0") + " s alarm");
+  SnmpTrap("2c", binary + "off " + Oid(".1.1.5.0") + " s normal");
+  ASSERT_TRUE(service.WaitForLog(
+      "BINARY TRAP received: device: Box (127.0.0.1, 00:0a:59:00:00:02), name: Door, value: "
+      "off, status: normal"));
+  EXPECT_EQ(NextPopup(), "Door closed normal: Door off");
+  EXPECT_FALSE(admin->WaitForData(dcEvent, std::chrono::milliseconds(300)))
+      << "the trap with value on must not fire";
+}
+
+TEST_F(Traps, ColdStartFiresDevicePowerUpRulesByAddress) {
+  TRule any(nullptr);
+  any.Name = "Any box";
+  any.SetConditionType(ctDevice);
+  static_cast<TDevCondition&>(any.Condition()).IP = "";
+  AddRule(any);
+  TRule elsewhere(nullptr);
+  elsewhere.Name = "Elsewhere";
+  elsewhere.SetConditionType(ctDevice);
+  static_cast<TDevCondition&>(elsewhere.Condition()).IP = "10.*";
+  AddRule(elsewhere);
+
+  SnmpTrap("1", Oid(".1.2") + " 127.0.0.1 0 0 ''");  // the standard v1 cold start
+  ASSERT_TRUE(service.WaitForLog("COLDSTART TRAP received: device: 127.0.0.1"));
+  // No sensor name in a cold start: the macro leaves an empty place.
+  EXPECT_EQ(NextPopup(), "Any box:  start at 127.0.0.1");
+  EXPECT_TRUE(service.WaitForLog("Any box: Condition is valid"));
+  EXPECT_EQ(service.Log().find("Elsewhere: Condition is valid"), std::string::npos);
+}
+
+// The simulator as the devices: it powers up, then a sensor leaves its range.
+TEST_F(Traps, SimulatedDeviceTrapsFireRules) {
+  TRule powerUp(nullptr);
+  powerUp.Name = "Power up";
+  powerUp.SetConditionType(ctDevice);
+  static_cast<TDevCondition&>(powerUp.Condition()).IP = "127.0.0.*";
+  AddRule(powerUp);
+  TRule hot(nullptr);
+  hot.Name = "Too hot";
+  auto& alert = static_cast<TAlertCondition&>(hot.Condition());
+  alert.SensName = "temp*";
+  alert.Range = 2;
+  alert.RangeValue = 35.0;
+  AddRule(hot);
+
+  const std::string config = service.Folder() + "/devices.conf";
+  std::ofstream(config) << "[device]\nmodel = 24\nname = Server room\nmac = 00:0a:59:00:00:07\n"
+                           "address = 127.0.0.2\nport = 0\n"
+                           "sensor = 215, Temperature, 23.5, C, 10.0, 30.0\n";
+  int commands[2];
+  ASSERT_EQ(::pipe(commands), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, commands[0], 0);
+  posix_spawn_file_actions_addclose(&actions, commands[1]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const std::string target = "127.0.0.1:" + std::to_string(service.TrapPort());
+  const char* argv[] = {
+      KORVANE_DEVSIM_BINARY, "--config", config.c_str(), "--trap-target", target.c_str(),
+      "--search-port",       "0",        nullptr};
+  pid_t simulator = -1;
+  ASSERT_EQ(::posix_spawn(&simulator, KORVANE_DEVSIM_BINARY, &actions, nullptr,
+                          const_cast<char**>(argv), environ),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(commands[0]);
+
+  EXPECT_TRUE(service.WaitForLog("COLDSTART TRAP received: device: 127.0.0.2"));
+  EXPECT_EQ(NextPopup(), "Power up:  start at 127.0.0.2");
+
+  const std::string hotter = "sensor 1 215 41.5\n";
+  ASSERT_EQ(::write(commands[1], hotter.data(), hotter.size()),
+            static_cast<ssize_t>(hotter.size()));
+  EXPECT_TRUE(service.WaitForLog("SENSOR TRAP received: device: Server room (127.0.0.2"));
+  EXPECT_EQ(NextPopup(), "Too hot: Temperature 41.5 at 127.0.0.2");
+
+  ::close(commands[1]);  // end of input stops the simulator
+  int status = 0;
+  ::waitpid(simulator, &status, 0);
+}
+
+}  // namespace
+}  // namespace korvane::testing
