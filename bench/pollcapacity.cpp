@@ -20,6 +20,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -81,6 +82,9 @@ class TDevSim {
     std::fclose(commands_);
     int status = 0;
     waitpid(pid_, &status, 0);
+    if (drain_.joinable()) {
+      drain_.join();
+    }
     std::fclose(answers_);
   }
 
@@ -107,6 +111,12 @@ class TDevSim {
       }
       devices.emplace_back(endpoint.substr(0, colon), std::stoi(endpoint.substr(colon + 1)));
     }
+    // The simulator prints a line per request: unread, its output pipe would fill and stop it.
+    drain_ = std::thread([file = answers_] {
+      char discard[4096];
+      while (std::fgets(discard, sizeof discard, file) != nullptr) {
+      }
+    });
     return devices;
   }
 
@@ -116,6 +126,7 @@ class TDevSim {
   pid_t pid_ = 0;
   FILE* commands_ = nullptr;
   FILE* answers_ = nullptr;
+  std::thread drain_;
 };
 
 // The engine's side of the rules, reduced to what a device watchdog uses.
