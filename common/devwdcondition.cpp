@@ -1,11 +1,263 @@
 #include "devwdcondition.h"
 
+#include "enginemessages.h"
 #include "itemreader.h"
 #include "itemwriter.h"
+#include "rule.h"
+#include "ruledata.h"
+#include "ruleowner.h"
+#include "valuedata.h"
+#include "velmarapi.h"
 
 namespace korvane {
+namespace {
+
+// Models the library reads but whose values records mean something else.
+bool Unsupported(const velmarapi::TValues& values) {
+  return values.ModelCode == "33" || values.ModelCode == "52";
+}
+
+std::string Bracketed(int threadId) {
+  return "[id=" + std::to_string(threadId) + "]";
+}
+
+std::string AddressText(const std::string& address, int port) {
+  return address + ":" + std::to_string(port);
+}
+
+}  // namespace
 
 TDevWDCondition::TDevWDCondition(TRule* rule) : TPollCondition(rule, ctDevWD, rtDevWDCondition) {}
+
+void TDevWDCondition::Activate(int32_t active, int32_t refPingState) {
+  TPollCondition::Activate(active, refPingState);
+  if (active != 0) {
+    State = 0;
+  }
+}
+
+int32_t TDevWDCondition::AlarmCount() const {
+  int32_t count = 0;
+  for (int i = 0; i < DevList.Count(); ++i) {
+    const TDevItem& item = *DevList.Item(i);
+    if ((item.DevErr != 0 && DevError != 0) || (item.SensErr != 0 && SensError != 0) ||
+        (item.RangeErr != 0 && OutOfRange != 0)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+bool TDevWDCondition::IsAlarm(int /*index*/, const TDevItem& item) const {
+  return (item.DevErr != 0 && DevError != 0) || (item.SensErr != 0 && SensError != 0) ||
+         (item.RangeErr != 0 && OutOfRange != 0) || (ThreadFailed != 0 && DevError != 0);
+}
+
+// The library reaches the open phase inside XmlOpenMulti, so the phase is checked once and
+// nothing here waits for the network: the answers come back as messages.
+int TDevWDCondition::StartPoll() {
+  TRuleOwner* owner = Owner();
+  if (DevList.Count() == 0) {
+    LogLine("Get values error (empty device list)");
+    return -1;
+  }
+  if (owner == nullptr) {
+    return -1;
+  }
+  ThreadFailed = 0;
+  for (int i = 0; i < DevList.Count(); ++i) {
+    DevList.Item(i)->DevErr = 0;
+  }
+
+  const int id = velmarapi::XmlOpenMulti(reinterpret_cast<intptr_t>(owner));
+  if (id == -1) {
+    LogLine("Get values error (open thread failed) " + Bracketed(id));
+    ThreadFailed = 1;
+    Evaluate();
+    return -1;
+  }
+  ThreadId = id;
+  auto fail = [&](const char* what) {
+    LogLine(std::string("Get values error (") + what + ") " + Bracketed(id));
+    ThreadFailed = 1;
+    Evaluate();
+    CloseThread(false);
+    return -1;
+  };
+  if (velmarapi::XmlPhaseDone(id, velmarapi::kPhaseOpen) != 0) {
+    return fail("open thread finish failed");
+  }
+
+  // The handlers run on a library thread and only post, through the engine's poster, which
+  // drops what arrives after the engine has gone.
+  velmarapi::TXmlHandlers handlers;
+  velmarapi::XmlGetHandlers(id, handlers);
+  handlers.Values = [poster = owner->Poster()](int thread, intptr_t, int index,
+                                               const velmarapi::TValues*, velmarapi::TCounts) {
+    poster->Post(WM_DEVICES_DONE, index, thread);
+  };
+  handlers.AllDone = [poster = owner->Poster()](int thread, intptr_t) {
+    poster->Post(WM_DEVICES_DONE, -1, thread);
+  };
+  velmarapi::XmlSetHandlers(id, handlers);
+
+  velmarapi::TXmlParams params;
+  velmarapi::XmlInitParams(params);
+  polled_.clear();
+  for (int i = 0; i < DevList.Count(); ++i) {
+    TDevItem& item = *DevList.Item(i);
+    if (velmarapi::XmlAddDevice(id, item.IP, item.Port, params) >= 0) {
+      polled_.push_back(i);
+      continue;
+    }
+    // Not polled at all: the device counts as unreadable.
+    velmarapi::TErrorRecord error;
+    velmarapi::XmlLastError(id, error);
+    LogLine("Get values from " + AddressText(item.IP, item.Port) + " failed " + Bracketed(id) +
+            ": " + error.Message);
+    item.DevErr = item.SensErr = item.RangeErr = 1;
+  }
+  ClaimThreadEntry(id);
+
+  if (velmarapi::XmlRequestValues(id) != 0) {
+    return fail("failed send request");
+  }
+  LogLine("Geting values from " + std::to_string(DevList.Count()) + " devices " + Bracketed(id) +
+          "...");
+  return id;
+}
+
+TDevItem* TDevWDCondition::EntryOf(int libraryIndex) const {
+  if (libraryIndex < 0 || static_cast<size_t>(libraryIndex) >= polled_.size()) {
+    return nullptr;
+  }
+  return DevList.Item(polled_[static_cast<size_t>(libraryIndex)]);
+}
+
+int TDevWDCondition::HandleResult(int deviceIndex, int threadId) {
+  if (threadId != ThreadId || threadId == -1) {
+    return -1;
+  }
+  velmarapi::TValues values;
+  velmarapi::TCounts counts;
+  if (deviceIndex >= 0) {
+    std::string address;
+    int port = 0;
+    velmarapi::XmlDeviceAddress(threadId, deviceIndex, address, port);
+    if (velmarapi::XmlDeviceValues(threadId, deviceIndex, values, counts) != 0) {
+      // The thread's last error may be another device's: the device's own is the one to log.
+      velmarapi::TErrorRecord error;
+      velmarapi::XmlDeviceError(threadId, deviceIndex, error);
+      LogLine("Get values from " + AddressText(address, port) + " failed " + Bracketed(threadId) +
+              ": " + error.Message);
+      if (TDevItem* item = EntryOf(deviceIndex)) {
+        item->DevErr = item->SensErr = item->RangeErr = 1;
+      }
+    } else if (Unsupported(values)) {
+      LogLine("Unsupported device " + AddressText(address, port) + " model " + values.ModelCode +
+              " " + Bracketed(threadId));
+    } else {
+      LogLine("Get values from " + AddressText(address, port) + " successful " +
+              Bracketed(threadId));
+    }
+    return 0;
+  }
+
+  // The library reaches the values phase before it reports the end of the round, so one
+  // check tells whether any device answered.
+  if (velmarapi::XmlPhaseDone(threadId, velmarapi::kPhaseValues) != 0) {
+    velmarapi::TErrorRecord error;
+    velmarapi::XmlLastError(threadId, error);
+    LogLine("Get values failed " + Bracketed(threadId) + ": " + error.Message);
+    ThreadFailed = 1;
+    Evaluate();
+  } else {
+    for (size_t i = 0; i < polled_.size(); ++i) {
+      if (velmarapi::XmlDeviceValues(threadId, static_cast<int>(i), values, counts) == 0 &&
+          !Unsupported(values)) {
+        CheckDevice(*DevList.Item(polled_[i]), values);
+      }
+    }
+    Evaluate();
+  }
+  CloseThread(false);
+  return 0;
+}
+
+void TDevWDCondition::CheckDevice(TDevItem& item, const velmarapi::TValues& values) {
+  // Model 70 counts its sensor states from 1.
+  const std::string normal = values.ModelCode == "70" ? "1" : "0";
+  item.SensErr = 0;
+  item.RangeErr = 0;
+  for (const velmarapi::TSensor& sensor : values.Sensors) {
+    if (sensor.Value == "-999.9") {
+      item.SensErr = 1;
+    }
+    if (sensor.State != normal) {
+      item.RangeErr = 1;
+    }
+  }
+  for (const velmarapi::TBinaryInput& input : values.Inputs) {
+    if (input.State != "0") {
+      item.RangeErr = 1;
+    }
+  }
+}
+
+void TDevWDCondition::Evaluate() {
+  int32_t previous = State;
+  TDevList newInvalid;
+  TDevList newOk;
+  bool changed = false;
+  for (int i = 0; i < DevList.Count(); ++i) {
+    TDevItem& item = *DevList.Item(i);
+    const int result = Debounce(i);
+    const std::string address = AddressText(item.IP, item.Port);
+    if (result == 1) {
+      item.SrcStatus = item.DevErr != 0     ? "device"
+                       : item.SensErr != 0  ? "sensor"
+                       : item.RangeErr != 0 ? "range"
+                                            : "";
+      newInvalid.AddItem(item.IP, item.Port, 1).SrcStatus = item.SrcStatus;
+      LogLine("Device " + address + " went to ALARM status");
+      State = 1;
+      changed = true;
+    } else if (result == 2) {
+      newOk.AddItem(item.IP, item.Port, 0);
+      LogLine("Device " + address + " went to NORMAL status");
+      changed = true;
+    }
+  }
+  if (newOk.Count() > 0 && newInvalid.Count() == 0) {
+    State = DevList.AlarmCount() > 0 ? 1 : 0;
+  }
+  if (Periodical == 1 && State == 1) {
+    previous = 0;  // every poll in alarm counts as new
+  }
+
+  LastState = State;
+  TValueData value;
+  value.State = State;
+  value.AlarmCount = AlarmCount();
+  SendValue(value);
+
+  if (!changed || !EdgeAllows(State)) {
+    return;
+  }
+  TRuleData event(esDeviceWatchdog, ekOther);
+  event.SensorName = "-";
+  event.DeviceName = "-";
+  event.IP = "-";
+  event.Value = "-";
+  event.State = State == 1 ? "alarm" : "normal";
+  event.NewInvalid.Assign(newInvalid);
+  event.NewOk.Assign(newOk);
+  event.Devices.Assign(DevList);
+  if (InvokeAll == 0 && previous == State) {
+    event.RepeatOnly = 1;
+  }
+  Rule()->Action().Execute(event);
+}
 
 template <class Self, class Cursor>
 Cursor& TDevWDCondition::Items(Self& self, Cursor& cursor) {

@@ -3,8 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "pollcondition.h"
+
+namespace velmarapi {
+struct TValues;
+}
 
 namespace korvane {
 
@@ -17,6 +23,21 @@ class TDevWDCondition : public TPollCondition {
   int LoadXml(const pugi::xml_node& element) override;
   pugi::xml_node StoreXml(pugi::xml_node parent, const char* name) const override;
 
+  void Activate(int32_t active, int32_t refPingState) override;
+  // Entries in alarm by the error kinds this condition watches.
+  int32_t AlarmCount() const override;
+
+  // One poll for all devices of the list; every device and the end of the round come back
+  // as WM_DEVICES_DONE (w: the device index or -1, l: the thread id).
+  int StartPoll() override;
+  bool IsAlarm(int index, const TDevItem& item) const override;
+  // A device finished (index >= 0) or the whole round did (-1). -1 when `threadId` is not
+  // this condition's running poll (the engine then closes that thread), else 0.
+  int HandleResult(int deviceIndex, int threadId) override;
+
+  // Sets the entry's sensor and range errors from a values record.
+  static void CheckDevice(TDevItem& item, const velmarapi::TValues& values);
+
   // Not stored.
   int32_t ThreadFailed = 0;  // the last poll's thread could not run
   int32_t State = 0;         // condition state: 1 alarm; 0 after activation
@@ -27,7 +48,17 @@ class TDevWDCondition : public TPollCondition {
   int32_t OutOfRange = 0;
   int32_t InvokeAll = 1;
 
+ protected:
+  void Evaluate() override;
+
  private:
+  // The list entry that the library's device `libraryIndex` stands for, or null.
+  TDevItem* EntryOf(int libraryIndex) const;
+
+  // List position of each device of the running poll; a list entry whose address the
+  // library refuses is not added, so positions and library indexes may differ.
+  std::vector<int> polled_;
+
   template <class Self, class Cursor>
   static Cursor& Items(Self& self, Cursor& cursor);
 };

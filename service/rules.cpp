@@ -111,6 +111,9 @@ TRules::~TRules() {
 
 void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
   switch (message) {
+    case WM_PING_DONE:
+      PingDone(static_cast<int>(wParam), lParam);
+      break;
     case WM_SNMP_EVENT:
       SnmpProcess(*reinterpret_cast<TRuleData*>(wParam));
       break;
@@ -158,7 +161,7 @@ void TRules::OnTimer(int timerId) {
       SyncTick();
       break;
     case kPingTimer:
-      Log("** DEBUG: Ping to " + global_.RefAddr);
+      StartPing();
       break;
     default:
       break;
@@ -586,11 +589,38 @@ void TRules::UpdatePingNeed() {
   if (!needed) {
     loop_.KillTimer(kPingTimer);
     refPingState_ = 1;
+    pingCounter_.Reset(refPingState_);
   } else if (!loop_.TimerRunning(kPingTimer)) {
     loop_.SetTimer(kPingTimer, kPingMs);
     refPingState_ = 0;
+    pingCounter_.Reset(refPingState_);
   }
   SendPingState();
+}
+
+void TRules::StartPing() {
+  // The thread posts its own address as the key of its result; it is freed on this thread.
+  pings_.push_back(std::make_unique<TPingThrd>(
+      global_.RefAddr, [poster = poster_](int result, TPingThrd* thread) {
+        poster->Post(WM_PING_DONE, result, reinterpret_cast<intptr_t>(thread));
+      }));
+  Log("** DEBUG: Ping to " + global_.RefAddr);
+}
+
+void TRules::PingDone(int result, intptr_t thread) {
+  std::erase_if(pings_, [thread](const auto& ping) {
+    return reinterpret_cast<intptr_t>(ping.get()) == thread;
+  });
+  if (!pingCounter_.Apply(result)) {
+    return;
+  }
+  refPingState_ = pingCounter_.State();
+  for (const auto& rule : rules_) {
+    rule->Condition().RefStateChanged(refPingState_);
+  }
+  SendPingState();
+  Log(refPingState_ == TPingCounter::psOk ? "Reference ping status changed to OK"
+                                          : "Reference Ping status changed to ERROR");
 }
 
 void TRules::SendPingState() {

@@ -18,6 +18,8 @@
 #include "global.h"
 #include "logger.h"
 #include "netsmsways.h"
+#include "pingcounter.h"
+#include "pingthrd.h"
 #include "ruleowner.h"
 #include "threadentry.h"
 
@@ -104,6 +106,9 @@ class TRules : public TRuleOwner {
   // Reference ping.
   void UpdatePingNeed();
   void SendPingState();
+  void StartPing();
+  // A ping thread reported; `thread` only identifies it among the running ones.
+  void PingDone(int result, intptr_t thread);
 
   TLogger::TClock clock_;
   TEventLoop loop_;
@@ -126,6 +131,11 @@ class TRules : public TRuleOwner {
   // The rules file existed but could not be loaded: it is copied aside before the first
   // store replaces it.
   bool rulesFileDamaged_ = false;
+  // Three equal ping results in a row decide refPingState_.
+  TPingCounter pingCounter_;
+  // Pings under way, freed when their result is handled; last, so that they are joined
+  // first when the engine goes (their results are dropped by the closed poster).
+  std::vector<std::unique_ptr<TPingThrd>> pings_;
 };
 
 }  // namespace korvane
