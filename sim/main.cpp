@@ -21,6 +21,8 @@ constexpr const char* kUsage = R"(usage: korvane_devsim [options]
   --trap-version 1|2c    trap version (default 2c)
   --search-address A     loopback address of the UDP search responder (default 127.0.0.1)
   --search-port P        its port (default 30501; 0 picks one)
+  --control-port P       also take commands on TCP 127.0.0.1:P (0 picks one; replies end
+                         with an empty line)
   --no-coldstart         no cold start traps at start
   --no-stdin             ignore standard input; stop on SIGINT/SIGTERM only
 Commands are read line by line from standard input (type help); end of input stops the
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
         options.SearchAddress = value();
       } else if (arg == "--search-port") {
         options.SearchPort = std::stoi(value());
+      } else if (arg == "--control-port") {
+        options.ControlPort = std::stoi(value());
       } else if (arg == "--no-coldstart") {
         options.ColdStartAtStart = false;
       } else if (arg == "--no-stdin") {

@@ -85,11 +85,11 @@ void ServiceProcess::Start() {
   }
 }
 
-int ServiceProcess::Stop() {
+int ServiceProcess::Stop(int signal) {
   if (pid_ <= 0) {
     return -1;
   }
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, signal);
   int status = 0;
   for (int i = 0; i < 200; ++i) {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {

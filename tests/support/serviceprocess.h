@@ -3,6 +3,7 @@
 // run time and everything stays on loopback.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -31,8 +32,9 @@ class ServiceProcess {
   void WriteSettings(const std::string& extraLines = {});
   // Starts the service and waits until its control port listens.
   void Start();
-  // SIGTERM, then waits for the exit: the exit status, or -1 when it had to be killed.
-  int Stop();
+  // Sends `signal` (SIGTERM by default), then waits for the exit: the exit status, or -1
+  // when it had to be killed.
+  int Stop(int signal = SIGTERM);
   bool Running() const { return pid_ > 0; }
 
   std::string Log() const;
