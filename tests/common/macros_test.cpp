@@ -21,11 +21,11 @@ TEST(DevList, ListTextJoinsItemsWithoutSeparatorsAtTheEnds) {
 
 TEST(DevList, ListTextShowsTheStatusOfAlarmedItemsOrOfAll) {
   TDevList list;
-  list.AddItem("192.168.1.20", 80, 1).SrcStatus = "sensor";
-  list.AddItem("192.168.1.21", 80, 0).SrcStatus = "range";
-  EXPECT_EQ(list.ListText("; ", true, false), "192.168.1.20:80 (sensor); 192.168.1.21:80");
-  EXPECT_EQ(list.ListText("; ", true, true), "192.168.1.20:80 (sensor); 192.168.1.21:80 (range)");
-  EXPECT_EQ(list.ListText("\r\n", false, false), "192.168.1.20:80\r\n192.168.1.21:80");
+  list.AddItem("127.11.1.20", 80, 1).SrcStatus = "sensor";
+  list.AddItem("127.11.1.21", 80, 0).SrcStatus = "range";
+  EXPECT_EQ(list.ListText("; ", true, false), "127.11.1.20:80 (sensor); 127.11.1.21:80");
+  EXPECT_EQ(list.ListText("; ", true, true), "127.11.1.20:80 (sensor); 127.11.1.21:80 (range)");
+  EXPECT_EQ(list.ListText("\r\n", false, false), "127.11.1.20:80\r\n127.11.1.21:80");
 }
 
 TEST(DevList, AccessorsOutsideTheListGiveNeutralValues) {
@@ -46,7 +46,7 @@ TEST(DevList, AccessorsOutsideTheListGiveNeutralValues) {
 
 TEST(DevList, AssignCopiesStoredFieldsAndAlarmButNotPollingState) {
   TDevList source;
-  TDevItem& item = source.AddItem("10.0.0.1", 8080, 1);
+  TDevItem& item = source.AddItem("127.10.0.1", 8080, 1);
   item.SrcStatus = "range";
   item.AlarmPending = 1;
   item.AlarmAt = 5.0;
@@ -55,7 +55,7 @@ TEST(DevList, AssignCopiesStoredFieldsAndAlarmButNotPollingState) {
   copy.AddItem("old", 1, 0);
   EXPECT_EQ(copy.Assign(source), 1);
   const TDevItem& copied = *copy.Item(0);
-  EXPECT_EQ(copied.IP, "10.0.0.1");
+  EXPECT_EQ(copied.IP, "127.10.0.1");
   EXPECT_EQ(copied.Port, 8080);
   EXPECT_EQ(copied.Alarm, 1);
   EXPECT_EQ(copied.SrcStatus, "range");
@@ -72,11 +72,11 @@ class Macros : public ::testing::Test {
 
 TEST_F(Macros, PlainTextsAndUnknownCasesStayAsTheyAre) {
   event.RuleName = "r";
-  event.IP = "10.0.0.5";
+  event.IP = "127.10.0.5";
   EXPECT_EQ(ExpandMacros("", event), "");
   EXPECT_EQ(ExpandMacros("no macro here", event), "no macro here");
   EXPECT_EQ(ExpandMacros("%rulename% %Ip% 100%", event), "%rulename% %Ip% 100%");
-  EXPECT_EQ(ExpandMacros("%IP% / %IP%", event), "10.0.0.5 / 10.0.0.5");
+  EXPECT_EQ(ExpandMacros("%IP% / %IP%", event), "127.10.0.5 / 127.10.0.5");
 }
 
 TEST_F(Macros, ValuesAreExpandedOnlyByLaterMacros) {
@@ -84,9 +84,9 @@ TEST_F(Macros, ValuesAreExpandedOnlyByLaterMacros) {
   EXPECT_EQ(ExpandMacros("%RULENAME%", event), "Rule %RULENAME%");
 
   event.RuleName = "at %IP%";
-  event.IP = "10.0.0.7";
+  event.IP = "127.10.0.7";
   event.SensorName = "probe %RULENAME%";
-  EXPECT_EQ(ExpandMacros("%RULENAME% %SENSORNAME%", event), "at 10.0.0.7 probe %RULENAME%");
+  EXPECT_EQ(ExpandMacros("%RULENAME% %SENSORNAME%", event), "at 127.10.0.7 probe %RULENAME%");
 }
 
 TEST_F(Macros, EveryFieldHasItsMacro) {

@@ -60,15 +60,15 @@ void FillPoll(TPollCondition& c) {
   c.DelayValue = 4;
   c.DelayUnit = 1;
   c.Periodical = 1;
-  c.DevList.AddItem("10.0.0.5", 81, 1).SrcStatus = "sensor";
-  c.DevList.AddItem("10.0.0.6", 82, 0);
+  c.DevList.AddItem("127.10.0.5", 81, 1).SrcStatus = "sensor";
+  c.DevList.AddItem("127.10.0.6", 82, 0);
   c.Edge = 2;
   c.RefActiv = 5;
 }
 
 ItemBytes PollItems(int code) {
   ItemBytes list;
-  list.H(17).I(2).H(16).S("10.0.0.5").I(81).S("sensor").H(16).S("10.0.0.6").I(82).S("");
+  list.H(17).I(2).H(16).S("127.10.0.5").I(81).S("sensor").H(16).S("127.10.0.6").I(82).S("");
   ItemBytes b;
   b.H(code).H(code).I(3).I(4).I(1).I(1).Append(list).I(2).I(5);
   return b;
@@ -114,7 +114,7 @@ std::unique_ptr<TRule> FilledRule() {
   rule->SetConditionType(ctDevice);
   rule->SetActionType(atSound);
   rule->Name = "Server room";
-  static_cast<TDevCondition&>(rule->Condition()).IP = "192.168.1.*";
+  static_cast<TDevCondition&>(rule->Condition()).IP = "127.11.1.*";
   auto& sound = static_cast<TSoundAction&>(rule->Action());
   FillBase(sound);
   sound.Sound = "/usr/share/sounds/alarm.wav";
@@ -123,7 +123,7 @@ std::unique_ptr<TRule> FilledRule() {
 
 ItemBytes RuleItems() {
   ItemBytes b;
-  b.H(2).I(42).I(3).I(2).S("Server room").H(5).H(5).S("192.168.1.*");
+  b.H(2).I(42).I(3).I(2).S("Server room").H(5).H(5).S("127.11.1.*");
   return b.Append(BaseItems(10).H(10).S("/usr/share/sounds/alarm.wav"));
 }
 
@@ -139,18 +139,18 @@ std::vector<RecordCase> Cases() {
          c->SensName = "temp*";
          c->DevName = "box";
          c->MAC = "00:11";
-         c->IP = "10.*";
+         c->IP = "127.10.*";
          return std::unique_ptr<TPersist>(std::move(c));
        },
        Fresh<TAlertCondition>(),
-       ItemBytes().H(3).H(3).I(1).D(2.5).I(2).S("temp*").S("box").S("00:11").S("10.*")});
+       ItemBytes().H(3).H(3).I(1).D(2.5).I(2).S("temp*").S("box").S("00:11").S("127.10.*")});
   cases.push_back({"TDevCondition",
                    [] {
                      auto c = std::make_unique<TDevCondition>(nullptr);
-                     c->IP = "10.0.0.*";
+                     c->IP = "127.10.0.*";
                      return std::unique_ptr<TPersist>(std::move(c));
                    },
-                   Fresh<TDevCondition>(), ItemBytes().H(5).H(5).S("10.0.0.*")});
+                   Fresh<TDevCondition>(), ItemBytes().H(5).H(5).S("127.10.0.*")});
   cases.push_back(
       {"TSysCondition", Fresh<TSysCondition>(), Fresh<TSysCondition>(), ItemBytes().H(4)});
   cases.push_back({"TDevWDCondition",
@@ -242,7 +242,7 @@ std::vector<RecordCase> Cases() {
                      e->RuleName = "r";
                      e->SensorName = "s";
                      e->DeviceName = "d";
-                     e->IP = "10.0.0.9";
+                     e->IP = "127.10.0.9";
                      e->MAC = "m";
                      e->State = "alarm";
                      e->Value = "23.5";
@@ -260,7 +260,7 @@ std::vector<RecordCase> Cases() {
                        .S("r")
                        .S("s")
                        .S("d")
-                       .S("10.0.0.9")
+                       .S("127.10.0.9")
                        .S("m")
                        .S("alarm")
                        .S("23.5")

@@ -32,15 +32,15 @@ TEST(RuleText, Conditions) {
 
   rule.SetConditionType(ctDevWD);
   auto& devices = dynamic_cast<TDevWDCondition&>(rule.Condition());
-  devices.DevList.AddItem("10.0.0.1", 80, 0);
-  devices.DevList.AddItem("10.0.0.2", 80, 0);
+  devices.DevList.AddItem("127.10.0.1", 80, 0);
+  devices.DevList.AddItem("127.10.0.2", 80, 0);
   TValueData live;
   live.AlarmCount = 1;
   EXPECT_EQ(ConditionText(rule, live), "Device Watchdog  -  2 device(s) / 1 invalid");
 
   rule.SetConditionType(ctDevice);
-  dynamic_cast<TDevCondition&>(rule.Condition()).IP = "10.0.0.*";
-  EXPECT_EQ(ConditionText(rule, none), "Device Power-Up Init  -  10.0.0.*");
+  dynamic_cast<TDevCondition&>(rule.Condition()).IP = "127.10.0.*";
+  EXPECT_EQ(ConditionText(rule, none), "Device Power-Up Init  -  127.10.0.*");
   rule.SetConditionType(ctSystem);
   EXPECT_EQ(ConditionText(rule, none), "Windows Power-Up Init");
 }
@@ -76,10 +76,10 @@ TEST(RuleText, Actions) {
   EXPECT_EQ(ActionText(rule), "None");
   rule.SetActionType(atOut);
   auto& out = dynamic_cast<TOutAction&>(rule.Action());
-  out.IP = "10.0.0.5";
+  out.IP = "127.10.0.5";
   out.Port = 8080;
   out.OutID = 152;
-  EXPECT_EQ(ActionText(rule), "Switch Relay Output - output 152 of 10.0.0.5:8080");
+  EXPECT_EQ(ActionText(rule), "Switch Relay Output - output 152 of 127.10.0.5:8080");
   rule.SetActionType(atSound);
   dynamic_cast<TSoundAction&>(rule.Action()).Sound = "/usr/share/sounds/bell.wav";
   EXPECT_EQ(ActionText(rule), "Play Sound - /usr/share/sounds/bell.wav");

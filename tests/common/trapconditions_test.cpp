@@ -33,8 +33,8 @@ TEST(MatchPattern, WildcardsAndCase) {
       {"axby", "a*b*", false},
       {"abc", "a?c", true},
       {"abcd", "a?c", false},
-      {"192.168.1.7", "192.168.1.*", true},
-      {"192.168.10.7", "192.168.1.?", false},
+      {"127.11.1.7", "127.11.1.*", true},
+      {"127.11.10.7", "127.11.1.?", false},
       {"00:1a:2b", "00:1A:2B", true},
       {"00:1A:2B", "00:1A:2B", false},  // the text is compared as passed
   };
@@ -55,7 +55,7 @@ class TrapRule : public ::testing::Test {
     auto event = std::make_unique<TRuleData>(esTrap, ekSensorTrap);
     event->SensorName = "Temperature";
     event->DeviceName = "Rack A";
-    event->IP = "192.168.1.20";
+    event->IP = "127.11.1.20";
     event->MAC = "00:1a:2b:3c:4d:5e";
     event->Value = value;
     event->State = "alarm";
@@ -82,7 +82,7 @@ TEST_F(TrapRule, AllFourPatternsMustMatch) {
   Alert().SensName = "TEMP*";
   Alert().DevName = "rack ?";
   Alert().MAC = "00:1A:*";
-  Alert().IP = "192.168.1.*";
+  Alert().IP = "127.11.1.*";
   auto event = SensorTrap("20.0");
   EXPECT_TRUE(Fires(*event));
   event->MAC = "00:1A:2B:3C:4D:5E";  // MAC letters are compared as received
@@ -142,14 +142,14 @@ TEST_F(TrapRule, ColdStartFiresDevicePowerUpByAddress) {
   rule.SetConditionType(ctDevice);
   auto& device = static_cast<TDevCondition&>(rule.Condition());
   TRuleData coldStart(esTrap, ekColdStart);
-  coldStart.IP = "192.168.1.7";
+  coldStart.IP = "127.11.1.7";
   coldStart.State = "alarm";
   coldStart.Value = "start";
-  for (const char* pattern : {"192.168.1.*", ""}) {
+  for (const char* pattern : {"127.11.1.*", ""}) {
     device.IP = pattern;
     EXPECT_TRUE(Fires(coldStart)) << pattern;
   }
-  device.IP = "192.168.2.*";
+  device.IP = "127.11.2.*";
   EXPECT_FALSE(Fires(coldStart));
 }
 
