@@ -3,6 +3,7 @@
 // library's and this program's own.
 //
 // usage: devlib_bench [rounds] [N ...]        (default: 5 rounds, N = 10 100 1000)
+// KORVANE_BENCH_PARALLEL sets the library's MaxParallel (default 16).
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -148,11 +150,12 @@ void Run(int count, int rounds) {
   for (double t : times)
     mean += t / static_cast<double>(times.size());
   std::printf(
-      "N=%5d  rounds=%d  per round: mean %8.1f ms  min %8.1f ms  max %8.1f ms  "
+      "N=%5d  rounds=%d  per round: mean %7.1f ms  median %7.1f ms  min %7.1f ms  max %7.1f ms  "
       "(%6.3f ms/device)  answers %d/%d  RSS +%ld KiB (%.1f KiB/device)  peak RSS %ld "
       "KiB\n",
-      count, rounds, mean, times.front(), times.back(), mean / count, state.Answered / (rounds + 1),
-      count, rssAfter - rssBefore, static_cast<double>(rssAfter - rssBefore) / count, peak);
+      count, rounds, mean, times[times.size() / 2], times.front(), times.back(), mean / count,
+      state.Answered / (rounds + 1), count, rssAfter - rssBefore,
+      static_cast<double>(rssAfter - rssBefore) / count, peak);
   std::fflush(stdout);
   velmarapi::XmlClose(thread);
   velmarapi::XmlShutdown();
@@ -172,6 +175,10 @@ int main(int argc, char** argv) {
     counts = {10, 100, 1000};
   }
   velmarapi::TLibSettings settings = velmarapi::GetSettings();
+  if (const char* parallel = std::getenv("KORVANE_BENCH_PARALLEL")) {
+    settings.MaxParallel = std::max(1, std::atoi(parallel));
+    velmarapi::SetSettings(settings);
+  }
   std::printf("devlib_bench: %d parallel requests per thread, devices in korvane_devsim\n",
               settings.MaxParallel);
   for (int count : counts) {

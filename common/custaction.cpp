@@ -1,5 +1,6 @@
 #include "custaction.h"
 
+#include <memory>
 #include <vector>
 
 #include "controlprotocol.h"
@@ -46,15 +47,16 @@ int TCustAction::Execute(TRuleData& event) {
     return 0;
   }
 
-  std::vector<uint8_t> buffer(kRecordBufferSize);
-  const int length = event.WriteBinary(buffer.data(), kRecordBufferSize);
+  // Not zero-filled: the writer fills what it reports, and this runs for every firing.
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kRecordBufferSize);
+  const int length = event.WriteBinary(buffer.get(), kRecordBufferSize);
   if (length < 0) {
     LogLine("Showing popup message failed");
     return 0;
   }
   LogLine("Showing popup message...");
   if (owner != nullptr) {
-    owner->SendToAll(dcEvent, rule_->ID, buffer.data(), static_cast<size_t>(length));
+    owner->SendToAll(dcEvent, rule_->ID, buffer.get(), static_cast<size_t>(length));
   }
   return 0;
 }

@@ -1,8 +1,15 @@
 #include "emailaction.h"
 
+#include <unistd.h>
+
+#include "emailjob.h"
 #include "itemreader.h"
 #include "itemwriter.h"
+#include "macros.h"
 #include "recordtypes.h"
+#include "rule.h"
+#include "ruledata.h"
+#include "ruleowner.h"
 
 namespace korvane {
 
@@ -44,6 +51,35 @@ pugi::xml_node TEmailAction::StoreXml(pugi::xml_node parent, const char* name) c
   XmlWriteText(element, "Subj", Subj);
   XmlWriteText(element, "Body", Body);
   return element;
+}
+
+int TEmailAction::Execute(TRuleData& event) {
+  TCustAction::Execute(event);
+  if (event.RepeatOnly != 0) {
+    return 0;
+  }
+  LogLine("Send e-mail processing...");
+  const std::string body = ExpandMacros(Body, event);
+  const std::string subject = ExpandMacros(Subj, event);
+  int result = -1;
+  if (TRuleOwner* owner = Owner(); owner != nullptr) {
+    const std::string& folder = owner->ServiceFolder();
+    // Without the mail program the script would start and fail unseen: count that as the
+    // failure it is, before any file is written.
+    const std::string mailer = folder + "/" + TEmailJob::kMailerName;
+    if (::access(mailer.c_str(), X_OK) == 0) {
+      TEmailJob job(owner->Global(), *this, Rule()->Name, folder);
+      result = job.Send(subject, body);
+    }
+  }
+  if (result != 0) {
+    LogLine("Sending e-mail failed");
+  } else {
+    LogLine("E-mail message is sending via external application 'mailsend1.15b5.exe'...");
+    LogLine("See 'mailsend1.15b5.log' for more information");
+  }
+  SendTestResult(event, result);
+  return result;
 }
 
 }  // namespace korvane

@@ -9,6 +9,9 @@ namespace korvane {
 class TGuiRunAction : public TProgramAction {
  public:
   explicit TGuiRunAction(TRule* rule);
+
+  // Asks the desktop programs to start the program (dcRunProgram); sends no test result.
+  int Execute(TRuleData& event) override;
 };
 
 }  // namespace korvane

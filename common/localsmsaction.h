@@ -8,6 +8,9 @@ namespace korvane {
 class TLocalSMSAction : public TSMSAction {
  public:
   explicit TLocalSMSAction(TRule* rule);
+
+  // Hands the SMS to the gateway application (blocks for a bounded time).
+  int SendSms(const std::string& number, const std::string& text) override;
 };
 
 }  // namespace korvane

@@ -17,6 +17,17 @@ class TOutAction : public TCustAction {
   int LoadXml(const pugi::xml_node& element) override;
   pugi::xml_node StoreXml(pugi::xml_node parent, const char* name) const override;
 
+  // Opens an XML thread to the device, notes the request in the engine's thread table and
+  // sends the setup document; 0 when it was sent (the answer comes as WM_OUT_DONE). Never
+  // waits for the network.
+  int Execute(TRuleData& event) override;
+  // Checks the device's answer on `threadId` against the request in the thread table entry
+  // and answers a test. Called on WM_OUT_DONE, when the answer is already in.
+  void HandleResult(int threadId) override;
+
+  // The setup document that sets output `outId` to `value`.
+  static std::string SetupDocument(int32_t outId, unsigned value);
+
   std::string IP = "<Enter IP address>";  // device address; may contain "%IP%"
   int32_t Port = 80;
   int32_t OutID = 151;  // outputs are numbered from 151
@@ -26,6 +37,9 @@ class TOutAction : public TCustAction {
   std::string Pass;  // a secret: sealed in the rules file, plain on the wire to the device
 
  private:
+  // Steps after the processing line: 0 when the setup is on its way, -1 on failure.
+  int SendSetup(const TRuleData& event);
+
   template <class Self, class Cursor>
   static Cursor& Items(Self& self, Cursor& cursor);
 };

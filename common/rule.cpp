@@ -1,5 +1,7 @@
 #include "rule.h"
 
+#include <array>
+
 #include "alertcondition.h"
 #include "devcondition.h"
 #include "devwdcondition.h"
@@ -22,46 +24,49 @@
 namespace korvane {
 namespace {
 
-std::unique_ptr<TCustCondition> MakeCondition(int32_t type, TRule* rule) {
-  switch (type) {
-    case ctAlert:
-      return std::make_unique<TAlertCondition>(rule);
-    case ctDevWD:
-      return std::make_unique<TDevWDCondition>(rule);
-    case ctValWD:
-      return std::make_unique<TValWDCondition>(rule);
-    case ctDevice:
-      return std::make_unique<TDevCondition>(rule);
-    case ctSystem:
-      return std::make_unique<TSysCondition>(rule);
-    default:
-      return nullptr;
+template <typename Base, typename Concrete>
+std::unique_ptr<Base> Make(TRule* rule) {
+  return std::make_unique<Concrete>(rule);
+}
+
+// Classes by type number: the tables are the condition and action type tables.
+constexpr std::array kConditionFactories = {
+    &Make<TCustCondition, TAlertCondition>,  // 0 sensor alert trap
+    &Make<TCustCondition, TDevWDCondition>,  // 1 device watchdog
+    &Make<TCustCondition, TValWDCondition>,  // 2 value watchdog
+    &Make<TCustCondition, TDevCondition>,    // 3 device power-up
+    &Make<TCustCondition, TSysCondition>,    // 4 service start
+};
+
+constexpr std::array kActionFactories = {
+    &Make<TCustAction, TNoneAction>,      // 0
+    &Make<TCustAction, TOutAction>,       // 1
+    &Make<TCustAction, TSoundAction>,     // 2
+    &Make<TCustAction, TRunAction>,       // 3
+    &Make<TCustAction, TGuiRunAction>,    // 4
+    &Make<TCustAction, TLocalSMSAction>,  // 5
+    &Make<TCustAction, TSoapSMSAction>,   // 6
+    &Make<TCustAction, TShutdownAction>,  // 7
+    &Make<TCustAction, TEmailAction>,     // 8
+};
+
+static_assert(kConditionFactories.size() == ctLast + 1 && kActionFactories.size() == atLast + 1);
+
+// The object for type number `type`, or null for a number outside the table.
+template <typename Table>
+auto MakeFor(const Table& table, int32_t type, TRule* rule) -> decltype(table[0](rule)) {
+  if (type < 0 || static_cast<size_t>(type) >= table.size()) {
+    return nullptr;
   }
+  return table[static_cast<size_t>(type)](rule);
+}
+
+std::unique_ptr<TCustCondition> MakeCondition(int32_t type, TRule* rule) {
+  return MakeFor(kConditionFactories, type, rule);
 }
 
 std::unique_ptr<TCustAction> MakeAction(int32_t type, TRule* rule) {
-  switch (type) {
-    case atNone:
-      return std::make_unique<TNoneAction>(rule);
-    case atOut:
-      return std::make_unique<TOutAction>(rule);
-    case atSound:
-      return std::make_unique<TSoundAction>(rule);
-    case atRun:
-      return std::make_unique<TRunAction>(rule);
-    case atGuiRun:
-      return std::make_unique<TGuiRunAction>(rule);
-    case atLocalSMS:
-      return std::make_unique<TLocalSMSAction>(rule);
-    case atSoapSMS:
-      return std::make_unique<TSoapSMSAction>(rule);
-    case atShutdown:
-      return std::make_unique<TShutdownAction>(rule);
-    case atEmail:
-      return std::make_unique<TEmailAction>(rule);
-    default:
-      return nullptr;
-  }
+  return MakeFor(kActionFactories, type, rule);
 }
 
 }  // namespace

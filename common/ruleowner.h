@@ -13,6 +13,7 @@
 namespace korvane {
 
 class TGlobal;
+class TSmsWays;
 struct TThreadEntry;
 
 class TRuleOwner {
@@ -39,6 +40,8 @@ class TRuleOwner {
   virtual const std::string& ServiceFolder() const = 0;
   // Entry of the XML thread table for `threadId` (0..99).
   virtual TThreadEntry& ThreadEntry(int threadId) = 0;
+  // The ways out of the SMS actions; null in a program that sends no SMS.
+  virtual TSmsWays* SmsWays() { return nullptr; }
 };
 
 }  // namespace korvane

@@ -8,6 +8,9 @@ namespace korvane {
 class TRunAction : public TProgramAction {
  public:
   explicit TRunAction(TRule* rule);
+
+  // Starts the program from the service; answers a test with 0 or -1.
+  int Execute(TRuleData& event) override;
 };
 
 }  // namespace korvane

@@ -8,6 +8,12 @@ namespace korvane {
 class TShutdownAction : public TCustAction {
  public:
   explicit TShutdownAction(TRule* rule);
+
+  // The helper program beside the service; it powers the machine off.
+  static constexpr const char* kHelperName = "shutdown";
+
+  // Starts the helper with "-l 0"; sends no test result.
+  int Execute(TRuleData& event) override;
 };
 
 }  // namespace korvane

@@ -4,6 +4,9 @@
 
 #include "itemreader.h"
 #include "itemwriter.h"
+#include "macros.h"
+#include "ruledata.h"
+#include "smsnumbers.h"
 
 namespace korvane {
 
@@ -44,6 +47,25 @@ pugi::xml_node TSMSAction::StoreXml(pugi::xml_node parent, const char* name) con
   XmlWriteText(element, "Number3", Number3);
   XmlWriteText(element, "Text", Text);
   return element;
+}
+
+int TSMSAction::Execute(TRuleData& event) {
+  TCustAction::Execute(event);
+  if (event.RepeatOnly != 0) {
+    return 0;
+  }
+  LogLine(processingText_);
+  const std::string text = ExpandMacros(Text, event);
+  const TSmsNumbersResult sent = SendToNumbers(
+      *this, text,
+      [this](const std::string& number, const std::string& part) { return SendSms(number, part); },
+      [this](const std::string& line) { LogLine(line); });
+  if (sent == TSmsNumbersResult::NoNumber) {
+    return 0;  // nothing was tried, so a test gets no answer
+  }
+  const int result = sent == TSmsNumbersResult::SomeFailed ? -1 : 0;
+  SendTestResult(event, result);
+  return result;
 }
 
 }  // namespace korvane

@@ -9,6 +9,9 @@ namespace korvane {
 class TSoapSMSAction : public TSMSAction {
  public:
   explicit TSoapSMSAction(TRule* rule);
+
+  // Starts a worker for the SMS and returns at once; its outcome reaches only the log.
+  int SendSms(const std::string& number, const std::string& text) override;
 };
 
 }  // namespace korvane

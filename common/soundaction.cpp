@@ -1,8 +1,14 @@
 #include "soundaction.h"
 
+#include <vector>
+
+#include "controlprotocol.h"
 #include "itemreader.h"
 #include "itemwriter.h"
 #include "recordtypes.h"
+#include "rule.h"
+#include "ruledata.h"
+#include "ruleowner.h"
 
 namespace korvane {
 
@@ -30,6 +36,21 @@ pugi::xml_node TSoundAction::StoreXml(pugi::xml_node parent, const char* name) c
   pugi::xml_node element = TCustAction::StoreXml(parent, name);
   XmlWriteText(element, "Sound", Sound);
   return element;
+}
+
+int TSoundAction::Execute(TRuleData& event) {
+  TCustAction::Execute(event);
+  if (event.RepeatOnly != 0) {
+    return 0;
+  }
+  LogLine("Play sound action processing...");
+  // The path as stored and a terminating zero byte: an empty path is a one-byte body.
+  std::vector<uint8_t> body(Sound.begin(), Sound.end());
+  body.push_back(0);
+  if (TRuleOwner* owner = Owner(); owner != nullptr) {
+    owner->SendToAll(dcPlaySound, Rule()->ID, body.data(), body.size());
+  }
+  return 0;
 }
 
 }  // namespace korvane

@@ -1,6 +1,7 @@
 #include "documentparser.h"
 
 #include <charconv>
+#include <iterator>
 #include <pugixml.hpp>
 
 namespace velmarapi {
@@ -81,6 +82,36 @@ bool ParseSensors(const pugi::xml_node& list, TValues& values) {
   return true;
 }
 
+bool ParseFilter(const pugi::xml_node& node, TAddressFilter& filter) {
+  return ChildInt(node, "Enabled", filter.Enabled) && ChildText(node, "Address", filter.Address) &&
+         ChildText(node, "Mask", filter.Mask);
+}
+
+// Optional; entries beyond the device's two access and four destination slots are ignored.
+bool ParseGlobal(const pugi::xml_node& global, TDeviceGlobal& g) {
+  size_t i = 0;
+  for (pugi::xml_node entry : global.child("TrapAccess").children("Entry")) {
+    if (i < std::size(g.TrapAccess) && (!ChildText(entry, "Address", g.TrapAccess[i].Address) ||
+                                        !ChildText(entry, "Mask", g.TrapAccess[i].Mask))) {
+      return false;
+    }
+    ++i;
+  }
+  i = 0;
+  for (pugi::xml_node entry : global.child("TrapDest").children("Entry")) {
+    if (i < std::size(g.TrapDest)) {
+      TTrapDest& d = g.TrapDest[i];
+      if (!ChildText(entry, "Address", d.Address) || !ChildInt(entry, "Port", d.Port) ||
+          !ChildText(entry, "Community", d.Community) || !ChildInt(entry, "Enabled", d.Enabled)) {
+        return false;
+      }
+    }
+    ++i;
+  }
+  return ParseFilter(global.child("HttpFilter"), g.HttpFilter) &&
+         ParseFilter(global.child("SnmpFilter"), g.SnmpFilter);
+}
+
 }  // namespace
 
 int ParseValues(std::string_view document, TValues& values) {
@@ -93,6 +124,7 @@ int ParseValues(std::string_view document, TValues& values) {
   pugi::xml_node device = root.child("Device");
   bool ok = device && ChildText(device, "Model", values.ModelCode) &&
             ChildText(device, "Name", values.Name) && ChildText(device, "Mac", values.Mac) &&
+            (!device.child("Global") || ParseGlobal(device.child("Global"), values.Global)) &&
             ParseInputs(root.child("BinaryIn"), values) &&
             ParseOutputEntries(root.child("BinaryOut"), values) &&
             ParseSensors(root.child("Sensors"), values);

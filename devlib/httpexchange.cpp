@@ -78,6 +78,7 @@ class TExchange : public THttpExchange, public std::enable_shared_from_this<TExc
   TExchange(asio::io_context& io, TExchangeRequest request, TDone done)
       : io_(io),
         resolver_(io),
+        resolveTimer_(io),
         stream_(io),
         request_(std::move(request)),
         done_(std::move(done)),
@@ -90,9 +91,21 @@ class TExchange : public THttpExchange, public std::enable_shared_from_this<TExc
       Connect(tcp::endpoint(address, static_cast<unsigned short>(request_.Port)));
       return;
     }
+    // getaddrinfo cannot be interrupted: the timer ends the exchange, a late answer is dropped.
+    resolveTimer_.expires_after(std::chrono::milliseconds(request_.ConnectTimeoutMs));
+    resolveTimer_.async_wait([self = shared_from_this()](const error_code& timerError) {
+      if (!timerError) {
+        self->resolver_.cancel();
+        self->Finish(MakeError(kErrAddressNotFound));
+      }
+    });
     resolver_.async_resolve(
         tcp::v4(), request_.Host, std::to_string(request_.Port),
         [self = shared_from_this()](const error_code& rec, tcp::resolver::results_type results) {
+          self->resolveTimer_.cancel();
+          if (self->finished_) {
+            return;
+          }
           if (self->cancelled_ || rec || results.empty()) {
             self->Finish(
                 MakeError(self->cancelled_ ? kErrCancelled : kErrAddressNotFound, rec.value()));
@@ -107,7 +120,9 @@ class TExchange : public THttpExchange, public std::enable_shared_from_this<TExc
     asio::post(io_, [self = shared_from_this()] {
       error_code ignored;
       self->resolver_.cancel();
+      self->resolveTimer_.cancel();
       self->stream_.socket().close(ignored);
+      self->Finish(MakeError(kErrCancelled));
     });
   }
 
@@ -208,6 +223,10 @@ class TExchange : public THttpExchange, public std::enable_shared_from_this<TExc
   }
 
   void Finish(TErrorRecord error) {
+    if (finished_) {
+      return;
+    }
+    finished_ = true;
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.socket().close(ignored);
@@ -221,6 +240,7 @@ class TExchange : public THttpExchange, public std::enable_shared_from_this<TExc
 
   asio::io_context& io_;
   tcp::resolver resolver_;
+  asio::steady_timer resolveTimer_;
   beast::tcp_stream stream_;
   TExchangeRequest request_;
   TDone done_;
@@ -229,6 +249,7 @@ class TExchange : public THttpExchange, public std::enable_shared_from_this<TExc
   http::response_parser<http::string_body> parser_;
   TExchangeResult result_;
   std::atomic<bool> cancelled_{false};
+  bool finished_ = false;  // io thread only
 };
 
 }  // namespace

@@ -40,7 +40,7 @@ int TLibrary::XmlShutdown() {
   std::array<std::shared_ptr<TXmlSession>, kXmlThreadCount> sessions;
   {
     std::lock_guard lock(mutex_);
-    if (xmlStarts_ == 0) {
+    if (xmlStarts_ == 0 || OnWorker()) {  // a notification cannot stop its own thread
       return -1;
     }
     if (--xmlStarts_ > 0) {
@@ -69,7 +69,7 @@ int TLibrary::UdpStartup() {
 
 int TLibrary::UdpShutdown() {
   std::lock_guard lock(mutex_);
-  if (udpStarts_ == 0) {
+  if (udpStarts_ == 0 || OnWorker()) {
     return -1;
   }
   if (--udpStarts_ == 0 && xmlStarts_ == 0) {

@@ -32,11 +32,41 @@ struct TSensor {
   std::string Max;
 };
 
+// Who may send SNMP requests to the device.
+struct TTrapAccess {
+  std::string Address;
+  std::string Mask;
+};
+
+// Where the device sends its traps.
+struct TTrapDest {
+  std::string Address;
+  int Port = 162;
+  std::string Community;
+  int Enabled = 0;
+};
+
+// Which clients the device's web or SNMP side accepts.
+struct TAddressFilter {
+  int Enabled = 0;
+  std::string Address;
+  std::string Mask;
+};
+
+// The device's global settings as its values document reports them.
+struct TDeviceGlobal {
+  TTrapAccess TrapAccess[2];
+  TTrapDest TrapDest[4];
+  TAddressFilter HttpFilter;
+  TAddressFilter SnmpFilter;
+};
+
 // One device's values document. Input i has ID i + 1, output i has ID i + 151.
 struct TValues {
   std::string ModelCode;
   std::string Name;
   std::string Mac;
+  TDeviceGlobal Global;  // defaults when the device reports none
   std::vector<TBinaryInput> Inputs;
   std::vector<TOutput> Outputs;
   std::vector<TSensor> Sensors;

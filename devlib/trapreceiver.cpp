@@ -1,5 +1,7 @@
 #include "trapreceiver.h"
 
+#include <sys/socket.h>
+
 // Boost 1.74 Asio uses std::exchange without including <utility>.
 #include <utility>
 
@@ -7,6 +9,7 @@
 #include <boost/asio.hpp>
 
 #include "trapdecoder.h"
+#include "velmarapi.h"
 
 namespace velmarapi {
 
@@ -19,13 +22,24 @@ class TTrapReceiver::TSocket {
  public:
   TSocket(asio::io_context& io, TTrapReceiver& owner) : socket_(io), owner_(owner) {}
 
-  error_code Bind(const udp::endpoint& endpoint) {
+  error_code Bind(const udp::endpoint& endpoint, int receiveBufferBytes) {
     error_code ec;
     socket_.open(udp::v4(), ec);
     if (!ec) {
+      SetReceiveBuffer(receiveBufferBytes);
       socket_.bind(endpoint, ec);
     }
     return ec;
+  }
+
+  // A privileged process may pass the system's limit (SO_RCVBUFFORCE); others get as much
+  // of the wish as the limit allows.
+  void SetReceiveBuffer(int bytes) {
+    if (bytes <= 0 || ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes,
+                                   sizeof bytes) == 0) {
+      return;
+    }
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
   }
 
   int Port() const {
@@ -84,7 +98,7 @@ int TTrapReceiver::Listen() {
   auto io = std::make_unique<asio::io_context>();
   auto socket = std::make_unique<TSocket>(*io, *this);
   udp::endpoint endpoint(asio::ip::make_address_v4(address_), static_cast<unsigned short>(port_));
-  if (socket->Bind(endpoint)) {
+  if (socket->Bind(endpoint, GetSettings().TrapReceiveBufferBytes)) {
     return -1;
   }
   localPort_ = socket->Port();
@@ -102,6 +116,9 @@ int TTrapReceiver::Close() {
     if (!thread_.joinable()) {
       return 0;
     }
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      return -1;  // a trap handler cannot stop the thread it runs on
+    }
     io_->stop();
     thread = std::move(thread_);
   }
@@ -114,7 +131,9 @@ int TTrapReceiver::Close() {
 }
 
 int TTrapReceiver::Reset() {
-  Close();
+  if (Close() != 0) {
+    return -1;
+  }
   std::lock_guard lock(mutex_);
   handlers_ = TTrapHandlers();
   address_.clear();

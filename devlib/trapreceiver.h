@@ -22,7 +22,7 @@ class TTrapReceiver {
   TTrapReceiver(const TTrapReceiver&) = delete;
   TTrapReceiver& operator=(const TTrapReceiver&) = delete;
 
-  // Not from a trap handler (Close and Reset join the trap thread).
+  // Close and Reset join the trap thread: from a trap handler they fail with -1.
   int Open(const std::string& address, int port);
   int Listen();
   int Close();

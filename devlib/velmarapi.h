@@ -37,6 +37,9 @@ struct TLibSettings {
   int UdpPort = 30501;
   int UdpSearchMs = 2000;  // how long a search collects answers
   int UdpAnswerMs = 2000;  // how long a configuration write waits for its answer
+  // Receive buffer of the trap socket: a burst of traps waits here while the handlers work.
+  // The kernel counts about 1 KiB per small datagram, so this holds a burst of ~25,000.
+  int TrapReceiveBufferBytes = 32 * 1024 * 1024;
 };
 
 // Parameter block of XmlOpen/XmlAddDevice. Pair 1 authorises reading, pair 2 changing; the
@@ -86,7 +89,8 @@ int SetSettings(const TLibSettings& settings);
 TLibSettings GetSettings();
 
 // Start and stop (counted: each Startup needs its Shutdown). Shutdown cancels every
-// request, closes every XML thread and returns after the last notification has run.
+// request, closes every XML thread and returns after the last notification has run; it
+// fails (-1) when called from a notification.
 int XmlStartup();
 int XmlShutdown();
 int UdpStartup();
@@ -100,6 +104,7 @@ int LockLeave(TLock& lock);
 // Traps. TrapOpen checks and stores the local address (IPv4 text) and port; TrapListen binds
 // and starts the trap thread (fails while the port is taken); TrapClose stops it; TrapReset
 // closes and clears the handlers. Port 0 binds a free port (TrapLocalPort tells it).
+// TrapClose and TrapReset fail (-1) when called from a trap handler.
 int TrapReset();
 int TrapSetMibFolder(const std::string& path);
 std::string TrapMibFolder();

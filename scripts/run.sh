@@ -1,13 +1,61 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine and builds Korvane.
+# Sets up a fresh Debian machine, builds Korvane and runs the service in the foreground
+# from a folder of the build tree (its settings, rules and log lie beside it there).
+#
+#   scripts/run.sh           the service alone
+#   scripts/run.sh --demo    also two simulated devices that send traps to it, and demo rules
+#
+# Ports: control 1233 (the desktop programs' default) and traps 1162 (162 needs root);
+# change them in the folder's Korvane2_srv.ini. Stop with Ctrl-C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+demo=0
+case "${1:-}" in
+  --demo) demo=1 ;;
+  "") ;;
+  *) echo "usage: scripts/run.sh [--demo]" >&2; exit 2 ;;
+esac
 
 scripts/deps
 
 build=${KORVANE_BUILD:-build/release}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$(nproc)" --target Korvane2_srv korvane_devsim mailsend1.15b5
 
-echo "The service is not part of this tree yet: only the shared libraries were built." >&2
-exit 1
+run="$build/run"
+mkdir -p "$run/mibs"
+# The mail program lies beside the service; the shutdown helper deliberately does not, so a
+# rule on this development machine cannot power it off.
+cp -f "$build/service/Korvane2_srv" "$build/service/mailsend1.15b5" "$run/"
+cp -f mibs/*.txt "$run/mibs/"
+if [ ! -f "$run/Korvane2_srv.ini" ]; then
+  printf '[GENERAL]\nControlPort=1233\nSnmpPort=1162\nRefAddr=127.0.0.1\n' > "$run/Korvane2_srv.ini"
+fi
+trap_port=$(sed -n 's/^SnmpPort=\([0-9]*\).*/\1/p' "$run/Korvane2_srv.ini" | head -n 1)
+
+if [ "$demo" -eq 0 ]; then
+  echo "Service folder: $run (log: $run/Korvane2_srv.log)"
+  exec "$run/Korvane2_srv"
+fi
+
+[ -f "$run/Korvane2_srv.xml" ] || cp scripts/demo/Korvane2_srv.xml "$run/"
+"$run/Korvane2_srv" &
+service=$!
+tail -n 0 -F "$run/Korvane2_srv.log" 2>/dev/null &
+tail_pid=$!
+cleanup() { kill "$service" "$tail_pid" 2>/dev/null || true; wait "$service" 2>/dev/null || true; }
+trap cleanup EXIT INT TERM
+
+sleep 1
+cat <<MSG
+Demo: two simulated boxes (127.0.0.2 "Server room", 127.0.0.3 "Cellar") send their traps to
+the service on UDP port ${trap_port:-1162}. Type simulator commands, for example:
+  sensor 1 215 41.5     the server room gets too hot (rule "Server room too hot" fires)
+  sensor 1 215 22       and cools down again
+  input 1 1 1           the door opens
+  coldstart all         every box powers up again
+  help                  all commands;  quit (or Ctrl-D) ends the demo
+MSG
+"$build/sim/korvane_devsim" --config sim/example.conf --trap-target "127.0.0.1:${trap_port:-1162}" \
+  --search-port 0

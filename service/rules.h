@@ -17,6 +17,7 @@
 #include "eventloop.h"
 #include "global.h"
 #include "logger.h"
+#include "netsmsways.h"
 #include "pingcounter.h"
 #include "pingthrd.h"
 #include "ruleowner.h"
@@ -64,6 +65,7 @@ class TRules : public TRuleOwner {
   int32_t RefPingState() const override { return refPingState_; }
   const std::string& ServiceFolder() const override { return serviceFolder_; }
   TThreadEntry& ThreadEntry(int threadId) override;
+  TSmsWays* SmsWays() override { return &smsWays_; }
 
  private:
   void WndProc(uint32_t message, intptr_t wParam, intptr_t lParam);
@@ -125,6 +127,7 @@ class TRules : public TRuleOwner {
   std::unique_ptr<TRule> testRule_;
   int32_t refPingState_ = 0;
   std::array<TThreadEntry, kThreadTableSize> threads_{};
+  TNetSmsWays smsWays_;
   // The rules file existed but could not be loaded: it is copied aside before the first
   // store replaces it.
   bool rulesFileDamaged_ = false;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "simulator.h"
+#include "soapsmsdevice.h"
 
 namespace {
 
@@ -21,8 +22,12 @@ constexpr const char* kUsage = R"(usage: korvane_devsim [options]
   --trap-version 1|2c    trap version (default 2c)
   --search-address A     loopback address of the UDP search responder (default 127.0.0.1)
   --search-port P        its port (default 30501; 0 picks one)
+  --control-port P       also take commands on TCP 127.0.0.1:P (0 picks one; replies end
+                         with an empty line)
   --no-coldstart         no cold start traps at start
   --no-stdin             ignore standard input; stop on SIGINT/SIGTERM only
+  --soap-port P          offer the SOAP SMS service of a GSM device on this port (0 picks one)
+  --soap-address A       its loopback address (default 127.0.0.1)
 Commands are read line by line from standard input (type help); end of input stops the
 simulator unless --no-stdin is given. Everything the simulator does is printed.)";
 
@@ -54,6 +59,8 @@ int main(int argc, char** argv) {
   std::vector<TSimDeviceConfig> devices;
   TSimOptions options;
   bool useStdin = true;
+  int soapPort = -1;  // no SOAP SMS service
+  std::string soapAddress = "127.0.0.1";
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -92,10 +99,16 @@ int main(int argc, char** argv) {
         options.SearchAddress = value();
       } else if (arg == "--search-port") {
         options.SearchPort = std::stoi(value());
+      } else if (arg == "--control-port") {
+        options.ControlPort = std::stoi(value());
       } else if (arg == "--no-coldstart") {
         options.ColdStartAtStart = false;
       } else if (arg == "--no-stdin") {
         useStdin = false;
+      } else if (arg == "--soap-port") {
+        soapPort = std::stoi(value());
+      } else if (arg == "--soap-address") {
+        soapAddress = value();
       } else {
         std::cerr << "unknown option " << arg << "\n" << kUsage << "\n";
         return 2;
@@ -123,6 +136,14 @@ int main(int argc, char** argv) {
     std::cerr << "korvane_devsim: " << error << "\n";
     return 1;
   }
+  TSoapSmsDevice soapSms(Print);
+  if (soapPort >= 0) {
+    if (!soapSms.Start(soapAddress, soapPort, error)) {
+      std::cerr << "korvane_devsim: " << error << "\n";
+      return 1;
+    }
+    Print("soap sms on " + soapAddress + ":" + std::to_string(soapSms.Port()));
+  }
   if (useStdin) {
     std::thread([&simulator] {
       std::string line;
@@ -140,6 +161,7 @@ int main(int argc, char** argv) {
   }
   int signal = 0;
   sigwait(&stopSignals, &signal);
+  soapSms.Stop();
   simulator.Stop();
   Print("stopped");
   std::cout.flush();

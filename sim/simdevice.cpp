@@ -108,6 +108,28 @@ std::string TSimDevice::ValuesDocument() const {
   Add(device, "Model", std::to_string(config_.Model));
   Add(device, "Name", config_.Name);
   Add(device, "Mac", config_.Mac);
+  pugi::xml_node global = device.append_child("Global");
+  pugi::xml_node access = global.append_child("TrapAccess");
+  for (int i = 0; i < 2; ++i) {
+    pugi::xml_node entry = access.append_child("Entry");
+    Add(entry, "Address", "0.0.0.0");
+    Add(entry, "Mask", "0.0.0.0");
+  }
+  pugi::xml_node destinations = global.append_child("TrapDest");
+  for (int i = 0; i < 4; ++i) {
+    bool used = i == 0 && TrapPort > 0;
+    pugi::xml_node entry = destinations.append_child("Entry");
+    Add(entry, "Address", used ? TrapAddress : "0.0.0.0");
+    Add(entry, "Port", std::to_string(used ? TrapPort : 162));
+    Add(entry, "Community", config_.Community);
+    Add(entry, "Enabled", used ? "1" : "0");
+  }
+  for (const char* name : {"HttpFilter", "SnmpFilter"}) {
+    pugi::xml_node filter = global.append_child(name);
+    Add(filter, "Enabled", "0");
+    Add(filter, "Address", "0.0.0.0");
+    Add(filter, "Mask", "0.0.0.0");
+  }
   pugi::xml_node inputs = root.append_child("BinaryIn");
   for (size_t i = 0; i < config_.Inputs.size(); ++i) {
     pugi::xml_node entry = inputs.append_child("Entry");

@@ -46,6 +46,9 @@ class TSimDevice {
   std::string SensorValueText(size_t index) const;
   int SensorTenths(size_t index) const;
 
+  // Trap destination 1 of the device's global settings (port 0: none).
+  std::string TrapAddress;
+  int TrapPort = 0;
   TAnswerMode Mode = TAnswerMode::Normal;
   int DelayMs = 0;
   bool RefuseCredentials = false;

@@ -76,6 +76,7 @@ bool TSimulator::Start(std::string& error) {
     return false;
   }
   traps_ = std::make_unique<TTrapSender>(io_, trapTarget, options_.TrapV1);
+  ShowTrapTarget();
   for (size_t i = 0; i < devices_.size(); ++i) {
     const TSimDeviceConfig& c = devices_[i]->Config();
     if (!Loopback(c.Address)) {
@@ -113,6 +114,17 @@ bool TSimulator::Start(std::string& error) {
   if (!responder_->Bind(search, error)) {
     return false;
   }
+  if (options_.ControlPort >= 0) {
+    control_ = std::make_unique<TControlListener>(io_, [this](const std::string& line) {
+      log_("control: " + line);
+      return Execute(line);
+    });
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"),
+                           static_cast<unsigned short>(options_.ControlPort));
+    if (!control_->Bind(endpoint, error)) {
+      return false;
+    }
+  }
   for (size_t i = 0; i < devices_.size(); ++i) {
     Accept(i);
   }
@@ -123,7 +135,8 @@ bool TSimulator::Start(std::string& error) {
            std::to_string(c.Model) + " web " + c.Address + ":" + std::to_string(webPorts_[i]));
     }
     log_("search on " + options_.SearchAddress + ":" + std::to_string(SearchPort()) + ", traps " +
-         (options_.TrapTarget.empty() ? "off" : traps_->Describe()));
+         (options_.TrapTarget.empty() ? "off" : traps_->Describe()) +
+         (control_ ? ", control 127.0.0.1:" + std::to_string(ControlPort()) : ""));
     if (options_.ColdStartAtStart && !options_.TrapTarget.empty()) {
       for (size_t i = 0; i < devices_.size(); ++i) {
         SendTrap(i, {TTrapEvent::ColdStart, 0});
@@ -142,8 +155,20 @@ void TSimulator::Stop() {
   thread_.join();
 }
 
+// The devices report the trap target in their global settings.
+void TSimulator::ShowTrapTarget() {
+  for (auto& device : devices_) {
+    device->TrapAddress = traps_->Target().address().to_string();
+    device->TrapPort = traps_->Target().port();
+  }
+}
+
 int TSimulator::SearchPort() const {
   return responder_ ? responder_->Port() : 0;
+}
+
+int TSimulator::ControlPort() const {
+  return control_ ? control_->Port() : 0;
 }
 
 void TSimulator::Accept(size_t index) {
@@ -228,6 +253,7 @@ std::string TSimulator::Execute(const std::string& line) {
       options_.TrapTarget = target;
     }
     traps_->SetTarget(endpoint, version == "v1");
+    ShowTrapTarget();
     log_("traps now " + traps_->Describe());
     return "ok traps " + traps_->Describe();
   }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "controllistener.h"
 #include "searchresponder.h"
 #include "simconfig.h"
 #include "simdevice.h"
@@ -24,6 +25,7 @@ struct TSimOptions {
   std::string SearchAddress = "127.0.0.1";
   int SearchPort = 30501;  // 0 picks a free port
   bool ColdStartAtStart = true;
+  int ControlPort = -1;  // loopback TCP control port; -1 none, 0 picks one
 };
 
 class TSimulator {
@@ -42,6 +44,7 @@ class TSimulator {
   int WebPort(size_t index) const { return webPorts_.at(index); }
   const std::string& Address(size_t index) const { return devices_.at(index)->Config().Address; }
   int SearchPort() const;
+  int ControlPort() const;
 
   // Runs one command line on the io thread and returns its reply; from any other thread.
   std::string Command(const std::string& line);
@@ -51,6 +54,7 @@ class TSimulator {
   int DeviceIndex(const std::string& token) const;  // -1 when none
   void Accept(size_t index);
   std::string SendTrap(size_t index, const TTrapEvent& event);
+  void ShowTrapTarget();
   std::vector<velmarapi::TFoundDevice> Found() const;
   std::string Configure(const velmarapi::TFoundDevice& device, bool& known);
 
@@ -62,6 +66,7 @@ class TSimulator {
   std::vector<int> webPorts_;
   std::unique_ptr<TSearchResponder> responder_;
   std::unique_ptr<TTrapSender> traps_;
+  std::unique_ptr<TControlListener> control_;
   std::thread thread_;
 };
 

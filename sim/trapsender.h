@@ -18,6 +18,7 @@ class TTrapSender {
 
   void SetTarget(boost::asio::ip::udp::endpoint target, bool v1);
   std::string Describe() const;  // "v2c to 127.0.0.1:1162"
+  const boost::asio::ip::udp::endpoint& Target() const { return target_; }
   // Empty on success, else what went wrong.
   std::string Send(const TSimDevice& device, const TTrapEvent& event);
 

@@ -78,7 +78,9 @@ TEST_F(ActionBase, NoPopupStillExpandsButSendsNothing) {
   rule.SetActionType(atSound);  // an action of its own is always "valid"
   rule.Action().PopupEnable = 0;
   rule.Action().Execute(event);
-  EXPECT_EQ(owner.lines.back(), "Rack: Condition is valid");
+  ASSERT_EQ(owner.lines.size(), 3u);
+  EXPECT_EQ(owner.lines[1], "Rack: Condition is valid");
+  EXPECT_EQ(owner.lines[2], "Rack: Play sound action processing...") << "the subclass still runs";
 }
 
 TEST_F(ActionBase, TestRunsSayTheyAreTestsAndAnswerOnlyWhenAsked) {

@@ -41,6 +41,7 @@ class FakeRuleOwner : public TRuleOwner {
   TThreadEntry& ThreadEntry(int threadId) override {
     return threads.at(static_cast<size_t>(threadId));
   }
+  TSmsWays* SmsWays() override { return smsWays; }
 
   std::vector<std::string> lines;
   std::shared_ptr<TMessagePoster> poster = std::make_shared<TMessagePoster>(
@@ -52,6 +53,7 @@ class FakeRuleOwner : public TRuleOwner {
   int32_t refPingState = 1;
   std::string serviceFolder = "/opt/korvane";
   std::array<TThreadEntry, kThreadTableSize> threads{};
+  TSmsWays* smsWays = nullptr;  // not owned
 };
 
 }  // namespace korvane::testing

@@ -53,6 +53,9 @@ TEST(ValuesDocumentTest, BadDocumentsAreRefused) {
       {"no device", "<Root><BinaryIn/></Root>"},
       {"65 inputs", "<Root><Device/><BinaryIn>" + many + "</BinaryIn></Root>"},
       {"text too long", "<Root><Device><Name>" + longText + "</Name></Device></Root>"},
+      {"trap port not a number",
+       "<Root><Device><Global><TrapDest><Entry><Port>x</Port></Entry></TrapDest></Global>"
+       "</Device></Root>"},
       {"mode not a number",
        "<Root><Device/><BinaryOut><Entry><Mode>x</Mode></Entry></BinaryOut>"
        "</Root>"},

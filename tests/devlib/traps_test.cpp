@@ -196,6 +196,23 @@ TEST_F(TrapsTest, SimulatorTrapsReachTheHandlers) {
       ASSERT_EQ(record->ColdStart.size(), 1u);
       EXPECT_EQ(record->ColdStart[0].Ip, "127.0.0.4");
     }
+    // The device reports where its traps go in its global settings.
+    TXmlParams plain;
+    XmlInitParams(plain);
+    int thread = XmlOpen("127.0.0.2", Port(0), plain, 0);
+    ASSERT_EQ(XmlRequestValues(thread), 0);
+    ASSERT_EQ(XmlWaitPhase(thread, kPhaseValues, 5), 0);
+    TValues values;
+    TCounts counts;
+    ASSERT_EQ(XmlValues(thread, values, counts), 0);
+    XmlClose(thread);
+    EXPECT_EQ(values.Global.TrapDest[0].Address, "127.0.0.1");
+    EXPECT_EQ(values.Global.TrapDest[0].Port, port_);
+    EXPECT_EQ(values.Global.TrapDest[0].Enabled, 1);
+    EXPECT_EQ(values.Global.TrapDest[0].Community, "public");
+    EXPECT_EQ(values.Global.TrapDest[1].Enabled, 0);
+    EXPECT_EQ(values.Global.TrapAccess[1].Mask, "0.0.0.0");
+
     // Back to normal; both changes are reported too.
     Sim("sensor 1 215 23.5");
     Sim("input 1 1 0");

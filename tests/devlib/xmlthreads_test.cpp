@@ -113,6 +113,18 @@ TEST_F(XmlThreadsTest, SecondRoundSeesChangedValues) {
   XmlClose(thread);
 }
 
+TEST_F(XmlThreadsTest, SlowAnswerWithinTheTimeOutArrives) {
+  Sim("slow 1 300");  // the read time-out of these tests is 800 ms
+  TXmlParams plain;
+  XmlInitParams(plain);
+  int thread = XmlOpen("127.0.0.2", Port(0), plain, 1);
+  ASSERT_EQ(XmlRequestValues(thread), 0);
+  auto start = Clock::now();
+  ASSERT_EQ(XmlWaitPhase(thread, kPhaseValues, 5), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+  XmlClose(thread);
+}
+
 TEST_F(XmlThreadsTest, SetupSwitchesOutputAndAnswersWithOutputs) {
   TXmlParams plain;
   XmlInitParams(plain);
@@ -197,13 +209,18 @@ TEST_F(XmlThreadsTest, BadDevicesEndWithErrorInBoundedTime) {
     bool ClosedPort;
     int Error;
   } cases[] = {
-      {"nothing listens", nullptr, true, 30},     {"silent device", "answer 1 silent", false, 32},
-      {"garbage", "answer 1 garbage", false, 42}, {"truncated", "answer 1 truncated", false, 40},
-      {"huge", "answer 1 huge", false, 41},       {"broken document", "answer 1 badxml", false, 43},
+      {"nothing listens", nullptr, true, 30},
+      {"silent device", "answer 1 silent", false, 32},
+      {"garbage", "answer 1 garbage", false, 42},
+      {"truncated", "answer 1 truncated", false, 40},
+      {"huge", "answer 1 huge", false, 41},
+      {"broken document", "answer 1 badxml", false, 43},
+      {"slower than the read time-out", "slow 1 1500", false, 32},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Sim("answer 1 normal");
+    Sim("slow 1 0");
     if (c.Command) {
       Sim(c.Command);
     }
@@ -300,6 +317,20 @@ TEST_F(XmlThreadsTest, TableOfHundredThreads) {
   }
 }
 
+TEST_F(XmlThreadsTest, StartupsAreCountedAndShutdownClosesThreads) {
+  ASSERT_EQ(XmlStartup(), 0);  // the fixture holds one start already
+  int thread = XmlOpenMulti(0);
+  ASSERT_GE(thread, 0);
+  ASSERT_EQ(XmlShutdown(), 0);
+  EXPECT_EQ(XmlPhaseDone(thread, kPhaseOpen), 0) << "one start is still held";
+  ASSERT_EQ(XmlShutdown(), 0);
+  EXPECT_EQ(XmlPhaseDone(thread, kPhaseOpen), -1);
+  EXPECT_EQ(XmlOpenMulti(0), -1) << "not started";
+  EXPECT_EQ(XmlShutdown(), -1);
+  ASSERT_EQ(XmlStartup(), 0);  // for the fixture's shut-down
+  EXPECT_EQ(XmlOpenMulti(0), 0);
+}
+
 TEST_F(XmlThreadsTest, InvalidAddressesDoNotOpen) {
   TXmlParams plain;
   XmlInitParams(plain);
@@ -310,6 +341,25 @@ TEST_F(XmlThreadsTest, InvalidAddressesDoNotOpen) {
   EXPECT_EQ(XmlRequestValues(77), -1) << "thread not open";
   EXPECT_EQ(XmlOpenMulti(0), 0) << "the failed opens left no thread behind";
   XmlClose(0);
+}
+
+TEST_F(XmlThreadsTest, HostNamesAreResolved) {
+  TXmlParams plain;
+  XmlInitParams(plain);
+  int thread = XmlOpen("localhost", ClosedPort(), plain, 3);  // from /etc/hosts
+  ASSERT_GE(thread, 0);
+  TXmlRecord record;
+  XmlSetHandlers(thread, record.Handlers());
+  ASSERT_EQ(XmlRequestValues(thread), 0);
+  ASSERT_TRUE(record.WaitAllDone(1));
+  TErrorRecord error;
+  EXPECT_EQ(XmlLastError(thread, error), 30) << "resolved, then refused";
+  std::string host, address;
+  int port = 0;
+  ASSERT_EQ(XmlDeviceInfo(thread, 0, host, address, port), 0);
+  EXPECT_EQ(host, "localhost");
+  EXPECT_EQ(address, "127.0.0.1");
+  XmlClose(thread);
 }
 
 TEST_F(XmlThreadsTest, CloseEndsARunningRequestAndItsNotifications) {

@@ -144,10 +144,14 @@ TEST_F(DevsimProcessTest, ServesDevicesAndIsDrivenByCommands) {
       "[device]\nmodel = 24\nname = Hall\nmac = 00:0a:59:00:00:21\naddress = 127.0.0.21\n"
       "sensor = 215, Temperature, 21.0, C, 10.0, 30.0\noutput = Siren, 0, 0, 0, 0\n");
   TDevsim devsim({"--config", config, "--search-port", "0", "--trap-version", "1", "--trap-target",
-                  "127.0.0.1:" + std::to_string(traps.local_endpoint().port())});
+                  "127.0.0.1:" + std::to_string(traps.local_endpoint().port()), "--control-port",
+                  "0"});
   auto web = devsim.WaitFor(R"(web 127\.0\.0\.21:(\d+))");
   ASSERT_FALSE(web.empty());
   int port = std::stoi(web[1]);
+  auto control = devsim.WaitFor(R"(control 127\.0\.0\.1:(\d+))");
+  ASSERT_FALSE(control.empty());
+  int controlPort = std::stoi(control[1]);
 
   // The cold start of the power-up arrives first, sent from the device's own address.
   std::array<uint8_t, 2048> datagram;
@@ -182,6 +186,18 @@ TEST_F(DevsimProcessTest, ServesDevicesAndIsDrivenByCommands) {
   velmarapi::XmlClose(thread);
   velmarapi::XmlShutdown();
   EXPECT_FALSE(devsim.WaitFor(R"(GET /values\.xml -> 200)").empty());
+
+  // The same commands on the control port; each reply ends with an empty line.
+  asio::ip::tcp::socket controlSocket(io);
+  controlSocket.connect(
+      {asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(controlPort)});
+  asio::write(controlSocket, asio::buffer(std::string("list\n")));
+  asio::streambuf reply;
+  asio::read_until(controlSocket, reply, "\n\n");
+  std::string listed(asio::buffers_begin(reply.data()), asio::buffers_end(reply.data()));
+  EXPECT_NE(listed.find("1 127.0.0.21:" + std::to_string(port) + " model 24 \"Hall\""),
+            std::string::npos)
+      << listed;
 
   devsim.Send("bogus");
   EXPECT_FALSE(devsim.WaitFor("error: unknown command bogus").empty());

@@ -53,6 +53,17 @@ ServiceProcess::~ServiceProcess() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
+void ServiceProcess::InstallProgram(const std::string& source, const std::string& name) const {
+  std::filesystem::copy_file(source, folder_ + "/" + name,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+void ServiceProcess::InstallScript(const std::string& name, const std::string& text) const {
+  const std::string path = folder_ + "/" + name;
+  std::ofstream(path) << text;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 void ServiceProcess::WriteSettings(const std::string& extraLines) {
   std::ofstream ini(SettingsPath());
   ini << "[GENERAL]\n"
@@ -85,11 +96,11 @@ void ServiceProcess::Start() {
   }
 }
 
-int ServiceProcess::Stop() {
+int ServiceProcess::Stop(int signal) {
   if (pid_ <= 0) {
     return -1;
   }
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, signal);
   int status = 0;
   for (int i = 0; i < 200; ++i) {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {

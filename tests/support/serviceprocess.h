@@ -3,6 +3,7 @@
 // run time and everything stays on loopback.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -27,12 +28,19 @@ class ServiceProcess {
   int ControlPort() const { return controlPort_; }
   int TrapPort() const { return trapPort_; }
 
+  // Places a copy of the program `source` beside the service as `name` (executable), as
+  // the helpers the actions start are installed.
+  void InstallProgram(const std::string& source, const std::string& name) const;
+  // Writes an executable shell script `name` with `text` beside the service.
+  void InstallScript(const std::string& name, const std::string& text) const;
+
   // Writes a settings file with the test's ports (and any extra lines for GENERAL).
   void WriteSettings(const std::string& extraLines = {});
   // Starts the service and waits until its control port listens.
   void Start();
-  // SIGTERM, then waits for the exit: the exit status, or -1 when it had to be killed.
-  int Stop();
+  // Sends `signal` (SIGTERM by default), then waits for the exit: the exit status, or -1
+  // when it had to be killed.
+  int Stop(int signal = SIGTERM);
   bool Running() const { return pid_ > 0; }
 
   std::string Log() const;

@@ -1,0 +1,18 @@
+// A pre-encoded SNMP v2c sensor trap and a paced sender of it, for the trap benchmarks.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvane::bench {
+
+// The BER bytes of one v2c sensor trap of the device MIB (reading in tenths).
+std::vector<uint8_t> SensorTrapPacket(const std::string& sensorName, int valueTenths);
+
+// Sends `count` copies of `packet` to 127.0.0.1:`port`, `rate` per second (0: as fast as
+// possible). Returns the seconds the sending took.
+double SendTraps(const std::vector<uint8_t>& packet, int port, int count, int rate);
+
+}  // namespace korvane::bench

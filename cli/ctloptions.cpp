@@ -1,0 +1,151 @@
+#include "ctloptions.h"
+
+#include <charconv>
+#include <map>
+
+namespace korvane {
+namespace {
+
+std::optional<int> ToInt(const std::string& text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Which command takes which option (global options are taken everywhere).
+bool Allowed(const std::string& command, const std::string& option) {
+  static const std::map<std::string, std::vector<std::string>> table = {
+      {"rules", {"--json"}},
+      {"log", {"-f", "--follow", "--wait"}},
+      {"events", {"-f", "--follow", "--wait", "--json"}},
+      {"export", {"-o", "--output"}},
+      {"settings", {"--json"}},
+      {"test", {"--state", "--ip", "--yes"}},
+  };
+  const auto found = table.find(command);
+  if (found == table.end()) {
+    return false;
+  }
+  for (const std::string& name : found->second) {
+    if (name == option) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<TCtlOptions> TCtlOptions::Parse(const std::vector<std::string>& args,
+                                              std::string& error) {
+  TCtlOptions options;
+  std::vector<std::pair<std::string, std::string>> commandOptions;  // checked once known
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::string value;
+    bool hasInlineValue = false;
+    if (arg.rfind("--", 0) == 0) {
+      if (const size_t equals = arg.find('='); equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+        arg = arg.substr(0, equals);
+        hasInlineValue = true;
+      }
+    }
+    const auto takeValue = [&]() -> bool {
+      if (hasInlineValue) {
+        return true;
+      }
+      if (i + 1 >= args.size()) {
+        error = "option " + arg + " needs a value";
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    if (arg == "-h" || arg == "--help") {
+      options.Help = true;
+    } else if (arg == "--address" || arg == "--port" || arg == "--config" ||
+               arg == "--password-file" || arg == "--timeout") {
+      if (!takeValue()) {
+        return std::nullopt;
+      }
+      if (arg == "--address") {
+        options.Address = value;
+      } else if (arg == "--config") {
+        options.ConfigPath = value;
+      } else if (arg == "--password-file") {
+        options.PasswordFile = value;
+      } else {
+        const std::optional<int> number = ToInt(value);
+        const int low = 1;
+        const int high = arg == "--port" ? 65535 : 3600;
+        if (!number || *number < low || *number > high) {
+          error = "option " + arg + ": '" + value + "' is not a number from " +
+                  std::to_string(low) + " to " + std::to_string(high);
+          return std::nullopt;
+        }
+        (arg == "--port" ? options.Port : options.TimeoutSeconds) = *number;
+      }
+    } else if (arg == "--json" || arg == "-f" || arg == "--follow" || arg == "--yes") {
+      if (hasInlineValue) {
+        error = "option " + arg + " takes no value";
+        return std::nullopt;
+      }
+      commandOptions.emplace_back(arg, "");
+    } else if (arg == "--wait" || arg == "--state" || arg == "--ip" || arg == "-o" ||
+               arg == "--output") {
+      if (!takeValue()) {
+        return std::nullopt;
+      }
+      commandOptions.emplace_back(arg, value);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return std::nullopt;
+    } else if (options.Command.empty()) {
+      options.Command = arg;
+    } else {
+      options.Arguments.push_back(arg);
+    }
+  }
+
+  for (const auto& [name, value] : commandOptions) {
+    if (options.Help) {
+      break;  // help never fails on the options it describes
+    }
+    if (!Allowed(options.Command, name)) {
+      error = "option " + name + " does not apply to " +
+              (options.Command.empty() ? std::string("no command") : "'" + options.Command + "'");
+      return std::nullopt;
+    }
+    if (name == "--json") {
+      options.Json = true;
+    } else if (name == "-f" || name == "--follow") {
+      options.Follow = true;
+    } else if (name == "--yes") {
+      options.Yes = true;
+    } else if (name == "--wait") {
+      const std::optional<int> ms = ToInt(value);
+      if (!ms || *ms < 0 || *ms > 3600000) {
+        error = "option --wait: '" + value + "' is not a number of milliseconds";
+        return std::nullopt;
+      }
+      options.WaitMs = *ms;
+    } else if (name == "--state") {
+      if (value != "alarm" && value != "normal") {
+        error = "option --state: '" + value + "' is neither alarm nor normal";
+        return std::nullopt;
+      }
+      options.State = value;
+    } else if (name == "--ip") {
+      options.TestIp = value;
+    } else {
+      options.OutputPath = value;
+    }
+  }
+  return options;
+}
+
+}  // namespace korvane

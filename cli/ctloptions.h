@@ -1,0 +1,43 @@
+// korvanectl's command line: the command, its arguments and the options. Pure; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// Exit codes of korvanectl.
+enum CtlExit : int {
+  ceOk = 0,
+  ceFailed = 1,         // the request failed: unknown rule, bad file, no answer...
+  ceUsage = 2,          // bad command line, or no password to log in with
+  ceUnreachable = 3,    // the service is down, not a Korvane service, or went away
+  ceLoginRefused = 4,   // wrong password
+  ceAnotherClient = 5,  // another client is logged in
+};
+
+struct TCtlOptions {
+  std::string Command;                 // empty: none given
+  std::vector<std::string> Arguments;  // what follows the command, options taken out
+  bool Help = false;
+
+  std::optional<std::string> Address;  // override the client settings file
+  std::optional<int> Port;
+  std::optional<std::string> ConfigPath;  // another client settings file
+  std::optional<std::string> PasswordFile;
+  std::optional<int> TimeoutSeconds;
+
+  bool Json = false;
+  bool Follow = false;
+  bool Yes = false;
+  int WaitMs = 1000;            // how long `log` and `events` without -f listen
+  std::string State = "alarm";  // test event state
+  std::optional<std::string> TestIp;
+  std::optional<std::string> OutputPath;
+
+  // Parses argv (without the program name). On failure returns nullopt and sets `error`.
+  static std::optional<TCtlOptions> Parse(const std::vector<std::string>& args, std::string& error);
+};
+
+}  // namespace korvane

@@ -1,0 +1,265 @@
+#include "ctlsession.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+
+#include "controlclient.h"
+#include "controlprotocol.h"
+#include "ctloptions.h"
+#include "passwd.h"
+
+namespace korvane {
+
+TCtlSession::TCtlSession(std::string address, int port, int timeoutMs)
+    : client_(std::make_unique<TControlClient>()), timeoutMs_(timeoutMs) {
+  client_->SetAddress(QString::fromStdString(address));
+  client_->SetPort(port);
+  client_->OnLog = [this](const std::string& text) { HandleLog(text); };
+  client_->OnIdentified = [this](const std::string& challenge) {
+    identified_ = true;
+    if (const auto bytes = DecodeToken(challenge)) {
+      version_ = std::to_string((*bytes)[0]) + "." + std::to_string((*bytes)[1]) + "." +
+                 std::to_string((*bytes)[2]);
+    }
+    Wake();
+  };
+  client_->OnError = [this] {
+    failed_ = true;
+    Wake();
+  };
+  client_->OnDisconnect = [this] {
+    lost_ = true;
+    Wake();
+  };
+  client_->OnAuthResult = [this](int32_t result, int32_t /*state*/) {
+    loginResult_ = result;
+    Wake();
+  };
+  client_->OnData = [this](int32_t code, int32_t value, const uint8_t* body, size_t length) {
+    HandleData(code, value, body, length);
+    Wake();
+  };
+}
+
+TCtlSession::~TCtlSession() = default;
+
+std::string TCtlSession::Peer() const {
+  return client_->Address().toStdString() + ":" + std::to_string(client_->Port());
+}
+
+bool TCtlSession::Connected() const {
+  return client_->IsConnected();
+}
+
+void TCtlSession::Wake() {
+  if (wake_) {
+    wake_();
+  }
+}
+
+void TCtlSession::HandleLog(const std::string& text) {
+  // The control client logs its own events through the same hook as the service's lines;
+  // korvanectl reports those in its own words, so they are not service log lines.
+  const std::string peer = Peer();
+  static const std::string kOwn = "Control Client: ";
+  if (text.rfind(kOwn, 0) == 0) {
+    const std::string rest = text.substr(kOwn.size());
+    if (rest == "Connecting... " + peer || rest == "Connect successfull " + peer ||
+        rest == "Disconnect " + peer || rest == "Connect error " + peer ||
+        rest == "Connect exception" || rest == "Autorization hash failed" ||
+        rest.rfind("Detected server version ", 0) == 0) {
+      return;
+    }
+    if (rest == "Server identification failed") {
+      identificationFailed_ = true;
+      Wake();
+      return;
+    }
+  }
+  logLines_.push_back(text);
+  if (OnLogLine) {
+    OnLogLine(text);
+  }
+  Wake();  // some waits end on a log line
+}
+
+void TCtlSession::HandleData(int32_t code, int32_t value, const uint8_t* body, size_t length) {
+  const int size = static_cast<int>(length);
+  switch (code) {
+    case dcRuleAdd: {
+      int result = -1;
+      auto rule = std::make_unique<TRule>(nullptr, body, size, result);
+      if (result > 0) {
+        rule->ID = value;
+        rules_.push_back(std::move(rule));
+        added_.push_back(value);
+      }
+      break;
+    }
+    case dcRuleChange: {
+      int result = -1;
+      auto rule = std::make_unique<TRule>(nullptr, body, size, result);
+      const auto found = std::find_if(rules_.begin(), rules_.end(),
+                                      [value](const auto& r) { return r->ID == value; });
+      if (result > 0 && found != rules_.end()) {
+        rule->ID = value;
+        *found = std::move(rule);
+        changed_.push_back(value);
+      }
+      break;
+    }
+    case dcRuleRemove:
+      std::erase_if(rules_, [value](const auto& r) { return r->ID == value; });
+      values_.erase(value);
+      removed_.push_back(value);
+      break;
+    case dcSyncState:
+      if ((value & 0xFF) != csSyncing) {
+        synced_ = true;
+      }
+      break;
+    case dcGlobal: {
+      TGlobal global;
+      if (global.ReadBinary(body, size) > 0) {
+        global_ = global;
+        ++globalCount_;
+      }
+      break;
+    }
+    case dcTest: {
+      int result = -1;
+      TTestRespData answer(body, size, result);
+      if (result > 0) {
+        testAnswers_.push_back(answer);
+      }
+      break;
+    }
+    case dcRuleValue: {
+      TValueData data;
+      if (data.ReadBinary(body, size) > 0) {
+        values_[value] = data;
+      }
+      break;
+    }
+    case dcEvent: {
+      TRuleData event(0, 0);
+      if (event.ReadBinary(body, size) > 0 && OnEvent) {
+        OnEvent(value, event);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool TCtlSession::WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  const int limit = timeoutMs < 0 ? timeoutMs_ : timeoutMs;
+  QEventLoop loop;
+  QTimer timer;
+  bool timedOut = false;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+    timedOut = true;
+    loop.quit();
+  });
+  if (limit > 0) {
+    timer.start(limit);
+  }
+  wake_ = [&loop] { loop.quit(); };
+  while (!done() && !timedOut && !lost_ && !(failed_ && !Connected())) {
+    loop.exec();
+  }
+  wake_ = nullptr;
+  return done();
+}
+
+void TCtlSession::RunUntilDisconnected() {
+  WaitFor([] { return false; }, 0);
+}
+
+bool TCtlSession::Listen(int ms) {
+  if (ms > 0) {
+    WaitFor([] { return false; }, ms);
+  }
+  return !lost_;
+}
+
+int TCtlSession::SendData(int32_t dataCode, int32_t value, const std::vector<uint8_t>& body) {
+  return client_->SendData(dataCode, value, nullptr, body.data(), body.size());
+}
+
+int TCtlSession::Open() {
+  client_->Connect();
+  const bool ok = WaitFor([this] { return identified_ || identificationFailed_; });
+  if (ok && identified_) {
+    return ceOk;
+  }
+  if (identificationFailed_) {
+    error_ = Peer() + " is not a Korvane service (its greeting failed the check)";
+  } else if (failed_ || lost_) {
+    error_ = "cannot connect to the Korvane service at " + Peer() + " (is it running?)";
+  } else {
+    error_ = "no answer from the Korvane service at " + Peer() + " in time";
+  }
+  client_->Disconnect();
+  return ceUnreachable;
+}
+
+int TCtlSession::Sync() {
+  if (WaitFor([this] { return synced_; })) {
+    return ceOk;
+  }
+  error_ =
+      lost_ ? "the connection to the service was lost" : "the rule list did not arrive in time";
+  return ceUnreachable;
+}
+
+int TCtlSession::Login(const std::string& password) {
+  loginResult_.reset();
+  if (!client_->Login(password)) {
+    error_ = "the login could not be sent";
+    return ceUnreachable;
+  }
+  if (!WaitFor([this] { return loginResult_.has_value(); })) {
+    error_ = lost_ ? "the connection to the service was lost" : "no answer to the login in time";
+    return ceUnreachable;
+  }
+  if (*loginResult_ == lrRefused) {
+    error_ = "login refused: wrong password";
+    return ceLoginRefused;
+  }
+  if (*loginResult_ != lrLoggedIn) {
+    error_ = "login refused: another client is already logged in";
+    return ceAnotherClient;
+  }
+  // The service answers in order: once the settings asked for now are here, the records
+  // it resends to a client that has just logged in (passwords included) are here too.
+  if (!RequestGlobal()) {
+    error_ = "the connection to the service was lost";
+    return ceUnreachable;
+  }
+  return ceOk;
+}
+
+bool TCtlSession::RequestGlobal() {
+  const int before = globalCount_;
+  if (SendData(dcGlobal, 0, {}) < 0) {
+    return false;
+  }
+  return WaitFor([this, before] { return globalCount_ > before; });
+}
+
+TRule* TCtlSession::FindRule(int32_t id) const {
+  const auto found =
+      std::find_if(rules_.begin(), rules_.end(), [id](const auto& r) { return r->ID == id; });
+  return found != rules_.end() ? found->get() : nullptr;
+}
+
+TValueData TCtlSession::Value(int32_t id) const {
+  const auto found = values_.find(id);
+  return found != values_.end() ? found->second : TValueData();
+}
+
+}  // namespace korvane

@@ -1,0 +1,104 @@
+// One korvanectl connection to the service: connects through TControlClient, keeps the
+// rule list, values and settings the service sends, and waits for answers with a time
+// limit by running the Qt event loop. Main thread only; needs a QCoreApplication.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "global.h"
+#include "rule.h"
+#include "ruledata.h"
+#include "testrespdata.h"
+#include "valuedata.h"
+
+namespace korvane {
+
+class TControlClient;
+
+class TCtlSession {
+ public:
+  TCtlSession(std::string address, int port, int timeoutMs);
+  ~TCtlSession();
+  TCtlSession(const TCtlSession&) = delete;
+  TCtlSession& operator=(const TCtlSession&) = delete;
+
+  // Connects and waits for the service to identify itself. ceOk, or ceUnreachable with
+  // Error() saying why.
+  int Open();
+  // Waits until the rule list has arrived. ceOk or ceUnreachable.
+  int Sync();
+  // Logs in, then waits until what the service resends to a logged-in client has arrived.
+  // ceOk, ceLoginRefused, ceAnotherClient or ceUnreachable.
+  int Login(const std::string& password);
+  // Asks for the global settings and waits for them; false on time-out or lost connection.
+  bool RequestGlobal();
+
+  // Runs the event loop until `done` holds (true), the time limit passes or the connection
+  // is lost (false). `timeoutMs` < 0: the session's limit; 0 with `forever`: no limit.
+  bool WaitFor(const std::function<bool()>& done, int timeoutMs = -1);
+  // Runs the event loop until the connection is lost.
+  void RunUntilDisconnected();
+  // Runs the event loop for `ms` milliseconds; false when the connection was lost.
+  bool Listen(int ms);
+
+  int SendData(int32_t dataCode, int32_t value, const std::vector<uint8_t>& body);
+
+  const std::string& Error() const { return error_; }
+  std::string Peer() const;
+  bool Connected() const;
+  // Version bytes of the service's challenge, e.g. "3.1.1".
+  const std::string& Version() const { return version_; }
+
+  const std::vector<std::unique_ptr<TRule>>& Rules() const { return rules_; }
+  TRule* FindRule(int32_t id) const;
+  // The rule's last value report, or a default one.
+  TValueData Value(int32_t id) const;
+  const std::optional<TGlobal>& Global() const { return global_; }
+
+  // What arrived so far, for callers that wait for the next one.
+  int GlobalCount() const { return globalCount_; }
+  const std::vector<int32_t>& AddedIds() const { return added_; }
+  const std::vector<int32_t>& ChangedIds() const { return changed_; }
+  const std::vector<int32_t>& RemovedIds() const { return removed_; }
+  const std::vector<TTestRespData>& TestAnswers() const { return testAnswers_; }
+  const std::vector<std::string>& LogLines() const { return logLines_; }
+
+  // Called for each log line of the service, and for each fired rule (number, event).
+  std::function<void(const std::string& line)> OnLogLine;
+  std::function<void(int32_t ruleId, const TRuleData& event)> OnEvent;
+
+ private:
+  void HandleData(int32_t code, int32_t value, const uint8_t* body, size_t length);
+  void HandleLog(const std::string& text);
+  void Wake();
+
+  std::unique_ptr<TControlClient> client_;
+  int timeoutMs_;
+  std::string error_;
+  std::string version_;
+  bool identified_ = false;
+  bool identificationFailed_ = false;
+  bool failed_ = false;  // a connect error
+  bool lost_ = false;    // the connection went away
+  bool synced_ = false;
+  std::optional<int32_t> loginResult_;
+  std::function<void()> wake_;  // quits the loop WaitFor runs, if any
+
+  std::vector<std::unique_ptr<TRule>> rules_;
+  std::map<int32_t, TValueData> values_;
+  std::optional<TGlobal> global_;
+  int globalCount_ = 0;
+  std::vector<int32_t> added_;
+  std::vector<int32_t> changed_;
+  std::vector<int32_t> removed_;
+  std::vector<TTestRespData> testAnswers_;
+  std::vector<std::string> logLines_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,25 @@
+// The client settings file that the desktop programs and korvanectl share: where the
+// service's control port is. Section GENERAL, keys Address and Port.
+#pragma once
+
+#include <string>
+
+namespace korvane {
+
+struct TClientSettings {
+  static constexpr char kDefaultAddress[] = "127.0.0.1";
+  static constexpr int kDefaultPort = 1233;
+
+  std::string Address = kDefaultAddress;
+  int Port = kDefaultPort;
+
+  // $APPDATA/Velmar/Korvane/Korvane_client.ini when APPDATA is set, else the same under the
+  // XDG config home ($XDG_CONFIG_HOME, or ~/.config).
+  static std::string DefaultPath();
+  // The file's values; a missing file or key gives the default.
+  static TClientSettings Load(const std::string& path);
+  // Creates the folders and writes both keys; false when that fails.
+  bool Store(const std::string& path) const;
+};
+
+}  // namespace korvane

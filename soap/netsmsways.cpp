@@ -1,0 +1,37 @@
+#include "netsmsways.h"
+
+#include <iostream>
+#include <utility>
+
+#include "enginemessages.h"
+#include "localsmsgateway.h"
+#include "messageposter.h"
+#include "tsrsms.h"
+
+namespace korvane {
+
+int TNetSmsWays::SendLocal(const std::string& address, int port, const std::string& number,
+                           const std::string& text) {
+  return SendLocalSms(address, port, number, text, std::cout);
+}
+
+bool TNetSmsWays::StartSoap(const std::string& ip, int port, const std::string& service,
+                            const std::string& number, const std::string& text,
+                            std::shared_ptr<TMessagePoster> poster) {
+  auto report = [poster = std::move(poster)](const TSoapSmsOutcome& outcome) {
+    switch (outcome.Kind) {
+      case TSoapSmsOutcome::Sent:
+        poster->Post(WM_SMS_SENT, outcome.Rslt, outcome.ID);
+        break;
+      case TSoapSmsOutcome::Failed:
+        poster->Post(WM_SMS_FAILED, outcome.Rslt, outcome.ID);
+        break;
+      case TSoapSmsOutcome::Exception:
+        poster->Post(WM_SMS_EXCEPTION, 0, 0);
+        break;
+    }
+  };
+  return StartSoapSms(TsrSmsEndpoint(ip, port, service), number, text, std::move(report));
+}
+
+}  // namespace korvane

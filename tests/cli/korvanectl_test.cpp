@@ -1,0 +1,351 @@
+// korvanectl as operators and scripts run it: a real process against the real service.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "childprocess.h"
+#include "controlprotocol.h"
+#include "followprocess.h"
+#include "outaction.h"
+#include "rule.h"
+#include "rulexml.h"
+#include "serviceprocess.h"
+#include "testclient.h"
+
+namespace korvane::testing {
+namespace {
+
+constexpr char kTwoRules[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><Rules>"
+    "<Rule><ConditionType>0</ConditionType><ActionType>8</ActionType><Name>Hot room</Name>"
+    "<Condition><SensName>Temp*</SensName></Condition>"
+    "<Action><PopupEnable>1</PopupEnable><To>ops@example.org</To></Action></Rule>"
+    "<Rule><ConditionType>3</ConditionType><ActionType>1</ActionType><Name>Door relay</Name>"
+    "<Condition><IP>127.0.0.*</IP></Condition>"
+    "<Action><IP>127.0.0.5</IP><Port>8080</Port><OutID>151</OutID><OutValue>1</OutValue>"
+    "<User>admin</User><Pass>s3cret</Pass></Action></Rule></Rules>";
+
+constexpr char kPopupRule[] =
+    "<Rules><Rule><ConditionType>0</ConditionType><ActionType>0</ActionType>"
+    "<Name>Popup rule</Name><Condition><SensName>Temp*</SensName></Condition>"
+    "<Action><PopupEnable>1</PopupEnable><AlarmPopupMsg>Alarm from test</AlarmPopupMsg>"
+    "<NormalPopupMsg>Back to normal</NormalPopupMsg></Action></Rule>"
+    "<Rule><ConditionType>4</ConditionType><ActionType>7</ActionType><Name>Halt</Name>"
+    "<Condition/><Action><PopupEnable>0</PopupEnable></Action></Rule></Rules>";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(KorvanectlHelp, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
+  for (const char* command : {"status", "rules", "log", "events", "show", "export", "add", "change",
+                              "remove", "settings", "test", "help"}) {
+    const RunResult byOption = RunToEnd({KORVANECTL_BINARY, command, "--help"});
+    EXPECT_EQ(byOption.ExitCode, 0) << command;
+    EXPECT_EQ(byOption.Out.rfind(std::string("Usage: korvanectl ") + command, 0), 0u) << command;
+    const RunResult byHelp = RunToEnd({KORVANECTL_BINARY, "help", command});
+    EXPECT_EQ(byHelp.Out, byOption.Out) << command;
+  }
+  const RunResult overview = RunToEnd({KORVANECTL_BINARY, "--help"});
+  EXPECT_EQ(overview.ExitCode, 0);
+  EXPECT_NE(overview.Out.find("Exit codes:"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "Usage: korvanectl"},
+      {{"bogus"}, "korvanectl: unknown command 'bogus'"},
+      {{"status", "--password", "qopel"}, "korvanectl: unknown option --password"},
+      {{"show"}, "korvanectl: wrong arguments for 'show'"},
+      {{"remove", "one"}, "korvanectl: 'one' is not a rule number"},
+      {{"settings", "set", "SmtpPass=hunter2"}, "SmtpPass is not taken from the command line"},
+      {{"settings", "set", "Bogus=1"}, "korvanectl: unknown setting 'Bogus'"},
+      {{"settings", "set", "SnmpPort=abc"}, "korvanectl: SnmpPort: 'abc' is not a number"},
+      {{"remove", "1", "--password-file", "/nonexistent/pw"},
+       "korvanectl: cannot read the password file /nonexistent/pw"},
+  };
+  for (Case& c : cases) {
+    c.args.insert(c.args.begin(), KORVANECTL_BINARY);
+    const RunResult result = RunToEnd(c.args);
+    EXPECT_EQ(result.ExitCode, 2) << c.message;
+    EXPECT_NE(result.Err.find(c.message), std::string::npos) << result.Err;
+  }
+}
+
+TEST(KorvanectlDown, ServiceThatIsNotThereExitsWithThree) {
+  const int port = FreePort();
+  const RunResult result = RunToEnd({KORVANECTL_BINARY, "--port", std::to_string(port), "status"});
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Err, "korvanectl: cannot connect to the Korvane service at 127.0.0.1:" +
+                            std::to_string(port) + " (is it running?)\n");
+}
+
+class Korvanectl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service.Start();
+    appData = service.Folder() + "/appdata";
+    std::filesystem::create_directories(appData + "/Velmar/Korvane");
+    std::ofstream(appData + "/Velmar/Korvane/Korvane_client.ini")
+        << "[GENERAL]\nAddress=127.0.0.1\nPort=" << service.ControlPort() << "\n";
+    // Programs started with the test's own environment (the followers) find it too.
+    ::setenv("APPDATA", appData.c_str(), 1);
+    ::unsetenv("KORVANE_PASSWORD");
+  }
+
+  RunResult Ctl(std::vector<std::string> args, std::vector<std::string> environment = {}) {
+    args.insert(args.begin(), KORVANECTL_BINARY);
+    return RunToEnd(args, environment);
+  }
+  RunResult Admin(std::vector<std::string> args) {
+    return Ctl(std::move(args), {"KORVANE_PASSWORD=qopel"});
+  }
+  std::string File(const std::string& name, const std::string& text) {
+    const std::string path = service.Folder() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  // Starts `korvanectl args...` and waits until the service has accepted it.
+  std::unique_ptr<FollowProcess> Follow(std::vector<std::string> args) {
+    const size_t before = Count(service.Log(), "Control Server: Client connected");
+    args.insert(args.begin(), KORVANECTL_BINARY);
+    auto process = std::make_unique<FollowProcess>(args);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Count(service.Log(), "Control Server: Client connected") == before &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return process;
+  }
+
+  ServiceProcess service;
+  std::string appData;
+};
+
+TEST_F(Korvanectl, StatusFromTheClientSettingsFile) {
+  const RunResult result = Ctl({"status"});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Out,
+            "Service:        Korvane 3.1.1 at 127.0.0.1:" + std::to_string(service.ControlPort()) +
+                "\nReference ping: Disabled (127.0.0.1)\n"
+                "Trap receiver:  SNMP traps receiver is running on port " +
+                std::to_string(service.TrapPort()) + "\nRules:          0\n");
+
+  // Without APPDATA the file is looked for under the XDG config home.
+  const std::string xdg = service.Folder() + "/xdg";
+  std::filesystem::create_directories(xdg + "/Velmar/Korvane");
+  std::filesystem::copy_file(appData + "/Velmar/Korvane/Korvane_client.ini",
+                             xdg + "/Velmar/Korvane/Korvane_client.ini");
+  EXPECT_EQ(Ctl({"status"}, {"APPDATA=", "XDG_CONFIG_HOME=" + xdg}).ExitCode, 0);
+
+  // --config names another file; --address and --port win over any file.
+  const int down = FreePort();
+  const std::string other = service.Folder() + "/other.ini";
+  std::ofstream(other) << "[GENERAL]\nPort=" << down << "\n";
+  const RunResult refused = Ctl({"status", "--config", other});
+  EXPECT_EQ(refused.ExitCode, 3);
+  EXPECT_NE(refused.Err.find("127.0.0.1:" + std::to_string(down)), std::string::npos);
+  EXPECT_EQ(
+      Ctl({"status", "--config", other, "--port", std::to_string(service.ControlPort())}).ExitCode,
+      0);
+}
+
+TEST_F(Korvanectl, RulesAreAddedListedShownExportedChangedAndRemoved) {
+  const RunResult added = Admin({"add", File("two.xml", kTwoRules)});
+  ASSERT_EQ(added.ExitCode, 0) << added.Err;
+  EXPECT_EQ(added.Out, "added rule 1: Hot room\nadded rule 2: Door relay\n");
+
+  const RunResult list = Ctl({"rules"});
+  ASSERT_EQ(list.ExitCode, 0) << list.Err;
+  EXPECT_NE(list.Out.find("Sensor Alert  -  Temp*"), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find("Send E-Mail - ops@example.org"), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find("Device Power-Up Init  -  127.0.0.*"), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find("Switch Relay Output - output 151 of 127.0.0.5:8080"), std::string::npos);
+  const RunResult json = Ctl({"rules", "--json"});
+  EXPECT_NE(json.Out.find("{\"action\":\"Send E-Mail - ops@example.org\",\"actionType\":8,"
+                          "\"alarmCount\":0,\"condition\":\"Sensor Alert  -  Temp*\","
+                          "\"conditionType\":0,\"name\":\"Hot room\",\"number\":1,\"row\":1,"
+                          "\"state\":\"unknown\",\"stateCode\":-1}"),
+            std::string::npos)
+      << json.Out;
+
+  // Shown and exported without the device password, which the service keeps sealed.
+  const RunResult shown = Admin({"show", "2"});
+  ASSERT_EQ(shown.ExitCode, 0) << shown.Err;
+  EXPECT_NE(shown.Out.find("<Name>Door relay</Name>"), std::string::npos) << shown.Out;
+  EXPECT_EQ(shown.Out.find("s3cret"), std::string::npos);
+  const std::string exported = service.Folder() + "/export.xml";
+  ASSERT_EQ(Ctl({"export", "-o", exported}).ExitCode, 0);
+  std::string error;
+  const auto back = ParseRulesXml(ReadAll(exported), error);
+  ASSERT_EQ(back.size(), 2u) << error;
+  EXPECT_EQ(back[1]->Name, "Door relay");
+  EXPECT_EQ(Ctl({"export", "1"}).Out.find("<Name>Door relay</Name>"), std::string::npos);
+
+  // The shown form goes back in; the empty password keeps the one the rule has.
+  std::string edited = shown.Out;
+  edited.replace(edited.find("Door relay"), 10, "Door relay B");
+  const RunResult changed = Admin({"change", "2", File("edited.xml", edited)});
+  ASSERT_EQ(changed.ExitCode, 0) << changed.Err;
+  EXPECT_EQ(changed.Out, "changed rule 2: Door relay B\n");
+  {
+    TestClient admin(service.ControlPort());
+    ASSERT_EQ(admin.Login("qopel"), lrLoggedIn);
+    const auto full =
+        admin.WaitFor([](const Message& m) { return m.code == dcRuleChange && m.value == 2; });
+    ASSERT_TRUE(full) << "a logged-in client gets the rule with its password";
+    int result = -1;
+    const TRule rule(nullptr, full->body.data(), static_cast<int>(full->body.size()), result);
+    ASSERT_GT(result, 0);
+    EXPECT_EQ(rule.Name, "Door relay B");
+    EXPECT_EQ(dynamic_cast<const TOutAction&>(rule.Action()).Pass, "s3cret");
+  }
+  ASSERT_TRUE(service.WaitForLog("Control Server: Client disconnected"));
+
+  const RunResult removed = Admin({"remove", "1"});
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Err;
+  EXPECT_EQ(removed.Out, "removed rule 1\n");
+  const RunResult after = Ctl({"rules"});
+  EXPECT_EQ(after.Out.find("Hot room"), std::string::npos) << after.Out;
+  EXPECT_NE(after.Out.find("Door relay B"), std::string::npos) << after.Out;
+}
+
+TEST_F(Korvanectl, FailuresSayWhatWentWrong) {
+  ASSERT_EQ(Admin({"add", File("two.xml", kTwoRules)}).ExitCode, 0);
+  const std::string passwordFile = File("pw", "qopel\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string password;  // KORVANE_PASSWORD, if not empty
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {{"remove", "1"}, "wrong", 4, "korvanectl: login refused: wrong password\n"},
+      {{"remove", "99", "--password-file", passwordFile}, "", 1, "korvanectl: no rule 99\n"},
+      {{"show", "42"}, "", 1, "korvanectl: no rule 42\n"},
+      {{"export", "42"}, "", 1, "korvanectl: no rule 42\n"},
+      {{"test", "42"}, "qopel", 1, "korvanectl: no rule 42\n"},
+      {{"change", "42", File("one.xml", kPopupRule)},
+       "qopel",
+       1,
+       "korvanectl: " + service.Folder() + "/one.xml holds 2 rules; change takes exactly one\n"},
+      {{"add", File("bad.xml", "<Rules><Rule>")},
+       "qopel",
+       1,
+       "korvanectl: " + service.Folder() + "/bad.xml is not a rules file: not XML\n"},
+      {{"add", File("empty.xml", "<Rules/>")},
+       "qopel",
+       1,
+       "korvanectl: " + service.Folder() +
+           "/empty.xml is not a rules file: no Rule element under Rules\n"},
+      {{"add", File("type.xml", "<Rules><Rule><ActionType>12</ActionType></Rule></Rules>")},
+       "qopel",
+       1,
+       "korvanectl: " + service.Folder() +
+           "/type.xml is not a rules file: rule 1 has an unknown condition or action type\n"},
+      {{"add", "/nonexistent/rules.xml"},
+       "qopel",
+       1,
+       "korvanectl: cannot read /nonexistent/rules.xml\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> environment;
+    if (!c.password.empty()) {
+      environment.push_back("KORVANE_PASSWORD=" + c.password);
+    }
+    const RunResult result = Ctl(c.args, environment);
+    EXPECT_EQ(result.ExitCode, c.exitCode) << c.message;
+    EXPECT_EQ(result.Err, c.message);
+  }
+  EXPECT_EQ(Count(Ctl({"rules"}).Out, "\n"), 3u) << "nothing changed";
+}
+
+TEST_F(Korvanectl, SettingsAreShownAndChanged) {
+  const RunResult shown = Ctl({"settings"});
+  ASSERT_EQ(shown.ExitCode, 0) << shown.Err;
+  EXPECT_NE(shown.Out.find("SnmpPort=" + std::to_string(service.TrapPort()) + "\n"),
+            std::string::npos);
+  EXPECT_NE(shown.Out.find("RefAddr=127.0.0.1\n"), std::string::npos);
+  EXPECT_EQ(shown.Out.find("SmtpPass"), std::string::npos) << "a secret is not shown";
+  EXPECT_EQ(Count(shown.Out, "\n"), 14u);
+
+  const RunResult set = Admin({"settings", "set", "smtpserver=mail.example.org", "SmtpPort=2525"});
+  ASSERT_EQ(set.ExitCode, 0) << set.Err;
+  EXPECT_NE(set.Out.find("SmtpServer=mail.example.org\n"), std::string::npos) << set.Out;
+  EXPECT_TRUE(service.WaitForLog("Store global settings to INI file"));
+  const std::string ini = ReadAll(service.SettingsPath());
+  EXPECT_NE(ini.find("SmtpServer=mail.example.org"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("SmtpPort=2525"), std::string::npos) << ini;
+  EXPECT_NE(Ctl({"settings", "--json"}).Out.find("\"SmtpPort\":2525"), std::string::npos);
+}
+
+TEST_F(Korvanectl, TwoClientsOneLoggedIn) {
+  ASSERT_EQ(Admin({"add", File("two.xml", kTwoRules)}).ExitCode, 0);
+  auto log = Follow({"log", "-f"});
+  auto holder = std::make_unique<TestClient>(service.ControlPort());
+  ASSERT_EQ(holder->Login("qopel"), lrLoggedIn);
+  ASSERT_TRUE(log->WaitForLine("Control Server: Authorize successfull 127.0.0.1:"))
+      << log->Output();
+
+  const RunResult refused = Admin({"remove", "1"});
+  EXPECT_EQ(refused.ExitCode, 5);
+  EXPECT_EQ(refused.Err, "korvanectl: login refused: another client is already logged in\n");
+  EXPECT_TRUE(log->WaitForLine("Control Server: Multiple authorization error 127.0.0.1:"));
+  EXPECT_EQ(Ctl({"rules"}).ExitCode, 0) << "reading needs no login";
+
+  holder.reset();
+  ASSERT_TRUE(service.WaitForLog("Control Server: Client disconnected"));
+  const RunResult removed = Admin({"remove", "1"});
+  EXPECT_EQ(removed.ExitCode, 0) << removed.Err;
+  EXPECT_TRUE(log->WaitForLine("Hot room: Rule was removed")) << log->Output();
+
+  service.Stop();
+  EXPECT_EQ(log->WaitForExit(), 3);
+  EXPECT_NE(log->Output().find("korvanectl: the connection to the service was lost"),
+            std::string::npos);
+}
+
+TEST_F(Korvanectl, TestRunsTheActionAndEventsShowIt) {
+  ASSERT_EQ(Admin({"add", File("popup.xml", kPopupRule)}).ExitCode, 0);
+  auto events = Follow({"events", "-f"});
+  const RunResult alarm = Admin({"test", "1", "--ip", "127.0.0.1"});
+  ASSERT_EQ(alarm.ExitCode, 0) << alarm.Err;
+  EXPECT_EQ(alarm.Out, "Test of rule 1 started (None); this action reports no result\n");
+  ASSERT_TRUE(
+      events->WaitForLine("\"Popup rule\": alarm  Sensor TEST on Tessaro TEST "
+                          "(127.0.0.1) = 10.5 C  Alarm from test"))
+      << events->Output();
+  ASSERT_EQ(Admin({"test", "1", "--state", "normal", "--ip", "127.0.0.2"}).ExitCode, 0);
+  EXPECT_TRUE(events->WaitForLine("(127.0.0.2) = 10.5 C  Back to normal")) << events->Output();
+
+  const RunResult halt = Admin({"test", "2"});
+  EXPECT_EQ(halt.ExitCode, 2);
+  EXPECT_EQ(halt.Err,
+            "korvanectl: testing rule 2 shuts the service's machine down; add --yes to do it\n");
+
+  const RunResult quiet = Ctl({"log", "--wait", "200"});
+  EXPECT_EQ(quiet.ExitCode, 0) << "nothing happens, nothing is printed";
+  EXPECT_EQ(quiet.Out, "");
+}
+
+}  // namespace
+}  // namespace korvane::testing
