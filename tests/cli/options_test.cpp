@@ -57,7 +57,7 @@ TEST(RulesXml, RoundTripWithoutDevicePasswords) {
   rule.Name = "Door <relay> & \u00FCber";
   rule.SetActionType(atOut);
   auto& out = dynamic_cast<TOutAction&>(rule.Action());
-  out.IP = "10.0.0.5";
+  out.IP = "127.0.10.5";
   out.Pass = "s3cret";
   const TRule* const rules[] = {&rule};
   for (const bool indent : {false, true}) {
@@ -68,7 +68,7 @@ TEST(RulesXml, RoundTripWithoutDevicePasswords) {
     const auto back = ParseRulesXml(text, error);
     ASSERT_EQ(back.size(), 1u) << error;
     EXPECT_EQ(back[0]->Name, rule.Name);
-    EXPECT_EQ(dynamic_cast<TOutAction&>(back[0]->Action()).IP, "10.0.0.5");
+    EXPECT_EQ(dynamic_cast<TOutAction&>(back[0]->Action()).IP, "127.0.10.5");
     EXPECT_EQ(dynamic_cast<TOutAction&>(back[0]->Action()).Pass, "");
   }
 }
