@@ -25,13 +25,14 @@ size_t CutLength(std::string_view text, size_t limit) {
 }  // namespace
 
 std::string RemoveDegreeSigns(std::string_view text) {
+  // The result is kept as a stack, so that bytes joined by a removal (a stray lead byte
+  // before a degree sign, then its second byte after it) cannot form a new degree sign.
   std::string result;
   result.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    if (text.substr(i, kDegreeSign.size()) == kDegreeSign) {
-      i += kDegreeSign.size();
-    } else {
-      result.push_back(text[i++]);
+  for (const char c : text) {
+    result.push_back(c);
+    if (result.ends_with(kDegreeSign)) {
+      result.resize(result.size() - kDegreeSign.size());
     }
   }
   return result;

@@ -12,6 +12,11 @@ TEST(RemoveDegreeSigns, RemovesOnlyTheDegreeSign) {
   EXPECT_EQ(RemoveDegreeSigns("Temp 25 °C, °°limit 30°"), "Temp 25 C, limit 30");
   // Other characters that share a byte with the sign's UTF-8 form stay whole.
   EXPECT_EQ(RemoveDegreeSigns("±0 \xE2\x82\xB0 \xB0"), "±0 \xE2\x82\xB0 \xB0");
+  // Broken UTF-8: removing the inner sign joins the outer bytes into another one (found by
+  // fuzzing); no sign may reach the gateway.
+  EXPECT_EQ(RemoveDegreeSigns("a\xC2\xC2\xB0\xB0"
+                              "b"),
+            "ab");
 }
 
 TEST(SplitSmsText, SplitsLongTextsIntoNumberedParts) {
