@@ -10,6 +10,7 @@
 
 #include "commandline.h"
 #include "emailaction.h"
+#include "filedescriptor.h"
 #include "global.h"
 #include "runprogram.h"
 
@@ -43,51 +44,11 @@ std::string WithCrLfLines(std::string_view text) {
   return result;
 }
 
-// Owns one file descriptor.
-class TFile {
- public:
-  explicit TFile(int fd) : fd_(fd) {}
-  ~TFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  TFile(const TFile&) = delete;
-  TFile& operator=(const TFile&) = delete;
-
-  bool IsOpen() const { return fd_ >= 0; }
-  bool SetMode(mode_t mode) { return ::fchmod(fd_, mode) == 0; }
-
-  bool WriteAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) {
-        continue;
-      }
-      if (written <= 0) {
-        return false;
-      }
-      bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-  }
-
-  // Closes now so that a failing close counts (a full disk can show only here).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 // Creates or replaces `path` with `content` and exactly mode `mode`. With `exclusive` an
 // existing file makes it fail with errno EEXIST.
 bool WriteFile(const std::string& path, std::string_view content, mode_t mode, bool exclusive) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
-  TFile file(::open(path.c_str(), flags, mode));
+  TFileDescriptor file(::open(path.c_str(), flags, mode));
   if (!file.IsOpen()) {
     return false;
   }
