@@ -123,6 +123,17 @@ int TRule::PeekTypes(const uint8_t* data, int length, int32_t& conditionType, in
   return 0;
 }
 
+template <class Self, class Cursor>
+Cursor& TRule::Items(Self& self, Cursor& cursor) {
+  return cursor.Header(self)
+      .Int(self.ID)
+      .Int(self.ConditionType)
+      .Int(self.ActionType)
+      .Str(self.Name)
+      .Record(*self.condition_)
+      .Record(*self.action_);
+}
+
 int TRule::ReadBinary(const uint8_t* data, int length) {
   int32_t conditionType = 0;
   int32_t actionType = 0;
@@ -134,26 +145,12 @@ int TRule::ReadBinary(const uint8_t* data, int length) {
   SetConditionType(conditionType);
   SetActionType(actionType);
   TItemReader in(data, length);
-  return in.Header(*this)
-      .Int(ID)
-      .Int(ConditionType)
-      .Int(ActionType)
-      .Str(Name)
-      .Record(*condition_)
-      .Record(*action_)
-      .Result();
+  return Items(*this, in).Result();
 }
 
 int TRule::WriteBinary(uint8_t* buffer, int capacity) const {
   TItemWriter out(buffer, capacity);
-  return out.Header(*this)
-      .Int(ID)
-      .Int(ConditionType)
-      .Int(ActionType)
-      .Str(Name)
-      .Record(*condition_)
-      .Record(*action_)
-      .Result();
+  return Items(*this, out).Result();
 }
 
 int TRule::LoadXml(const pugi::xml_node& element) {

@@ -53,6 +53,9 @@ class TRule : public TPersist {
   std::string Name = "<Enter new rule name>";
 
  private:
+  template <class Self, class Cursor>
+  static Cursor& Items(Self& self, Cursor& cursor);
+
   TRuleOwner* owner_;
   std::unique_ptr<TCustCondition> condition_;
   std::unique_ptr<TCustAction> action_;
