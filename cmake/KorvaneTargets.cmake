@@ -38,3 +38,13 @@ function(korvane_test name)
   target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# A GoogleTest binary of Qt widget tests: one QApplication for the binary, on the offscreen
+# platform (set for ctest and for the test listing alike).
+function(korvane_qt_test name)
+  add_executable(${name} ${ARGN})
+  korvane_warnings(${name})
+  target_link_libraries(${name} PRIVATE test_qtmain GTest::gmock GTest::gtest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
