@@ -28,6 +28,7 @@ constexpr const char* kUsage = R"(usage: korvane_devsim [options]
   --no-stdin             ignore standard input; stop on SIGINT/SIGTERM only
   --soap-port P          offer the SOAP SMS service of a GSM device on this port (0 picks one)
   --soap-address A       its loopback address (default 127.0.0.1)
+  --soap-result N        the result code (Rslt) it answers every SMS with (default 0)
 Commands are read line by line from standard input (type help); end of input stops the
 simulator unless --no-stdin is given. Everything the simulator does is printed.)";
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   bool useStdin = true;
   int soapPort = -1;  // no SOAP SMS service
   std::string soapAddress = "127.0.0.1";
+  int soapResult = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -109,6 +111,8 @@ int main(int argc, char** argv) {
         soapPort = std::stoi(value());
       } else if (arg == "--soap-address") {
         soapAddress = value();
+      } else if (arg == "--soap-result") {
+        soapResult = std::stoi(value());
       } else {
         std::cerr << "unknown option " << arg << "\n" << kUsage << "\n";
         return 2;
@@ -136,7 +140,7 @@ int main(int argc, char** argv) {
     std::cerr << "korvane_devsim: " << error << "\n";
     return 1;
   }
-  TSoapSmsDevice soapSms(Print);
+  TSoapSmsDevice soapSms(Print, soapResult);
   if (soapPort >= 0) {
     if (!soapSms.Start(soapAddress, soapPort, error)) {
       std::cerr << "korvane_devsim: " << error << "\n";

@@ -24,7 +24,7 @@ class TSoapSmsDevice::TService : public TTsrSoapService {
       sms.Number = gsm->Nmr;
       sms.Text = gsm->Text;
     }
-    response.Rslt = 0;
+    response.Rslt = device_.rslt_;
     response.ID = sms.ID;
     device_.Record(std::move(sms));
     return SOAP_OK;
@@ -35,7 +35,7 @@ class TSoapSmsDevice::TService : public TTsrSoapService {
   int lastId_ = 0;
 };
 
-TSoapSmsDevice::TSoapSmsDevice(TSimLog log) : log_(std::move(log)) {}
+TSoapSmsDevice::TSoapSmsDevice(TSimLog log, int rslt) : log_(std::move(log)), rslt_(rslt) {}
 
 TSoapSmsDevice::~TSoapSmsDevice() {
   Stop();

@@ -1,6 +1,7 @@
 // The SMS service of a Tessaro device with a GSM modem, as the simulator offers it: SOAP
-// tsr:QueueAdd over HTTP on one loopback address and port, answered with Rslt 0 and a
-// running message ID. Every queued SMS is recorded and reported through the log.
+// tsr:QueueAdd over HTTP on one loopback address and port, answered with a fixed Rslt (0
+// unless told otherwise) and a running message ID. Every queued SMS is recorded and reported
+// through the log.
 #pragma once
 
 #include <atomic>
@@ -26,7 +27,8 @@ struct TQueuedSms {
 // any. `log` is called on the serving thread.
 class TSoapSmsDevice {
  public:
-  explicit TSoapSmsDevice(TSimLog log);
+  // `rslt`: the result code every queued SMS is answered with.
+  explicit TSoapSmsDevice(TSimLog log, int rslt = 0);
   ~TSoapSmsDevice();
   TSoapSmsDevice(const TSoapSmsDevice&) = delete;
   TSoapSmsDevice& operator=(const TSoapSmsDevice&) = delete;
@@ -45,6 +47,7 @@ class TSoapSmsDevice {
   void Record(TQueuedSms sms);
 
   TSimLog log_;
+  const int rslt_;
   std::unique_ptr<TService> service_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};

@@ -8,6 +8,20 @@
 #include "soapTTsrSoapProxy.h"
 
 namespace korvane {
+namespace {
+
+// "fault string (detail)", e.g. "Connection refused (connect failed in tcp_connect())".
+std::string FaultText(soap* context) {
+  const char* text = soap_fault_string(context);
+  const char* detail = soap_fault_detail(context);
+  std::string fault = text != nullptr ? text : "error " + std::to_string(context->error);
+  if (detail != nullptr && *detail != '\0') {
+    fault += std::string(" (") + detail + ")";
+  }
+  return fault;
+}
+
+}  // namespace
 
 std::string TsrSmsEndpoint(const std::string& ip, int port, const std::string& service) {
   return "http://" + ip + ":" + std::to_string(port) + "/" + service;
@@ -32,6 +46,9 @@ TSoapSmsOutcome SendSoapSms(const std::string& endpoint, const std::string& numb
   outcome.Kind = result == SOAP_OK ? TSoapSmsOutcome::Sent : TSoapSmsOutcome::Failed;
   outcome.Rslt = response.Rslt;
   outcome.ID = response.ID;
+  if (result != SOAP_OK) {
+    outcome.Fault = FaultText(proxy.soap);
+  }
   proxy.destroy();
   return outcome;
 }
@@ -46,7 +63,8 @@ bool StartSoapSms(std::string endpoint, std::string number, std::string text,
       try {
         outcome = SendSoapSms(endpoint, number, text, timeout);
       } catch (const std::exception&) {
-        outcome = {TSoapSmsOutcome::Exception, 0, 0};
+        outcome = TSoapSmsOutcome{};
+        outcome.Kind = TSoapSmsOutcome::Exception;
       }
       report(outcome);
     }).detach();

@@ -14,6 +14,7 @@ struct TSoapSmsOutcome {
   TKind Kind = Failed;
   int32_t Rslt = 0;  // the device's answer; 0 when none was read
   int32_t ID = 0;
+  std::string Fault;  // the runtime's fault text when the call itself failed
 };
 
 // Bound on each of connecting, sending and receiving; a device that never answers is a
@@ -25,7 +26,8 @@ std::string TsrSmsEndpoint(const std::string& ip, int port, const std::string& s
 
 // Sends `text` to `number` (both as they are) with tsr:QueueAdd (queue "GsmOut", command
 // "SMS") and waits for the answer. Blocks for a bounded time; any thread may call it, each
-// call uses a proxy of its own. Every SOAP error, HTTP error and time-out gives Failed.
+// call uses a proxy of its own. Every SOAP error, HTTP error and time-out gives Failed, with
+// the runtime's fault text.
 TSoapSmsOutcome SendSoapSms(const std::string& endpoint, const std::string& number,
                             const std::string& text,
                             std::chrono::seconds timeout = kSoapSmsTimeout);

@@ -1,0 +1,183 @@
+#include "globalform.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+#include <algorithm>
+
+#include "global.h"
+#include "runprogram.h"
+#include "ui_globalform.h"
+
+namespace korvane {
+namespace {
+
+constexpr char kTestSmsText[] = "Velmar Korvane testing SMS";
+// The number is asked for before the window is busy; it stays responsive meanwhile.
+constexpr char kTestSmsPrompt[] =
+    "Warning: This action could take a few seconds.\n\nTarged Number (e.g. +420777456789):";
+
+QString FromText(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string ToText(const QLineEdit* edit) {
+  return edit->text().toStdString();
+}
+
+// The port typed in `edit`, or `defaultPort` when the text is not a port number.
+int32_t PortOr(const QLineEdit* edit, int32_t defaultPort) {
+  bool ok = false;
+  const int port = edit->text().trimmed().toInt(&ok);
+  return ok && port >= 1 && port <= 65535 ? port : defaultPort;
+}
+
+QString TestSmsReport(const TSoapSmsOutcome& outcome) {
+  if (outcome.Kind != TSoapSmsOutcome::Sent) {
+    return QStringLiteral("Sending SMS failed: %1").arg(FromText(outcome.Fault));
+  }
+  // The device queued nothing when it answers with result code 0.
+  const QString format = outcome.Rslt == 0
+                             ? QStringLiteral("Sending SMS failed.\n\n(Rslt=%1, ID=%2)")
+                             : QStringLiteral("SMS sent successfully.\n\n(Rslt=%1, ID=%2)");
+  return format.arg(outcome.Rslt).arg(outcome.ID);
+}
+
+}  // namespace
+
+TGlobalForm::TGlobalForm(QWidget* parent, QString smsGatewayShortcut,
+                         std::chrono::seconds testSmsTimeout)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::TGlobalForm>()),
+      smsGatewayShortcut_(std::move(smsGatewayShortcut)),
+      testSms_(testSmsTimeout) {
+  ui_->setupUi(this);
+  QPushButton* ok = ui_->ButtonBox->button(QDialogButtonBox::Ok);
+  ok->setObjectName(QStringLiteral("OKButton"));
+  ok->setText(QStringLiteral("&OK"));
+  ok->setDefault(true);
+  QPushButton* cancel = ui_->ButtonBox->button(QDialogButtonBox::Cancel);
+  cancel->setObjectName(QStringLiteral("CancelButton"));
+  cancel->setText(QStringLiteral("&Cancel"));
+
+  connect(ui_->ButtonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(ui_->ButtonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(ui_->DetailsCheckBox, &QCheckBox::toggled, this, &TGlobalForm::ShowDetails);
+  connect(ui_->LocalDefLabel, &QLabel::linkActivated, this, &TGlobalForm::SetLocalDefaults);
+  connect(ui_->AuthCheckBox, &QCheckBox::toggled, this, &TGlobalForm::EnableLogin);
+  connect(ui_->ModemButton, &QPushButton::clicked, this, &TGlobalForm::OpenModemConfiguration);
+  connect(ui_->Button1, &QPushButton::clicked, this, &TGlobalForm::OpenWebPage);
+  connect(ui_->TestButton, &QPushButton::clicked, this, &TGlobalForm::SendTestingSms);
+  ShowDetails(false);
+}
+
+TGlobalForm::~TGlobalForm() = default;
+
+QString TGlobalForm::DefaultSmsGatewayShortcut() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/Velmar SMS Send");
+}
+
+bool TGlobalForm::Edit(TGlobal& copy, int page) {
+  Fill(copy);
+  ui_->PageControl->setCurrentIndex(std::clamp(page, 0, ui_->PageControl->count() - 1));
+  ui_->ModemButton->setEnabled(QFileInfo(smsGatewayShortcut_).isExecutable());
+  const bool accepted = exec() == QDialog::Accepted;
+  Collect(copy);
+  return accepted;
+}
+
+void TGlobalForm::Fill(const TGlobal& global) {
+  ui_->LogCheckBox->setChecked(global.LogFileEnable != 0);
+  ui_->RefAddrEdit->setText(FromText(global.RefAddr));
+  ui_->SnmpEdit->setText(QString::number(global.SnmpPort));
+  ui_->TsrSmsIPEdit->setText(FromText(global.TsrSmsIP));
+  ui_->TsrSmsPortEdit->setText(QString::number(global.TsrSmsPort));
+  ui_->TsrSmsServiceEdit->setText(FromText(global.TsrSmsService));
+  ui_->LocalIPEdit->setText(FromText(global.LocalSmsIP));
+  ui_->LocalPortEdit->setText(QString::number(global.LocalSmsPort));
+  ui_->SmtpServerEdit->setText(FromText(global.SmtpServer));
+  ui_->SmtpPortEdit->setText(QString::number(global.SmtpPort));
+  ui_->AuthCheckBox->setChecked(global.SmtpAuth != 0);
+  ui_->StarttlsCheckBox->setChecked(global.SmtpStarttls != 0);
+  ui_->UserEdit->setText(FromText(global.SmtpUser));
+  ui_->PassEdit->setText(FromText(global.SmtpPass));
+  ui_->FromEdit->setText(FromText(global.SmtpFrom));
+  EnableLogin(ui_->AuthCheckBox->isChecked());
+}
+
+void TGlobalForm::Collect(TGlobal& global) const {
+  const TGlobal defaults;
+  global.LogFileEnable = ui_->LogCheckBox->isChecked() ? 1 : 0;
+  global.RefAddr = ToText(ui_->RefAddrEdit);
+  global.SnmpPort = PortOr(ui_->SnmpEdit, defaults.SnmpPort);
+  global.TsrSmsIP = ToText(ui_->TsrSmsIPEdit);
+  global.TsrSmsPort = PortOr(ui_->TsrSmsPortEdit, defaults.TsrSmsPort);
+  global.TsrSmsService = ToText(ui_->TsrSmsServiceEdit);
+  global.LocalSmsIP = ToText(ui_->LocalIPEdit);
+  global.LocalSmsPort = PortOr(ui_->LocalPortEdit, defaults.LocalSmsPort);
+  global.SmtpServer = ToText(ui_->SmtpServerEdit);
+  global.SmtpPort = PortOr(ui_->SmtpPortEdit, defaults.SmtpPort);
+  global.SmtpAuth = ui_->AuthCheckBox->isChecked() ? 1 : 0;
+  global.SmtpStarttls = ui_->StarttlsCheckBox->isChecked() ? 1 : 0;
+  global.SmtpUser = ToText(ui_->UserEdit);
+  global.SmtpPass = ToText(ui_->PassEdit);
+  global.SmtpFrom = ToText(ui_->FromEdit);
+}
+
+void TGlobalForm::ShowDetails(bool shown) {
+  for (QWidget* detail :
+       {static_cast<QWidget*>(ui_->LocalIPLabel), ui_->LocalIPEdit, ui_->LocalDDLabel,
+        ui_->LocalPortLabel, ui_->LocalPortEdit, ui_->LocalDefLabel}) {
+    detail->setVisible(shown);
+  }
+}
+
+void TGlobalForm::SetLocalDefaults() {
+  const TGlobal defaults;
+  ui_->LocalIPEdit->setText(FromText(defaults.LocalSmsIP));
+  ui_->LocalPortEdit->setText(QString::number(defaults.LocalSmsPort));
+}
+
+// The mail login is used only with authentication; its fields keep their values either way.
+void TGlobalForm::EnableLogin(bool enabled) {
+  for (QWidget* login :
+       {static_cast<QWidget*>(ui_->UserLabel), ui_->UserEdit, ui_->PassLabel, ui_->PassEdit}) {
+    login->setEnabled(enabled);
+  }
+}
+
+void TGlobalForm::OpenModemConfiguration() {
+  // Like opening a shortcut: started and left alone, its result is not awaited.
+  RunProgram(smsGatewayShortcut_.toStdString(), "-t \"GSM Modem Configuration\"", false);
+}
+
+void TGlobalForm::OpenWebPage() {
+  const QString address = QStringLiteral("http://%1:%2/index2.htm")
+                              .arg(ui_->TsrSmsIPEdit->text(), ui_->TsrSmsPortEdit->text());
+  if (!QDesktopServices::openUrl(QUrl(address))) {
+    QMessageBox::information(this, windowTitle(),
+                             QStringLiteral("No web browser could be opened for %1.").arg(address));
+  }
+}
+
+void TGlobalForm::SendTestingSms() {
+  bool ok = false;
+  const QString number =
+      QInputDialog::getText(this, QStringLiteral("Testing SMS"), QString::fromUtf8(kTestSmsPrompt),
+                            QLineEdit::Normal, QString(), &ok);
+  if (!ok || number.trimmed().isEmpty()) {
+    return;
+  }
+  const QString endpoint = QStringLiteral("http://%1:%2/%3")
+                               .arg(ui_->TsrSmsIPEdit->text(), ui_->TsrSmsPortEdit->text(),
+                                    ui_->TsrSmsServiceEdit->text());
+  const TSoapSmsOutcome outcome =
+      testSms_.Run(this, endpoint.toStdString(), number.toStdString(), kTestSmsText);
+  QMessageBox::information(this, QStringLiteral("Testing SMS"), TestSmsReport(outcome));
+}
+
+}  // namespace korvane
