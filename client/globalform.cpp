@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <algorithm>
+#include <initializer_list>
 
 #include "global.h"
 #include "runprogram.h"
@@ -129,9 +130,9 @@ void TGlobalForm::Collect(TGlobal& global) const {
 }
 
 void TGlobalForm::ShowDetails(bool shown) {
-  for (QWidget* detail :
-       {static_cast<QWidget*>(ui_->LocalIPLabel), ui_->LocalIPEdit, ui_->LocalDDLabel,
-        ui_->LocalPortLabel, ui_->LocalPortEdit, ui_->LocalDefLabel}) {
+  for (QWidget* detail : std::initializer_list<QWidget*>{ui_->LocalIPLabel, ui_->LocalIPEdit,
+                                                         ui_->LocalDDLabel, ui_->LocalPortLabel,
+                                                         ui_->LocalPortEdit, ui_->LocalDefLabel}) {
     detail->setVisible(shown);
   }
 }
@@ -144,8 +145,8 @@ void TGlobalForm::SetLocalDefaults() {
 
 // The mail login is used only with authentication; its fields keep their values either way.
 void TGlobalForm::EnableLogin(bool enabled) {
-  for (QWidget* login :
-       {static_cast<QWidget*>(ui_->UserLabel), ui_->UserEdit, ui_->PassLabel, ui_->PassEdit}) {
+  for (QWidget* login : std::initializer_list<QWidget*>{ui_->UserLabel, ui_->UserEdit,
+                                                        ui_->PassLabel, ui_->PassEdit}) {
     login->setEnabled(enabled);
   }
 }

@@ -386,13 +386,13 @@ class TestingSms : public ::testing::Test {
  protected:
   // Presses "Send Testing SMS..." for the device at 127.0.0.1:`port`, answering the prompt
   // with `number`; what came up meanwhile.
-  std::vector<ShownModal> Send(TGlobalForm& form, const QString& port, const QString& number) {
+  std::vector<ShownModal> Send(TGlobalForm& target, const QString& port, const QString& number) {
     ModalAnswers answers;
     answers.AnswerInputs(number);
-    Type(form, "TsrSmsIPEdit", "127.0.0.1");
-    Type(form, "TsrSmsPortEdit", port);
-    Type(form, "TsrSmsServiceEdit", "service.xml");
-    Click(form, "TestButton");
+    Type(target, "TsrSmsIPEdit", "127.0.0.1");
+    Type(target, "TsrSmsPortEdit", port);
+    Type(target, "TsrSmsServiceEdit", "service.xml");
+    Click(target, "TestButton");
     return answers.Shown();
   }
 
