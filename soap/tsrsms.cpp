@@ -12,6 +12,7 @@ namespace {
 
 // "fault string (detail)", e.g. "Connection refused (connect failed in tcp_connect())".
 std::string FaultText(soap* context) {
+  soap_set_fault(context);  // fills in the text of errors that the runtime found itself
   const char* text = soap_fault_string(context);
   const char* detail = soap_fault_detail(context);
   std::string fault = text != nullptr ? text : "error " + std::to_string(context->error);

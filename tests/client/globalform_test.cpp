@@ -428,7 +428,7 @@ TEST_F(TestingSms, AnUnreachableDeviceReportsTheFault) {
   EXPECT_EQ(shown.back().Kind, ShownModal::Message);
   const QString& report = shown.back().Text;
   EXPECT_TRUE(report.startsWith("Sending SMS failed: ")) << report.toStdString();
-  EXPECT_GT(report.size(), QStringLiteral("Sending SMS failed: ").size()) << "with the fault";
+  EXPECT_TRUE(report.contains("refused")) << report.toStdString();
 }
 
 TEST_F(TestingSms, NoNumberSendsNothing) {

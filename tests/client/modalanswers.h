@@ -14,7 +14,13 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <vector>
+
+// Failure messages show texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace korvane::testing {
 
