@@ -18,7 +18,8 @@ namespace korvane {
 namespace {
 
 constexpr char kTestSmsText[] = "Velmar Korvane testing SMS";
-// The number is asked for before the window is busy; it stays responsive meanwhile.
+// The SMS goes out on a worker thread and the window keeps responding, so the prompt warns
+// only of the wait.
 constexpr char kTestSmsPrompt[] =
     "Warning: This action could take a few seconds.\n\nTarged Number (e.g. +420777456789):";
 

@@ -218,6 +218,26 @@ TEST_F(GlobalSettings, OkSendsOnlyWhatWasChangedAndCancelSendsNothing) {
   EXPECT_TRUE(service.WaitForLog("Store global settings to INI file " + service.SettingsPath()));
 }
 
+// Settings that cannot travel open no dialog, as they could not be sent either.
+TEST(EditGlobalSettings, ARecordThatCannotBeWrittenOpensNoDialog) {
+  struct Recorder : TGlobalSettingsEditor {
+    bool Edit(TGlobal&, int) override {
+      ++opened;
+      return true;
+    }
+    int opened = 0;
+  } editor;
+  TGlobal current;
+  current.SmtpFrom.assign(TPersist::kMaxTextLength + 1, 'x');
+  EXPECT_FALSE(EditGlobalSettings(editor, current, TGlobalForm::pgSmtp));
+  EXPECT_EQ(editor.opened, 0);
+  current.SmtpFrom = "korvane@example.org";
+  const auto edited = EditGlobalSettings(editor, current, TGlobalForm::pgSmtp);
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->SmtpFrom, "korvane@example.org");
+  EXPECT_EQ(editor.opened, 1);
+}
+
 // A port that is not a number from 1 to 65535 gives the field's default; a good one is
 // taken with blanks around it.
 TEST(GlobalFormPorts, BadInputGivesTheFieldsDefault) {
