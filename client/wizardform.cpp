@@ -17,7 +17,7 @@
 // The tree's pictures live in this library's resource file; a static library must register
 // it itself, and Q_INIT_RESOURCE works only outside a namespace.
 static void InitDeviceImages() {
-  InitDeviceImages();
+  Q_INIT_RESOURCE(deviceimages);
 }
 
 namespace korvane {

@@ -8,9 +8,8 @@
 
 namespace velmarapi {
 
+// A plain QObject (no signals of its own): it is the context of the queued hand-over.
 class TSdkObject : public QObject {
-  Q_OBJECT
-
  public:
   // `owner` is the form that created the object; it is reported as the sender's owner and
   // does not own the object (the form keeps it by value or unique_ptr).

@@ -162,10 +162,14 @@ int TUdpsCustom::WriteConfig(int index, const TUdpsDevice& device) {
   if (result != 0) {
     return result;
   }
-  return WriteStored(index);
+  return WriteIndex(index);
 }
 
 int TUdpsCustom::WriteStored(int index) {
+  return WriteIndex(index);
+}
+
+int TUdpsCustom::WriteIndex(int index) {
   TFoundDevice record;
   {
     std::lock_guard lock(mutex_);

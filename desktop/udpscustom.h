@@ -57,6 +57,7 @@ class TUdpsCustom : public TSdkObject {
  private:
   static void InstallTable();
   static TUdpsCustom* Live(intptr_t user);
+  int WriteIndex(int index);  // not virtual: WriteConfig must not run a derived WriteStored
   int Write(const TFoundDevice& record);
   void Failed(const TErrorRecord& error);
 

@@ -119,12 +119,20 @@ TEST_F(DeviceFormTest, SelectDevicesHandsBackTheTickedEntriesInListOrder) {
                                       Where("127.0.0.2", devices_->WebPort(0))};
   QTimer::singleShot(0, [&] {
     auto* form = qobject_cast<TDeviceForm*>(QApplication::activeModalWidget());
-    ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Devices().size() == 4; }, 10000));
-    auto* list = form->findChild<QListWidget*>("ListBox");
-    list->item(0)->setCheckState(Qt::Unchecked);
-    list->item(2)->setCheckState(Qt::Checked);
-    form->findChild<QPushButton*>("OkButton")->click();
+    if (form == nullptr) {
+      ADD_FAILURE() << "the device dialog is not open";
+      return;
+    }
+    [&] {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return form->Devices().size() == 4; }, 10000));
+      auto* list = form->findChild<QListWidget*>("ListBox");
+      list->item(0)->setCheckState(Qt::Unchecked);
+      list->item(2)->setCheckState(Qt::Checked);
+      form->findChild<QPushButton*>("OkButton")->click();
+    }();
+    if (form->isVisible()) {
+      form->reject();
+    }
   });
   ASSERT_TRUE(dialogs.SelectDevices(nullptr, devices));
   const auto& list = devices;

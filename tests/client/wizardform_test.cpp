@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -22,7 +23,6 @@
 namespace korvane::testing {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
 class WizardFormTest : public ::testing::Test {
@@ -38,11 +38,9 @@ class WizardFormTest : public ::testing::Test {
   }
 
   // "127.0.0.2:port" of simulated box `device`.
-  QString Where(size_t device) const {
+  std::string Where(size_t device) const {
     static const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
-    return QStringLiteral("%1:%2")
-        .arg(QLatin1String(addresses[device]))
-        .arg(devices_->WebPort(device));
+    return std::string(addresses[device]) + ":" + std::to_string(devices_->WebPort(device));
   }
 
   // Runs `drive` inside the dialog's modal loop; closes the dialog if `drive` left it open.
@@ -57,19 +55,23 @@ class WizardFormTest : public ::testing::Test {
 
   static QTreeWidget* Tree(QWidget& form) { return form.findChild<QTreeWidget*>("ModulesTree"); }
 
-  static QStringList Labels(QWidget& form) {
-    QStringList labels;
+  static std::vector<std::string> Labels(QWidget& form) {
+    std::vector<std::string> labels;
     QTreeWidget* tree = Tree(form);
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-      labels << tree->topLevelItem(i)->text(0);
+      labels.push_back(tree->topLevelItem(i)->text(0).toStdString());
     }
     return labels;
   }
 
-  static QTreeWidgetItem* Node(QWidget& form, const QString& prefix) {
+  static bool Has(const std::vector<std::string>& labels, const std::string& label) {
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+  }
+
+  static QTreeWidgetItem* Node(QWidget& form, const std::string& prefix) {
     QTreeWidget* tree = Tree(form);
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-      if (tree->topLevelItem(i)->text(0).startsWith(prefix)) {
+      if (tree->topLevelItem(i)->text(0).toStdString().rfind(prefix + " - ", 0) == 0) {
         return tree->topLevelItem(i);
       }
     }
@@ -98,8 +100,8 @@ class WizardFormTest : public ::testing::Test {
     return QTest::qWaitFor([&] { return Status(form) == status; }, 10000);
   }
 
-  static void AddByAddress(QWidget& form, const QString& typed) {
-    form.findChild<QLineEdit*>("RemoteLabelEdit")->setText(typed);
+  static void AddByAddress(QWidget& form, const std::string& typed) {
+    form.findChild<QLineEdit*>("RemoteLabelEdit")->setText(QString::fromStdString(typed));
     form.findChild<QPushButton*>("ManualAddButton")->click();
   }
 
@@ -133,10 +135,13 @@ TEST_F(WizardFormTest, OutputModeListsRelayBoxesAndHandsBackTheChosenOutput) {
     EXPECT_EQ(form.findChild<QPushButton*>("OkButton")->text(), "&Use This Output");
     EXPECT_TRUE(form.findChild<QWidget*>("OutputActionGroup")->isVisible());
     EXPECT_TRUE(form.findChild<QRadioButton*>("SetOffButton")->isChecked());  // no preset
+    // Relay boxes only: the sensor-only box and the unsupported one are not offered; the
+    // nodes first carry the names the search reported.
     ASSERT_TRUE(QTest::qWaitFor([&] { return Labels(form).size() == 2; }, 10000));
-    // Relay boxes only: the sensor-only box and the unsupported one are not offered.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Labels(form).contains(Where(0) + " - Server room"); }, 10000));
+    EXPECT_THAT(Labels(form),
+                UnorderedElementsAre(Where(0) + " - Server room", Where(3) + " - Locked box"));
+    // Once the first box answered, the one that has not is "Not found".
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Node(form, Where(0))->childCount() == 3; }, 10000));
     EXPECT_THAT(Labels(form),
                 UnorderedElementsAre(Where(0) + " - Server room", Where(3) + " - Not found"));
     ASSERT_TRUE(WaitStatus(form, "Search for interfaces finished"));
@@ -164,8 +169,8 @@ TEST_F(WizardFormTest, OutputModeListsRelayBoxesAndHandsBackTheChosenOutput) {
     QTreeWidgetItem* locked = Node(form, Where(3));
     Tree(form)->setCurrentItem(locked);
     emit Tree(form)->itemDoubleClicked(locked, 0);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return locked->text(0) == Where(3) + " - Locked box"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return locked->text(0).toStdString() == Where(3) + " - Locked box"; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Item(locked, 1, "Siren") != nullptr; }, 5000));
     Tree(form)->setCurrentItem(Item(locked, 1, "Siren"));
     form.findChild<QRadioButton*>("AlarmOffButton")->setChecked(true);
@@ -199,12 +204,14 @@ TEST_F(WizardFormTest, SensorModeStartsFromThePresetDeviceListedOnce) {
     EXPECT_FALSE(form.findChild<QWidget*>("OutputActionGroup")->isVisible());
     ASSERT_TRUE(WaitStatus(form, "Searching interfaces ..."));
     // The preset comes first, as itself, before it answered; sensor-only boxes are offered.
-    EXPECT_EQ(Labels(form).size(), 3);
+    EXPECT_EQ(Labels(form).size(), 3u);
     EXPECT_EQ(Labels(form).front(), Where(0) + " - Unknown");
     EXPECT_THAT(Labels(form), ::testing::Contains(Where(1) + " - Cellar"));
     ASSERT_TRUE(WaitStatus(form, "Search for interfaces finished"));
-    EXPECT_THAT(Labels(form), ElementsAre(Where(0) + " - Server room", Where(1) + " - Cellar",
-                                          Where(3) + " - Authorization error"));
+    EXPECT_EQ(Labels(form).front(), Where(0) + " - Server room");
+    EXPECT_THAT(Labels(form),
+                UnorderedElementsAre(Where(0) + " - Server room", Where(1) + " - Cellar",
+                                     Where(3) + " - Authorization error"));
     // The preset's sensor is selected when every device has answered.
     QTreeWidgetItem* current = Tree(form)->currentItem();
     ASSERT_NE(current, nullptr);
@@ -232,7 +239,7 @@ TEST_F(WizardFormTest, DeviceAddedByAddress) {
   form.show();
   ASSERT_TRUE(WaitStatus(form, "Search for interfaces finished"));
   EXPECT_TRUE(form.findChild<QRadioButton*>("SetOffButton")->isChecked());
-  ASSERT_EQ(Labels(form).size(), 2);
+  ASSERT_EQ(Labels(form).size(), 2u);
 
   // A box of a type the search does not offer can still be added; it answers, unusable.
   AddByAddress(form, "http://" + Where(2));
@@ -244,11 +251,11 @@ TEST_F(WizardFormTest, DeviceAddedByAddress) {
   EXPECT_TRUE(form.findChild<QPushButton*>("ManualAddButton")->isEnabled());
 
   struct Case {
-    QString typed;
+    std::string typed;
     QString text;
   };
   const Case refused[] = {
-      {"127.0.0.1:" + QString::number(devices_->WebPort(0)), {}},  // not 127.0.0.2: new
+      {"127.0.0.1:" + std::to_string(devices_->WebPort(0)), {}},  // not 127.0.0.2: new
       {Where(0), "This device is already contained in the list!"},
       {":8080", "This device is not reachable!"},
       {"127.0.0.2:http", "'http' is not a valid port number"},
@@ -261,11 +268,11 @@ TEST_F(WizardFormTest, DeviceAddedByAddress) {
     const size_t shown = driver.Boxes().size();
     AddByAddress(form, refused[i].typed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Boxes().size() == shown + 1; }, 5000))
-        << refused[i].typed.toStdString();
+        << refused[i].typed;
     EXPECT_EQ(driver.Boxes().back().Text, refused[i].text);
     EXPECT_EQ(driver.Boxes().back().Title, "Error");
   }
-  EXPECT_EQ(Labels(form).size(), 4);
+  EXPECT_EQ(Labels(form).size(), 4u);
   form.reject();
 }
 

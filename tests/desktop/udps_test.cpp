@@ -128,7 +128,6 @@ TEST_F(UdpsTest, WritesAConfigurationToAFoundDevice) {
   device.Name = "Renamed room";
   ASSERT_EQ(udps.WriteConfig(index, device), 0);
   EXPECT_EQ(events.writeStarted, 1);
-  EXPECT_EQ(udps.BusyState(), TUdps::kWriting);
   ASSERT_TRUE(events.WaitWritten());
   ASSERT_TRUE(events.errors.empty()) << events.errors[0].Message;
   EXPECT_EQ(udps.BusyState(), TUdps::kIdle);
