@@ -96,8 +96,10 @@ int main(int argc, char* argv[]) {
     korvane::TDeviceForm form(nullptr);
     form.AddDevice({{}, "127.0.0.2", devices.WebPort(0), false}, true);
     form.show();
-    QTest::qWaitFor([&] { return form.Devices().size() == 3; }, 10000);
-    QTest::qWaitFor([&] { return !form.findChild<QWidget*>("WaitPanel")->isVisible(); }, 5000);
+    ok = QTest::qWaitFor([&] { return form.Devices().size() == 3; }, 10000) && ok;
+    ok = QTest::qWaitFor([&] { return !form.findChild<QWidget*>("WaitPanel")->isVisible(); },
+                         5000) &&
+         ok;
     ok = Save(form, output, "devices-list.png") && ok;
   }
   {

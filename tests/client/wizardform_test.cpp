@@ -45,7 +45,7 @@ class WizardFormTest : public ::testing::Test {
 
   // Runs `drive` inside the dialog's modal loop; closes the dialog if `drive` left it open.
   static void WhileOpen(QDialog& dialog, const std::function<void()>& drive) {
-    QTimer::singleShot(0, &dialog, [&] {
+    QTimer::singleShot(0, &dialog, [&dialog, drive] {
       drive();
       if (dialog.isVisible()) {
         dialog.reject();
