@@ -186,6 +186,7 @@ void TWizardForm::showEvent(QShowEvent* event) {
   ui_->DeviceGroup->hide();
   ui_->ItemGroup->hide();
   ui_->RemoteGroup->show();
+  ui_->StatusBar->clearMessage();  // the last showing's news are over
   CloseThreads();
   slots_.fill(TDeviceSlot{});
   slotCount_ = 0;
