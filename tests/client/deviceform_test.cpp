@@ -1,0 +1,178 @@
+// The device dialog offscreen against simulated boxes: merging what the search finds into
+// the caller's list, adding devices by address with the dialog's three messages, and the
+// ticked entries read back in order (through TDeviceDialogs as the rule editor does).
+#include "deviceform.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "deviceaddress.h"
+#include "devicedialogs.h"
+#include "devicesimulator.h"
+#include "modaldriver.h"
+
+namespace korvane::testing {
+namespace {
+
+class DeviceFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A box the search does not reach (its own simulator, searched by nobody) ...
+    hidden_ = std::make_unique<TDeviceSimulator>(
+        std::vector<sim::TSimDeviceConfig>{SimBox(24, "Hidden room", "127.0.0.9")});
+    ASSERT_TRUE(hidden_->Started()) << hidden_->Error();
+    // ... and the boxes it finds; this simulator is the one the library searches.
+    auto locked = SimBox(12, "Locked box", "127.0.0.5");
+    locked.User = "admin";
+    locked.Password = "secret";
+    devices_ = std::make_unique<TDeviceSimulator>(std::vector<sim::TSimDeviceConfig>{
+        SimBox(24, "Server room", "127.0.0.2"), SimBox(43, "Cellar", "127.0.0.3"),
+        SimBox(33, "Old box", "127.0.0.4"), locked});
+    ASSERT_TRUE(devices_->Started()) << devices_->Error();
+  }
+
+  std::string Where(const char* address, int port) const {
+    return std::string(address) + ":" + std::to_string(port);
+  }
+
+  static void Add(QWidget& form, const std::string& typed) {
+    form.findChild<QLineEdit*>("RemoteEdit")->setText(QString::fromStdString(typed));
+    form.findChild<QPushButton*>("AddButton")->click();
+  }
+
+  static bool Waiting(QWidget& form) { return form.findChild<QWidget*>("WaitPanel")->isVisible(); }
+
+  std::unique_ptr<TDeviceSimulator> hidden_;
+  std::unique_ptr<TDeviceSimulator> devices_;
+};
+
+TEST_F(DeviceFormTest, MergesFoundDevicesAndAddsByAddress) {
+  TDeviceForm form(nullptr);
+  TModalDriver driver(&form);
+  const int roomPort = devices_->WebPort(0);
+  form.AddDevice({{}, "127.0.0.2", roomPort, false}, true);
+  form.AddDevice({{}, "127.0.0.7", 8080, false}, false);
+  form.show();
+  EXPECT_TRUE(Waiting(form));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Devices().size() == 4; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Waiting(form); }, 5000));
+
+  // The caller's entry takes the name and is marked local; supported found boxes follow,
+  // not ticked; the model 33 box is not offered.
+  auto devices = form.Devices();
+  EXPECT_EQ(devices[0].Name, "Server room");
+  EXPECT_TRUE(devices[0].Local);
+  EXPECT_FALSE(devices[1].Local);
+  std::vector<std::string> found = {devices[2].Name, devices[3].Name};
+  EXPECT_THAT(found, ::testing::UnorderedElementsAre("Cellar", "Locked box"));
+  EXPECT_TRUE(devices[2].Local && devices[3].Local);
+  ASSERT_EQ(form.TickedDevices().size(), 1u);
+
+  struct Case {
+    std::string typed;
+    QMessageBox::Icon icon;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"http://" + Where("127.0.0.4", devices_->WebPort(2)), QMessageBox::Information,
+       "This device is not supported!"},
+      {Where("127.0.0.2", roomPort) + "/index.html", QMessageBox::Information,
+       "This device is already contained in the list!"},
+      {Where("127.0.0.5", devices_->WebPort(3)), QMessageBox::Critical,
+       "Reading device configuration failed!"},
+  };
+  for (const Case& c : cases) {
+    const size_t shown = driver.Boxes().size();
+    Add(form, c.typed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Boxes().size() == shown + 1; }, 10000))
+        << c.typed;
+    EXPECT_EQ(driver.Boxes().back().Text, c.text) << c.typed;
+    EXPECT_EQ(driver.Boxes().back().Icon, c.icon) << c.typed;
+    EXPECT_EQ(form.Devices().size(), 4u) << c.typed;
+    EXPECT_FALSE(Waiting(form)) << c.typed;
+  }
+
+  // A device the search did not find is added at the end, ticked, under the typed host.
+  Add(form, "http://" + Where("127.0.0.9", hidden_->WebPort(0)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Devices().size() == 5; }, 10000));
+  const TDeviceObject added = form.Devices().back();
+  EXPECT_EQ(added.Name, "Hidden room");
+  EXPECT_EQ(added.Address, "127.0.0.9");
+  EXPECT_EQ(added.Port, hidden_->WebPort(0));
+  EXPECT_FALSE(added.Local);
+  auto ticked = form.TickedDevices();
+  ASSERT_EQ(ticked.size(), 2u);
+  EXPECT_EQ(ticked[0].Address, "127.0.0.2");
+  EXPECT_EQ(ticked[1].Address, "127.0.0.9");
+  EXPECT_EQ(driver.Boxes().size(), std::size(cases));
+}
+
+TEST_F(DeviceFormTest, SelectDevicesHandsBackTheTickedEntriesInListOrder) {
+  TDeviceDialogs dialogs("offered");
+  std::vector<std::string> devices = {Where("127.0.0.7", 8080),
+                                      Where("127.0.0.2", devices_->WebPort(0))};
+  QTimer::singleShot(0, [&] {
+    auto* form = qobject_cast<TDeviceForm*>(QApplication::activeModalWidget());
+    if (form == nullptr) {
+      ADD_FAILURE() << "the device dialog is not open";
+      return;
+    }
+    [&] {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return form->Devices().size() == 4; }, 10000));
+      auto* list = form->findChild<QListWidget*>("ListBox");
+      list->item(0)->setCheckState(Qt::Unchecked);
+      list->item(2)->setCheckState(Qt::Checked);
+      form->findChild<QPushButton*>("OkButton")->click();
+    }();
+    if (form->isVisible()) {
+      form->reject();
+    }
+  });
+  ASSERT_TRUE(dialogs.SelectDevices(nullptr, devices));
+  const auto& list = devices;
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0], Where("127.0.0.2", devices_->WebPort(0)));
+  EXPECT_THAT(list[1], ::testing::AnyOf(Where("127.0.0.3", devices_->WebPort(1)),
+                                        Where("127.0.0.5", devices_->WebPort(3))));
+}
+
+TEST(DeviceAddress, TypedTextGivesHostAndPort) {
+  struct Case {
+    const char* typed;
+    bool cutAtSlash;
+    bool parsed;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"http://10.0.0.5:8080", true, true, "10.0.0.5", 8080},
+      {"box.example/status/page", true, true, "box.example", 80},
+      {"box.example/status/page", false, true, "box.example/status/page", 80},
+      {"10.0.0.5:8080/index.html", true, true, "10.0.0.5", 8080},
+      {"http://http://10.0.0.5", true, true, "10.0.0.5", 80},
+      {"10.0.0.5:", true, false, "", 0},
+      {"10.0.0.5:port", false, false, "", 0},
+      {"10.0.0.5:70000", false, false, "", 0},
+      {"10.0.0.5:80:81", false, false, "", 0},
+  };
+  for (const Case& c : cases) {
+    TDeviceAddress address;
+    std::string error;
+    ASSERT_EQ(TDeviceAddress::Parse(c.typed, c.cutAtSlash, address, error), c.parsed) << c.typed;
+    if (c.parsed) {
+      EXPECT_EQ(address.Host, c.host) << c.typed;
+      EXPECT_EQ(address.Port, c.port) << c.typed;
+    } else {
+      EXPECT_THAT(error, ::testing::HasSubstr("is not a valid port number")) << c.typed;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing
