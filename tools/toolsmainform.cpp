@@ -3,11 +3,13 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -119,6 +121,9 @@ TToolsMainForm::TToolsMainForm(const TClientSettings& connection,
 
   // The window is laid out for its design size; larger only when the fonts need it.
   setFixedSize(sizeHint().expandedTo(QSize(585, 364)));
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
   ShowDetails(-1);
 
   CreateTrayIcon();

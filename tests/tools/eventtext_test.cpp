@@ -12,8 +12,9 @@
 namespace korvane {
 namespace {
 
-TRuleData SensorEvent() {
-  TRuleData event(0, ekSensorTrap);
+// Fills `event` as a sensor trap with every field set.
+void SensorEvent(TRuleData& event) {
+  event.Kind = ekSensorTrap;
   event.RuleName = "Hot";
   event.SensorName = "Temperature";
   event.DeviceName = "Rack A";
@@ -21,7 +22,6 @@ TRuleData SensorEvent() {
   event.IP = "127.0.0.2";
   event.Value = "31.5";
   event.State = "alarm";
-  return event;
 }
 
 // The pieces of a row as "text" for plain and "[text]" for bold ones, after the time.
@@ -35,11 +35,13 @@ std::string Marked(const TRuleData& event) {
 }
 
 TEST(EventRow, RuleAndSourceAreBoldAndThePopupTextReplacesTheRest) {
-  TRuleData plain = SensorEvent();
+  TRuleData plain(0, 0);
+  SensorEvent(plain);
   EXPECT_EQ(Marked(plain),
             ": Rule: [Hot]; Source: [Temperature] = 31.5; Status: alarm; Device: Rack A");
 
-  TRuleData withText = SensorEvent();
+  TRuleData withText(0, 0);
+  SensorEvent(withText);
   withText.Message = "Server room too hot";
   EXPECT_EQ(Marked(withText), ": Rule: [Hot]; Server room too hot");
 
@@ -52,7 +54,8 @@ TEST(EventRow, RuleAndSourceAreBoldAndThePopupTextReplacesTheRest) {
 }
 
 TEST(EventRow, TimeIsTheRecordsLocalWallClockTime) {
-  TRuleData event = SensorEvent();
+  TRuleData event(0, 0);
+  SensorEvent(event);
   event.Time = 46006.0 + (13 * 3600 + 5 * 60 + 9) / 86400.0;  // 13:05:09 local
   const QString row = EventRowText(event);
   EXPECT_TRUE(row.contains(QRegularExpression(QStringLiteral("^13:05:09|^1:05:09"))))
@@ -89,7 +92,8 @@ TEST(EventDetails, ShowWhatTheEventCarries) {
        "Rack A <00:0a:59:00:00:01>", "Teplota místnosti", "31.5", true},
   };
   for (const Case& c : cases) {
-    TRuleData event = SensorEvent();
+    TRuleData event(0, 0);
+    SensorEvent(event);
     c.change(event);
     const TEventDetails details = TEventDetails::Of(&event);
     EXPECT_EQ(details.Device.toStdString(), c.device) << c.what;

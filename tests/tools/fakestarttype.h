@@ -12,7 +12,7 @@ namespace korvane::testing {
 
 class FakeStartType : public TStartType {
  public:
-  explicit FakeStartType(Kind kind) : kind(kind) {}
+  explicit FakeStartType(Kind initial) : kind(initial) {}
 
   Kind Query() override {
     ++queries;
