@@ -14,7 +14,9 @@ int TEventListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant TEventListModel::data(const QModelIndex& index, int role) const {
   const TRuleData* event = Event(index.row());
-  if (!index.isValid() || event == nullptr || role != Qt::DisplayRole) {
+  // The tip shows a row too long for the list's width.
+  if (!index.isValid() || event == nullptr ||
+      (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
     return {};
   }
   return EventRowText(*event);

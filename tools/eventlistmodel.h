@@ -18,7 +18,8 @@ class TEventListModel : public QAbstractListModel {
   ~TEventListModel() override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  // Qt::DisplayRole: the row as plain text (what the delegate paints in pieces).
+  // Qt::DisplayRole and Qt::ToolTipRole: the row as plain text (the delegate paints it in
+  // pieces).
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
   // Adds `event` as the last row; its row number.

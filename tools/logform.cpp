@@ -1,9 +1,25 @@
 #include "logform.h"
 
 #include <QListWidget>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace korvane {
+namespace {
+
+// Draws every row in the list's own colours, whether selected or focused or not.
+class TUnselectedRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+  }
+};
+
+}  // namespace
 
 TLogForm::TLogForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("TLogForm"));
@@ -11,10 +27,8 @@ TLogForm::TLogForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   logListBox_ = new QListWidget(this);
   logListBox_->setObjectName(QStringLiteral("LogListBox"));
   logListBox_->setUniformItemSizes(true);
-  // The selection only keeps the newest line in view; it is not highlighted.
-  logListBox_->setStyleSheet(
-      QStringLiteral("QListWidget::item:selected { background: palette(base); color: "
-                     "palette(text); } QListWidget::item { padding-left: 2px; }"));
+  // The selection only keeps the newest line in view; rows are drawn without it.
+  logListBox_->setItemDelegate(new TUnselectedRowDelegate(logListBox_));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(logListBox_);

@@ -172,6 +172,7 @@ void TToolsMainForm::CreateTrayIcon() {
 
   trayIcon_->setObjectName(QStringLiteral("TrayIcon"));
   trayIcon_->setContextMenu(popupMenu_);
+  trayIcon_->setIcon(TrayIconImage(false));
   trayIcon_->setToolTip(QString::fromLatin1(kTip));
   connect(trayIcon_, &QSystemTrayIcon::activated, this, &TToolsMainForm::TrayIconActivated);
   trayIcon_->show();

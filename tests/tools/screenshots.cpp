@@ -101,7 +101,10 @@ int main(int argc, char* argv[]) {
   }
   // The first event selected, so that the details show its red alarm status.
   list->setCurrentIndex(list->model()->index(0, 0));
-  if (!QTest::qWaitForWindowExposed(&form)) {
+  // Each event brings the window up from the event loop.
+  if (!QTest::qWaitFor([&] { return form.isVisible(); }, 10000) ||
+      !QTest::qWaitForWindowExposed(&form)) {
+    std::fprintf(stderr, "the pop-up window did not show\n");
     return 1;
   }
   QTest::qWait(200);
