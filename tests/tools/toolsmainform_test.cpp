@@ -379,6 +379,30 @@ TEST_F(Tray, TheWindowHidesInsteadOfClosingAndExitEndsTheProgram) {
   EXPECT_TRUE(exitRequested);
 }
 
+TEST_F(Tray, TurningToAnotherWindowHidesThePopupAndThePopupClosesTheLog) {
+  MakeForm(FreePort());
+  Find<QAction>("ShowPopupMenu")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+
+  // The log window takes the focus: the pop-up goes away, the log stays.
+  Find<QPushButton>("LogBitBtn")->click();
+  QWidget* log = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == QLatin1String("TLogForm") && window->isVisible()) {
+      log = window;
+    }
+  }
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, kWaitMs));
+  EXPECT_TRUE(log->isVisible());
+
+  // Showing the pop-up again closes the log window.
+  Find<QAction>("ShowPopupMenu")->trigger();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }, kWaitMs));
+  EXPECT_FALSE(log->isVisible());
+}
+
 // Receives the URLs that the window asks the desktop to open.
 class UrlCatcher : public QObject {
   Q_OBJECT
