@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controlcustom.h"
 #include "controlprotocol.h"
 #include "custaction.h"
 #include "devcondition.h"
@@ -401,6 +404,41 @@ TEST_F(Tray, TurningToAnotherWindowHidesThePopupAndThePopupClosesTheLog) {
   Find<QAction>("ShowPopupMenu")->trigger();
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }, kWaitMs));
   EXPECT_FALSE(log->isVisible());
+}
+
+// What the service never sends: bodies that do not decode are ignored without a word.
+TEST_F(Tray, BodiesThatDoNotDecodeAreIgnored) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  MakeForm(server.serverPort());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, kWaitMs));
+  std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+  auto send = [&](int32_t code, const std::vector<uint8_t>& body) {
+    const auto message = TControlCustom::Message(mkData, code, 0, body.data(), body.size());
+    const auto frame = TControlCustom::Frame(message.data(), message.size());
+    peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+  };
+
+  const std::vector<uint8_t> garbage{9, 9, 9, 9, 9};
+  send(dcEvent, garbage);
+  send(dcEvent, {});
+  send(dcRunProgram, garbage);
+  TRuleData event(0, 0);
+  event.RuleName = "After the garbage";
+  send(dcEvent, Encode(event));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Events()->rowCount() == 1; }, kWaitMs));
+  EXPECT_TRUE(Row(0).contains(QStringLiteral("After the garbage")));
+  // A sound request last: its result line marks the end of what the tray sent back, and
+  // nothing before it answered the program request.
+  send(dcPlaySound, {});
+  QByteArray sent;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        sent += peer->readAll();
+        return sent.contains("Playing sound '' failed");
+      },
+      kWaitMs));
+  EXPECT_FALSE(sent.contains("rogram")) << sent.toStdString();  // either result line
 }
 
 // Receives the URLs that the window asks the desktop to open.
