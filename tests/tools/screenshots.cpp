@@ -2,11 +2,13 @@
 // activity log window and its tray menu to PNG files for review:
 //   tools_screenshots OUTPUT_FOLDER
 // Run it under Xvfb (scripts/screenshot-tools) to see real fonts.
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <cstdio>
 #include <functional>
@@ -123,6 +125,18 @@ int main(int argc, char* argv[]) {
       QTest::qWait(200);
       ok = window->grab().save(output.filePath("tools-log.png")) && ok;
     }
+  }
+  // The service stops: the logo turns grey.
+  service.Stop();
+  form.findChild<QAction*>(QStringLiteral("ShowPopupMenu"))->trigger();
+  auto* tray = form.findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon"));
+  if (QTest::qWaitFor([&] { return tray->toolTip().endsWith(QLatin1String("DISCONNECTED")); },
+                      10000) &&
+      QTest::qWaitFor([&] { return form.isVisible(); }, 10000)) {
+    QTest::qWait(200);
+    ok = form.grab().save(output.filePath("tools-popup-disconnected.png")) && ok;
+  } else {
+    ok = false;
   }
   return ok ? 0 : 1;
 }
