@@ -128,11 +128,10 @@ TToolsMainForm::TToolsMainForm(const TClientSettings& connection,
 
   CreateTrayIcon();
   AttachClient();
-  SetConnected(false);
+  SetConnected(false);  // also starts the retries
   // The connection the configuration client's connection dialog stored, read once at start.
   client_->SetAddress(QString::fromStdString(connection.Address));
   client_->SetPort(connection.Port);
-  connectTimer_->start();
   client_->Connect();
   QueryStartType();
 }
