@@ -1,0 +1,529 @@
+// The tray notifier's window offscreen against the real service: events that rules send,
+// sounds and programs that actions ask for, the connection coming and going, and the
+// start-type item over a fake service manager. Controls are found by their object names.
+#include "toolsmainform.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "controlcustom.h"
+#include "controlprotocol.h"
+#include "custaction.h"
+#include "devcondition.h"
+#include "eventually.h"
+#include "fakestarttype.h"
+#include "messagecatcher.h"
+#include "programaction.h"
+#include "recordtypes.h"
+#include "rule.h"
+#include "scratchfolder.h"
+#include "serviceprocess.h"
+#include "soundaction.h"
+#include "testclient.h"
+#include "testdata.h"
+
+namespace korvane::testing {
+namespace {
+
+constexpr int kWaitMs = 10000;
+constexpr char kEnterprise[] = "1.3.6.1.4.1.32473";
+
+std::vector<uint8_t> Encode(const TPersist& record) {
+  std::vector<uint8_t> buffer(TPersist::kRecordBufferSize);
+  const int n = record.WriteBinary(buffer.data(), static_cast<int>(buffer.size()));
+  buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return buffer;
+}
+
+// A mono 16-bit PCM WAV of 50 ms silence.
+void WriteWav(const std::string& path) {
+  const uint32_t rate = 8000;
+  const uint32_t dataBytes = rate / 20 * 2;
+  std::string bytes;
+  auto put = [&bytes](uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+      bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+  };
+  bytes += "RIFF";
+  put(36 + dataBytes, 4);
+  bytes += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(rate, 4);
+  put(rate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  bytes += "data";
+  put(dataBytes, 4);
+  bytes.append(dataBytes, '\0');
+  WriteText(path, bytes);
+}
+
+class Tray : public ::testing::Test {
+ protected:
+  // A window connected to `port`, with the start type `kind` behind its menu item.
+  void MakeForm(int port, TStartType::Kind kind = TStartType::kManual) {
+    auto fake = std::make_unique<FakeStartType>(kind);
+    startType = fake.get();
+    TClientSettings settings;
+    settings.Port = port;
+    form = std::make_unique<TToolsMainForm>(settings, std::move(fake),
+                                            QStringLiteral("/nonexistent/Korvane_client"));
+  }
+
+  template <class T>
+  T* Find(const char* name) const {
+    T* found = form->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  QString Text(const char* label) const { return Find<QLabel>(label)->text(); }
+  QString Tip() const { return Find<QSystemTrayIcon>("TrayIcon")->toolTip(); }
+  QAction* StartOnStartup() const { return Find<QAction>("PopupMenuStartOnSturtup"); }
+  QAbstractItemModel* Events() const { return Find<QListView>("TrapListBox")->model(); }
+  QString Row(int row) const { return Events()->index(row, 0).data().toString(); }
+
+  // The lines of the activity log window.
+  QStringList LogLines() const {
+    QStringList lines;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* list = window->findChild<QListWidget*>(QStringLiteral("LogListBox"))) {
+        for (int i = 0; i < list->count(); ++i) {
+          lines << list->item(i)->text();
+        }
+      }
+    }
+    return lines;
+  }
+
+  FakeStartType* startType = nullptr;
+  std::unique_ptr<TToolsMainForm> form;
+};
+
+class TrayWithService : public Tray {
+ protected:
+  void SetUp() override {
+    service.Start();
+    admin = std::make_unique<TestClient>(service.ControlPort());
+    ASSERT_EQ(admin->Login("qopel"), lrLoggedIn);
+    MakeForm(service.ControlPort());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Tip() == "Korvane Systray - 127.0.0.1"; }, kWaitMs))
+        << Tip().toStdString();
+  }
+
+  // Runs the action of a rule named `name` of `actionType` as a test from the logged-in
+  // client, with the event that `event` sets up.
+  void RunTest(const std::string& name, int32_t actionType,
+               const std::function<void(TCustAction&)>& action,
+               const std::function<void(TRuleData&)>& event = {}) {
+    TTestData request(nullptr);
+    request.TestRule().Name = name;
+    request.TestRule().SetActionType(actionType);
+    action(request.TestRule().Action());
+    if (event) {
+      event(request.TestEvent());
+    }
+    admin->SendData(dcTest, 0, Encode(request));
+  }
+
+  // True once the service has passed `text` to the logged-in client, while the tray's
+  // event loop keeps running.
+  bool AdminSees(const std::string& text) {
+    return QTest::qWaitFor(
+        [&] { return admin->WaitForText(text, std::chrono::milliseconds(20)).has_value(); },
+        kWaitMs);
+  }
+
+  // Adds `rule` through the logged-in client and waits for the service's announcement.
+  void AddRule(TRule& rule) {
+    admin->SendData(dcRuleAdd, 0, Encode(rule));
+    ASSERT_TRUE(admin->WaitForData(dcRuleAdd));
+  }
+
+  // Sends a standard SNMPv1 cold start from 127.0.0.1 to the service's trap port; snmptrap
+  // neither reads nor writes the machine's files.
+  void SendColdStart() {
+    const std::string folder = service.Folder() + "/snmp";
+    std::filesystem::create_directories(folder);
+    const std::string command =
+        "SNMPCONFPATH=" + folder + " SNMP_PERSISTENT_DIR=" + folder +
+        " snmptrap --noPersistentSave=1 --noPersistentLoad=1 -M /nonexistent -m '' -v 1 -c "
+        "public 127.0.0.1:" +
+        std::to_string(service.TrapPort()) + " " + kEnterprise + ".1.2 127.0.0.1 0 0 '' " +
+        ">/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  ServiceProcess service;
+  std::unique_ptr<TestClient> admin;
+};
+
+// The row's time comes first, in the system's time format; the rest is fixed text.
+void ExpectRow(const QString& row, const QString& afterTime) {
+  static const QRegularExpression timePrefix(QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2}[^:]*: "));
+  const QRegularExpressionMatch match = timePrefix.match(row);
+  ASSERT_TRUE(match.hasMatch()) << row.toStdString();
+  EXPECT_EQ(row.mid(match.capturedLength()).toStdString(), afterTime.toStdString());
+}
+
+TEST_F(TrayWithService, EventsAreListedDetailedAndBringUpTheWindow) {
+  ASSERT_FALSE(form->isVisible()) << "the tray starts hidden";
+  const QColor plain = Find<QLabel>("ValueLabel")->palette().color(QPalette::WindowText);
+
+  // With a pop-up text: the row is time, rule and that text.
+  RunTest(
+      "Hot", atNone,
+      [](TCustAction& a) {
+        a.PopupEnable = 1;
+        a.AlarmPopupMsg = "Server room too hot";
+      },
+      [](TRuleData& e) {
+        e.SensorName = "Temperature";
+        e.DeviceName = "Rack A";
+        e.MAC = "00:0a:59:00:00:01";
+        e.IP = "127.0.0.2";
+        e.Value = "31.5 °C";
+        e.State = "alarm";
+      });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Events()->rowCount() == 1; }, kWaitMs));
+  ExpectRow(Row(0), "Rule: Hot; Server room too hot");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }, kWaitMs));
+  EXPECT_EQ(Text("NamePanelCaption"), "Hot");
+  EXPECT_EQ(Text("DevLabel"), "Rack A <00:0a:59:00:00:01>");
+  EXPECT_EQ(Text("AddrLabel"), "127.0.0.2");
+  EXPECT_EQ(Text("NameLabel"), "Temperature");
+  EXPECT_EQ(Text("ValueLabel"), "31.5 °C");
+  EXPECT_EQ(Text("AlarmLabel"), "alarm");
+  EXPECT_EQ(Find<QLabel>("AlarmLabel")->palette().color(QPalette::WindowText), QColor(Qt::red));
+  EXPECT_TRUE(Text("TimeLabel").contains(QStringLiteral(", "))) << Text("TimeLabel").toStdString();
+
+  // Without one: source = value, status and device; "Alarm" is not the alarm status and an
+  // empty MAC adds no brackets.
+  RunTest(
+      "Door", atNone, [](TCustAction& a) { a.PopupEnable = 1; },
+      [](TRuleData& e) {
+        e.SensorName = "Door contact";
+        e.DeviceName = "Rack B";
+        e.IP = "127.0.0.3";
+        e.Value = "open";
+        e.State = "Alarm";
+      });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Events()->rowCount() == 2; }, kWaitMs));
+  ExpectRow(Row(1), "Rule: Door; Source: Door contact = open; Status: Alarm; Device: Rack B");
+  EXPECT_EQ(Find<QListView>("TrapListBox")->currentIndex().row(), 1) << "the new event is selected";
+  EXPECT_EQ(Text("DevLabel"), "Rack B");
+  EXPECT_EQ(Text("AlarmLabel"), "Alarm");
+  EXPECT_EQ(Find<QLabel>("AlarmLabel")->palette().color(QPalette::WindowText), plain);
+
+  // A device power-up from a real cold-start trap: the address is the source, no device.
+  TRule powerUp(nullptr);
+  powerUp.Name = "Power up";
+  powerUp.SetConditionType(ctDevice);
+  static_cast<TDevCondition&>(powerUp.Condition()).IP = "";
+  AddRule(powerUp);
+  SendColdStart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Events()->rowCount() == 3; }, kWaitMs));
+  ExpectRow(Row(2), "Rule: Power up; Source: 127.0.0.1 = start; Status: alarm");
+  EXPECT_EQ(Text("DevLabel"), "-");
+  EXPECT_EQ(Text("NameLabel"), "-");
+  EXPECT_EQ(Text("AddrLabel"), "127.0.0.1");
+
+  // Choosing an earlier row shows its details again.
+  auto* list = Find<QListView>("TrapListBox");
+  list->setCurrentIndex(Events()->index(0, 0));
+  EXPECT_EQ(Text("NamePanelCaption"), "Hot");
+  EXPECT_EQ(Find<QLabel>("AlarmLabel")->palette().color(QPalette::WindowText), QColor(Qt::red));
+
+  // "Clear All" empties the list and the details and hides the window.
+  Find<QPushButton>("ClearBitBtn")->click();
+  EXPECT_EQ(Events()->rowCount(), 0);
+  for (const char* label : {"NamePanelCaption", "TimeLabel", "DevLabel", "AddrLabel", "NameLabel",
+                            "ValueLabel", "AlarmLabel"}) {
+    EXPECT_EQ(Text(label), "-") << label;
+  }
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(TrayWithService, SoundResultsGoBackToEveryClient) {
+  ScratchFolder folder;
+  const std::string wav = folder.File("bell.wav");
+  WriteWav(wav);
+  struct Case {
+    std::string path;
+    std::string line;
+  };
+  const Case cases[] = {
+      {wav, "Sound '" + wav + "' played successfully"},
+      {"", "Playing sound '' failed"},
+      {folder.File("missing.wav"), "Playing sound '" + folder.File("missing.wav") + "' failed"},
+  };
+  for (const Case& c : cases) {
+    RunTest("Bell", atSound, [&](TCustAction& a) {
+      a.PopupEnable = 0;
+      static_cast<TSoundAction&>(a).Sound = c.path;
+    });
+    EXPECT_TRUE(AdminSees(c.line)) << c.line;
+    // The tray hears its own line back in its activity log.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return LogLines().filter(QString::fromStdString(c.line)).size() == 1; }, kWaitMs))
+        << c.line;
+  }
+}
+
+TEST_F(TrayWithService, RunApplicationStartsTheProgramInThisSession) {
+  ScratchFolder folder;
+  const std::string args = folder.File("args");
+  const std::string recorder = folder.File("record args");
+  WriteText(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + "'\n");
+  std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+
+  RunTest("Desk", atGuiRun, [&](TCustAction& a) {
+    a.PopupEnable = 0;
+    static_cast<TProgramAction&>(a).Cmd = recorder;
+    static_cast<TProgramAction&>(a).Params = "-x \"a b\" $(id)";
+  });
+  EXPECT_TRUE(AdminSees("Program '" + recorder + "' launched successfully"));
+  ASSERT_TRUE(Eventually([&] { return !ReadText(args).empty(); }));
+  EXPECT_EQ(ReadText(args), "-x\na b\n$(id)\n");
+
+  const std::string missing = folder.File("missing");
+  RunTest("Desk", atGuiRun, [&](TCustAction& a) {
+    a.PopupEnable = 0;
+    static_cast<TProgramAction&>(a).Cmd = missing;
+  });
+  EXPECT_TRUE(AdminSees("Executing program '" + missing + "' failed"));
+}
+
+TEST_F(TrayWithService, ReconnectsWithinItsTimerWhenTheServiceReturns) {
+  auto* timer = Find<QTimer>("ConnectTimer");
+  EXPECT_FALSE(timer->isActive()) << "no retries while connected";
+  EXPECT_EQ(timer->interval(), 10000);
+
+  admin.reset();
+  service.Stop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Tip() == "Korvane Systray - DISCONNECTED"; }, kWaitMs));
+  EXPECT_TRUE(timer->isActive());
+
+  service.Start();
+  // The next try comes at most one interval after the disconnect.
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return Tip() == "Korvane Systray - 127.0.0.1"; }, 10000 + 2000));
+  EXPECT_FALSE(timer->isActive());
+  EXPECT_FALSE(LogLines().filter(QStringLiteral("Control Client: Disconnect")).isEmpty());
+}
+
+TEST_F(Tray, WithoutServiceTheTrayRetriesAndSaysSo) {
+  MakeForm(FreePort());
+  EXPECT_EQ(Tip(), "Korvane Systray - DISCONNECTED");
+  EXPECT_TRUE(Find<QTimer>("ConnectTimer")->isActive());
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return !LogLines().filter(QStringLiteral("Control Client: Connect error")).isEmpty(); },
+      kWaitMs));
+  // Offscreen there is no notification area: the log says so, once.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    EXPECT_EQ(LogLines().filter(QStringLiteral("no notification area")).size(), 1);
+  }
+}
+
+TEST_F(Tray, MenuItemsInTheirOrder) {
+  MakeForm(FreePort());
+  QStringList texts;
+  for (QAction* action : Find<QMenu>("PopupMenu")->actions()) {
+    texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  }
+  EXPECT_EQ(texts.join(QLatin1Char('|')).toStdString(),
+            "Show Korvane &Popup|&Open Korvane|Show Activity &Log|-|&Start on Sturtup|-|&Cancel|"
+            "&Exit");
+  EXPECT_EQ(Find<QSystemTrayIcon>("TrayIcon")->contextMenu(), Find<QMenu>("PopupMenu"));
+}
+
+TEST_F(Tray, TheWindowHidesInsteadOfClosingAndExitEndsTheProgram) {
+  MakeForm(FreePort());
+  Find<QAction>("ShowPopupMenu")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }, kWaitMs));
+  EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_EQ(form->windowTitle(), "Korvane Popup");
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+
+  Find<QAction>("ShowPopupMenu")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }, kWaitMs));
+  form->showMinimized();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, kWaitMs));
+
+  bool exitRequested = false;
+  QObject::connect(form.get(), &TToolsMainForm::ExitRequested, [&] { exitRequested = true; });
+  Find<QAction>("QuitPopupMenu")->trigger();
+  EXPECT_TRUE(exitRequested);
+}
+
+TEST_F(Tray, TurningToAnotherWindowHidesThePopupAndThePopupClosesTheLog) {
+  MakeForm(FreePort());
+  Find<QAction>("ShowPopupMenu")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+
+  // The log window takes the focus: the pop-up goes away, the log stays.
+  Find<QPushButton>("LogBitBtn")->click();
+  QWidget* log = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == QLatin1String("TLogForm") && window->isVisible()) {
+      log = window;
+    }
+  }
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, kWaitMs));
+  EXPECT_TRUE(log->isVisible());
+
+  // Showing the pop-up again closes the log window.
+  Find<QAction>("ShowPopupMenu")->trigger();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }, kWaitMs));
+  EXPECT_FALSE(log->isVisible());
+}
+
+// What the service never sends: bodies that do not decode are ignored without a word.
+TEST_F(Tray, BodiesThatDoNotDecodeAreIgnored) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  MakeForm(server.serverPort());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, kWaitMs));
+  std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+  auto send = [&](int32_t code, const std::vector<uint8_t>& body) {
+    const auto message = TControlCustom::Message(mkData, code, 0, body.data(), body.size());
+    const auto frame = TControlCustom::Frame(message.data(), message.size());
+    peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+  };
+
+  const std::vector<uint8_t> garbage{9, 9, 9, 9, 9};
+  send(dcEvent, garbage);
+  send(dcEvent, {});
+  send(dcRunProgram, garbage);
+  TRuleData event(0, 0);
+  event.RuleName = "After the garbage";
+  send(dcEvent, Encode(event));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Events()->rowCount() == 1; }, kWaitMs));
+  EXPECT_TRUE(Row(0).contains(QStringLiteral("After the garbage")));
+  // A sound request last: its result line marks the end of what the tray sent back, and
+  // nothing before it answered the program request.
+  send(dcPlaySound, {});
+  QByteArray sent;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        sent += peer->readAll();
+        return sent.contains("Playing sound '' failed");
+      },
+      kWaitMs));
+  EXPECT_FALSE(sent.contains("rogram")) << sent.toStdString();  // either result line
+}
+
+// Receives the URLs that the window asks the desktop to open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open"); }
+  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+  QList<QUrl> opened;
+
+ public slots:
+  void Open(const QUrl& url) { opened << url; }
+};
+
+TEST_F(TrayWithService, TheAddressOpensTheDevicesWebPage) {
+  UrlCatcher urls;
+  auto* address = Find<QLabel>("AddrLabel");
+  QTest::mouseClick(address, Qt::LeftButton);
+  EXPECT_TRUE(urls.opened.isEmpty()) << "no event, no link";
+  EXPECT_EQ(address->cursor().shape(), Qt::ArrowCursor);
+
+  RunTest(
+      "Hot", atNone, [](TCustAction& a) { a.PopupEnable = 1; },
+      [](TRuleData& e) { e.IP = "127.0.0.2"; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text("AddrLabel") == "127.0.0.2"; }, kWaitMs));
+  EXPECT_EQ(address->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseClick(address, Qt::LeftButton);
+  ASSERT_EQ(urls.opened.size(), 1);
+  EXPECT_EQ(urls.opened.front().toString().toStdString(), "http://127.0.0.2/");
+}
+
+TEST_F(Tray, StartOnStartupFollowsTheServicesStartType) {
+  struct Case {
+    TStartType::Kind kind;
+    bool checked;
+    bool enabled;
+  };
+  for (const Case& c :
+       {Case{TStartType::kAutomatic, true, true}, Case{TStartType::kManual, false, true},
+        Case{TStartType::kUnknown, false, false}}) {
+    MakeForm(FreePort(), c.kind);
+    EXPECT_EQ(StartOnStartup()->isChecked(), c.checked) << c.kind;
+    EXPECT_EQ(StartOnStartup()->isEnabled(), c.enabled) << c.kind;
+  }
+}
+
+TEST_F(Tray, StartOnStartupChangesTheStartTypeOrKeepsTheTick) {
+  MakeForm(FreePort(), TStartType::kManual);
+  MessageCatcher boxes;
+
+  // A user without the right: the error box, and the item stays unticked.
+  startType->next = TStartType::Outcome::NotAllowed;
+  StartOnStartup()->trigger();
+  EXPECT_FALSE(StartOnStartup()->isChecked()) << "the tick waits for the outcome";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Shown().size() == 1; }, kWaitMs));
+  EXPECT_EQ(boxes.Shown()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(boxes.Shown()[0].text.toStdString(),
+            "You are not allowed to change Korvane service statup type.\n\nPlease, run the tools "
+            "as administrator and try it once again.");
+  EXPECT_FALSE(StartOnStartup()->isChecked());
+  EXPECT_EQ(startType->kind, TStartType::kManual);
+
+  // Allowed: ticked after the change, with the information box.
+  startType->next = TStartType::Outcome::Changed;
+  StartOnStartup()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Shown().size() == 2; }, kWaitMs));
+  EXPECT_EQ(boxes.Shown()[1].icon, QMessageBox::Information);
+  EXPECT_EQ(boxes.Shown()[1].text.toStdString(),
+            "Korvane service statup type has been successfully changed.\n\nThe settings will be "
+            "applied after system reboot.");
+  EXPECT_TRUE(StartOnStartup()->isChecked());
+  EXPECT_EQ(startType->kind, TStartType::kAutomatic);
+
+  // Another failure: the manager's reason is shown and the tick stays.
+  startType->next = TStartType::Outcome::Failed;
+  StartOnStartup()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Shown().size() == 3; }, kWaitMs));
+  EXPECT_TRUE(boxes.Shown()[2].text.contains(QStringLiteral("Unit file is masked.")));
+  EXPECT_TRUE(StartOnStartup()->isChecked());
+  EXPECT_TRUE(StartOnStartup()->isEnabled());
+  EXPECT_EQ(startType->requests, (std::vector<bool>{true, true, false}));
+}
+
+}  // namespace
+}  // namespace korvane::testing
+
+#include "toolsmainform_test.moc"

@@ -1,0 +1,35 @@
+// The events received since the tray started, oldest first. Each row owns its decoded event
+// record; the list grows until it is cleared. GUI thread only.
+#pragma once
+
+#include <QAbstractListModel>
+#include <memory>
+#include <vector>
+
+#include "ruledata.h"
+
+namespace korvane {
+
+class TEventListModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  explicit TEventListModel(QObject* parent = nullptr);
+  ~TEventListModel() override;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  // Qt::DisplayRole and Qt::ToolTipRole: the row as plain text (the delegate paints it in
+  // pieces).
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+  // Adds `event` as the last row; its row number.
+  int Append(std::unique_ptr<TRuleData> event);
+  void Clear();
+  // The record of `row`, or null when there is no such row (-1: no selection).
+  const TRuleData* Event(int row) const;
+
+ private:
+  std::vector<std::unique_ptr<TRuleData>> events_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,28 @@
+// The service's start type as the tray's "Start on Sturtup" item shows and switches it:
+// started at boot (automatic) or only on request (manual). The system's service manager
+// stands behind it; tests put a fake in its place.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace korvane {
+
+class TStartType {
+ public:
+  enum Kind : int { kUnknown = -1, kManual = 0, kAutomatic = 1 };
+  enum class Outcome { Changed, NotAllowed, Failed };
+  // `message` is the service manager's own explanation of a failure ("" on success).
+  using TDone = std::function<void(Outcome outcome, const QString& message)>;
+
+  virtual ~TStartType() = default;
+
+  // The current start type; kUnknown when the service is not installed, has another start
+  // type or the service manager cannot be asked. Blocks briefly. GUI thread.
+  virtual Kind Query() = 0;
+  // Asks for automatic (true) or manual start. `done` runs later on the GUI thread, never
+  // inside this call, with the outcome. One change at a time.
+  virtual void Change(bool automatic, TDone done) = 0;
+};
+
+}  // namespace korvane

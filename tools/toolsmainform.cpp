@@ -1,0 +1,416 @@
+#include "toolsmainform.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "controlclient.h"
+#include "controlprotocol.h"
+#include "eventdetails.h"
+#include "eventlistmodel.h"
+#include "eventrowdelegate.h"
+#include "execdata.h"
+#include "logform.h"
+#include "ruledata.h"
+#include "runprogram.h"
+#include "soundplayer.h"
+#include "ui_toolsmainform.h"
+
+namespace korvane {
+namespace {
+
+const QColor kAlarmRed(Qt::red);
+
+constexpr char kTip[] = "Korvane Systray";
+constexpr char kBoxTitle[] = "Korvane";
+
+QIcon TrayIconImage(bool connected) {
+  return QIcon(connected ? QStringLiteral(":/tray/APP_ICON0.svg")
+                         : QStringLiteral(":/tray/APP_ICON1.svg"));
+}
+
+QPixmap LogoImage(bool connected) {
+  return QIcon(connected ? QStringLiteral(":/tray/APP_LOGO0.svg")
+                         : QStringLiteral(":/tray/APP_LOGO1.svg"))
+      .pixmap(QSize(96, 96));
+}
+
+void SetTextColor(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, color);
+  widget->setPalette(palette);
+}
+
+void SetBackground(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
+}
+
+// The body of dcPlaySound: a path and its terminating zero.
+QString PathOf(const uint8_t* body, size_t length) {
+  const auto* text = reinterpret_cast<const char*>(body);
+  const size_t end = static_cast<size_t>(std::find(text, text + length, '\0') - text);
+  return QString::fromUtf8(text, static_cast<qsizetype>(end));
+}
+
+}  // namespace
+
+TToolsMainForm::TToolsMainForm(const TClientSettings& connection,
+                               std::unique_ptr<TStartType> startType, QString clientProgram,
+                               QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint),
+      ui_(std::make_unique<Ui::TToolsMainForm>()),
+      logForm_(std::make_unique<TLogForm>()),
+      startType_(std::move(startType)),
+      clientProgram_(std::move(clientProgram)),
+      events_(new TEventListModel(this)),
+      client_(new TControlClient(this)),
+      connectTimer_(new QTimer(this)),
+      popupMenu_(new QMenu(this)),
+      trayIcon_(new QSystemTrayIcon(this)),
+      sounds_(new TSoundPlayer(this)) {
+  ui_->setupUi(this);
+  setWindowIcon(TrayIconImage(true));
+
+  SetBackground(ui_->NamePanel, kAlarmRed);
+  SetBackground(ui_->RedBar, kAlarmRed);
+  QFont bold = ui_->NamePanel->font();
+  bold.setBold(true);
+  for (QLabel* label : {ui_->RuleTitle, ui_->NamePanelCaption}) {
+    label->setFont(bold);
+    SetTextColor(label, Qt::white);
+  }
+  QFont link = ui_->AddrLabel->font();
+  link.setUnderline(true);
+  ui_->AddrLabel->setFont(link);
+  SetTextColor(ui_->AddrLabel, Qt::blue);
+  ui_->AddrLabel->installEventFilter(this);
+
+  ui_->TrapListBox->setModel(events_);
+  ui_->TrapListBox->setItemDelegate(new TEventRowDelegate(*events_, ui_->TrapListBox));
+  connect(ui_->TrapListBox->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { ShowDetails(current.row()); });
+
+  connect(ui_->LogBitBtn, &QPushButton::clicked, logForm_.get(), &QWidget::show);
+  connect(ui_->ShowConfigBitBtn, &QPushButton::clicked, this,
+          &TToolsMainForm::ShowConfigBitBtnClick);
+  connect(ui_->HideBitBtn, &QPushButton::clicked, this, &TToolsMainForm::HidePopup);
+  connect(ui_->ClearBitBtn, &QPushButton::clicked, this, &TToolsMainForm::ClearBitBtnClick);
+  // The hide button is the window's cancel button.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+          &TToolsMainForm::HidePopup);
+
+  connectTimer_->setObjectName(QStringLiteral("ConnectTimer"));
+  connectTimer_->setInterval(kConnectIntervalMs);
+  connect(connectTimer_, &QTimer::timeout, client_, &TControlClient::Connect);
+
+  // The window is laid out for its design size; larger only when the fonts need it.
+  setFixedSize(sizeHint().expandedTo(QSize(585, 364)));
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+  ShowDetails(-1);
+
+  CreateTrayIcon();
+  AttachClient();
+  SetConnected(false);  // also starts the retries
+  // The connection the configuration client's connection dialog stored, read once at start.
+  client_->SetAddress(QString::fromStdString(connection.Address));
+  client_->SetPort(connection.Port);
+  client_->Connect();
+  QueryStartType();
+}
+
+TToolsMainForm::~TToolsMainForm() {
+  // The client's handlers point into this window, which is going away.
+  client_->OnLog = nullptr;
+  client_->OnIdentified = nullptr;
+  client_->OnDisconnect = nullptr;
+  client_->OnData = nullptr;
+  trayIcon_->hide();
+}
+
+void TToolsMainForm::CreateTrayIcon() {
+  popupMenu_->setObjectName(QStringLiteral("PopupMenu"));
+  popupMenu_->addAction(ui_->ShowPopupMenu);
+  popupMenu_->addAction(ui_->OpenConfigPopupMenu);
+  popupMenu_->addAction(ui_->LogfilePopupMenu);
+  popupMenu_->addSeparator();
+  popupMenu_->addAction(ui_->PopupMenuStartOnSturtup);
+  popupMenu_->addSeparator();
+  popupMenu_->addAction(ui_->CancelPopupMenu);  // choosing it only closes the menu
+  popupMenu_->addAction(ui_->QuitPopupMenu);
+  connect(ui_->ShowPopupMenu, &QAction::triggered, this, [this] {
+    QMetaObject::invokeMethod(this, &TToolsMainForm::ShowPopup, Qt::QueuedConnection);
+  });
+  connect(ui_->OpenConfigPopupMenu, &QAction::triggered, this,
+          &TToolsMainForm::OpenConfigurationClient);
+  connect(ui_->LogfilePopupMenu, &QAction::triggered, logForm_.get(), &QWidget::show);
+  connect(ui_->PopupMenuStartOnSturtup, &QAction::triggered, this,
+          &TToolsMainForm::PopupMenuStartOnSturtupClick);
+  connect(ui_->QuitPopupMenu, &QAction::triggered, this, [this] {
+    exiting_ = true;
+    close();
+    emit ExitRequested();
+  });
+
+  trayIcon_->setObjectName(QStringLiteral("TrayIcon"));
+  trayIcon_->setContextMenu(popupMenu_);
+  trayIcon_->setIcon(TrayIconImage(false));
+  trayIcon_->setToolTip(QString::fromLatin1(kTip));
+  connect(trayIcon_, &QSystemTrayIcon::activated, this, &TToolsMainForm::TrayIconActivated);
+  trayIcon_->show();
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    // The program stays useful without one: every event still brings up this window.
+    AddLogLine(QStringLiteral(
+        "Tray: This desktop has no notification area; the popup window shows every event"));
+  }
+}
+
+void TToolsMainForm::AttachClient() {
+  client_->OnLog = [this](const std::string& text) { AddLogLine(QString::fromStdString(text)); };
+  client_->OnIdentified = [this](const std::string&) { SetConnected(true); };
+  client_->OnDisconnect = [this] { SetConnected(false); };
+  client_->OnData = [this](int32_t dataCode, int32_t /*value*/, const uint8_t* body,
+                           size_t length) { ClientData(dataCode, body, length); };
+}
+
+void TToolsMainForm::SetConnected(bool connected) {
+  trayIcon_->setIcon(TrayIconImage(connected));
+  ui_->LogoImage->setPixmap(LogoImage(connected));
+  if (connected) {
+    connectTimer_->stop();
+    trayIcon_->setToolTip(QStringLiteral("%1 - %2").arg(QLatin1String(kTip), client_->Address()));
+  } else {
+    connectTimer_->start();
+    trayIcon_->setToolTip(QStringLiteral("%1 - DISCONNECTED").arg(QLatin1String(kTip)));
+  }
+}
+
+void TToolsMainForm::AddLogLine(const QString& text) {
+  const QDateTime now = QDateTime::currentDateTime();
+  const QLocale locale = QLocale::system();
+  logForm_->AddLine(locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                    locale.toString(now.time(), QStringLiteral("HH:mm:ss")) + QStringLiteral(": ") +
+                    text);
+}
+
+void TToolsMainForm::ClientData(int32_t dataCode, const uint8_t* body, size_t length) {
+  // The rule list, states and values that every connection receives are not for the tray.
+  switch (dataCode) {
+    case dcEvent:
+      EventReceived(body, length);
+      break;
+    case dcPlaySound:
+      PlaySoundRequested(body, length);
+      break;
+    case dcRunProgram:
+      RunProgramRequested(body, length);
+      break;
+    default:
+      break;
+  }
+}
+
+void TToolsMainForm::EventReceived(const uint8_t* body, size_t length) {
+  auto event = std::make_unique<TRuleData>(0, 0);
+  if (event->ReadBinary(body, static_cast<int>(length)) <= 0) {
+    return;
+  }
+  const int row = events_->Append(std::move(event));
+  ui_->TrapListBox->setCurrentIndex(events_->index(row));
+  ShowDetails(row);
+  // Shown from the event loop, not inside the socket's event.
+  QMetaObject::invokeMethod(this, &TToolsMainForm::ShowPopup, Qt::QueuedConnection);
+}
+
+void TToolsMainForm::PlaySoundRequested(const uint8_t* body, size_t length) {
+  const QString path = PathOf(body, length);
+  // The client may be gone when the sound has loaded; the player belongs to this window.
+  sounds_->Play(path, [this, path](bool played) {
+    const std::string name = path.toStdString();
+    client_->SendText(played ? "Sound '" + name + "' played successfully"
+                             : "Playing sound '" + name + "' failed");
+  });
+}
+
+void TToolsMainForm::RunProgramRequested(const uint8_t* body, size_t length) {
+  TExecData request("", "");
+  if (request.ReadBinary(body, static_cast<int>(length)) <= 0) {
+    return;
+  }
+  const bool started = RunProgram(request.Cmd, request.Params, false);
+  client_->SendText(started ? "Program '" + request.Cmd + "' launched successfully"
+                            : "Executing program '" + request.Cmd + "' failed");
+}
+
+void TToolsMainForm::ShowDetails(int row) {
+  const TEventDetails details = TEventDetails::Of(events_->Event(row));
+  ui_->NamePanelCaption->setText(details.RuleName);
+  ui_->TimeLabel->setText(details.Time);
+  ui_->DevLabel->setText(details.Device);
+  ui_->AddrLabel->setText(details.Address);
+  ui_->NameLabel->setText(details.SourceName);
+  ui_->ValueLabel->setText(details.Value);
+  ui_->AlarmLabel->setText(details.Status);
+  SetTextColor(ui_->AlarmLabel,
+               details.Alarm ? kAlarmRed : ui_->ValueLabel->palette().color(QPalette::WindowText));
+  const bool isLink = details.Address != QLatin1String(TEventDetails::kNone);
+  ui_->AddrLabel->setCursor(isLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TToolsMainForm::ClearBitBtnClick() {
+  events_->Clear();
+  ShowDetails(-1);
+  HidePopup();
+}
+
+void TToolsMainForm::ShowConfigBitBtnClick() {
+  HidePopup();
+  OpenConfigurationClient();
+}
+
+void TToolsMainForm::OpenConfigurationClient() {
+  if (!RunProgram(clientProgram_.toStdString(), "", false)) {
+    AddLogLine(QStringLiteral("Executing program '%1' failed").arg(clientProgram_));
+  }
+}
+
+void TToolsMainForm::AddrLabelClick() {
+  const QString address = ui_->AddrLabel->text();
+  if (address == QLatin1String(TEventDetails::kNone)) {
+    return;
+  }
+  // Only a host goes into the URL: whatever else the text holds cannot change the request.
+  QUrl url;
+  url.setScheme(QStringLiteral("http"));
+  url.setHost(address, QUrl::StrictMode);
+  url.setPath(QStringLiteral("/"));
+  if (url.isValid() && !url.host().isEmpty()) {
+    // No browser (no desktop) is not a fault: nothing opens.
+    QDesktopServices::openUrl(url);
+  }
+}
+
+void TToolsMainForm::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
+  if (reason == QSystemTrayIcon::DoubleClick) {
+    OpenConfigurationClient();
+  }
+}
+
+void TToolsMainForm::ShowPopup() {
+  show();
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  raise();
+  activateWindow();
+}
+
+void TToolsMainForm::HidePopup() {
+  wasActive_ = false;
+  hide();
+}
+
+void TToolsMainForm::showEvent(QShowEvent* event) {
+  logForm_->hide();
+  QWidget::showEvent(event);
+}
+
+void TToolsMainForm::closeEvent(QCloseEvent* event) {
+  if (exiting_) {
+    trayIcon_->hide();
+    logForm_->close();
+    event->accept();
+    return;
+  }
+  // The close box only hides the pop-up: the program lives in the notification area.
+  event->ignore();
+  HidePopup();
+}
+
+void TToolsMainForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange) {
+    // Hides once the user turns to another window, not when the window never got the
+    // focus (a window manager may refuse it to a window that pops up by itself).
+    if (isActiveWindow()) {
+      wasActive_ = true;
+    } else if (wasActive_ && isVisible()) {
+      QMetaObject::invokeMethod(this, &TToolsMainForm::HidePopup, Qt::QueuedConnection);
+    }
+  } else if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          setWindowState(windowState() & ~Qt::WindowMinimized);
+          HidePopup();
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+bool TToolsMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui_->AddrLabel && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    AddrLabelClick();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TToolsMainForm::QueryStartType() {
+  const TStartType::Kind kind = startType_->Query();
+  ui_->PopupMenuStartOnSturtup->setChecked(kind == TStartType::kAutomatic);
+  // Not installed, or a start type this item does not switch: nothing to offer.
+  ui_->PopupMenuStartOnSturtup->setEnabled(kind != TStartType::kUnknown);
+}
+
+void TToolsMainForm::PopupMenuStartOnSturtupClick(bool automatic) {
+  // The tick follows the service, not the click: it changes only once the change is made.
+  ui_->PopupMenuStartOnSturtup->setChecked(!automatic);
+  ui_->PopupMenuStartOnSturtup->setEnabled(false);
+  startType_->Change(automatic, [this](TStartType::Outcome outcome, const QString& message) {
+    StartTypeChangeDone(outcome, message);
+  });
+}
+
+void TToolsMainForm::StartTypeChangeDone(TStartType::Outcome outcome, const QString& message) {
+  switch (outcome) {
+    case TStartType::Outcome::Changed:
+      QueryStartType();
+      QMessageBox::information(this, QString::fromLatin1(kBoxTitle),
+                               QStringLiteral("Korvane service statup type has been successfully "
+                                              "changed.\n\nThe settings will be applied after "
+                                              "system reboot."));
+      return;
+    case TStartType::Outcome::NotAllowed:
+      ui_->PopupMenuStartOnSturtup->setEnabled(true);
+      QMessageBox::critical(this, QString::fromLatin1(kBoxTitle),
+                            QStringLiteral("You are not allowed to change Korvane service statup "
+                                           "type.\n\nPlease, run the tools as administrator and "
+                                           "try it once again."));
+      return;
+    case TStartType::Outcome::Failed:
+      ui_->PopupMenuStartOnSturtup->setEnabled(true);
+      QMessageBox::critical(
+          this, QString::fromLatin1(kBoxTitle),
+          QStringLiteral("Korvane service startup type could not be changed.\n\n%1").arg(message));
+      return;
+  }
+}
+
+}  // namespace korvane

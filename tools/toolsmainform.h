@@ -1,0 +1,97 @@
+// The tray notifier's pop-up window and everything the program does around it: the
+// connection to the service (read-only, never logged in), the notification-area icon and
+// its menu, the list of events received since start, sounds and programs that rules ask
+// for, and the service's start type. Hidden by default; shown on every new event. GUI
+// thread only.
+#pragma once
+
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "clientsettings.h"
+#include "starttype.h"
+
+class QMenu;
+class QTimer;
+
+namespace Ui {
+class TToolsMainForm;
+}
+
+namespace korvane {
+
+class TControlClient;
+class TEventListModel;
+class TLogForm;
+class TSoundPlayer;
+
+class TToolsMainForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  // While the service cannot be reached, a connection is tried this often.
+  static constexpr int kConnectIntervalMs = 10000;
+
+  // Connects at once to the service named by `connection`. `startType` switches the
+  // service's start type; `clientProgram` is the configuration client to start on request.
+  TToolsMainForm(const TClientSettings& connection, std::unique_ptr<TStartType> startType,
+                 QString clientProgram, QWidget* parent = nullptr);
+  ~TToolsMainForm() override;
+
+  // Shows the window on top and brings it to the foreground; it hides the log window.
+  void ShowPopup();
+  void HidePopup();
+  // Appends "date time: text" to the activity log window.
+  void AddLogLine(const QString& text);
+
+ signals:
+  // The user chose "Exit": the program is to end.
+  void ExitRequested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateTrayIcon();
+  void AttachClient();
+  void SetConnected(bool connected);
+
+  // The control client's events; they run inside its socket events.
+  void ClientData(int32_t dataCode, const uint8_t* body, size_t length);
+  void EventReceived(const uint8_t* body, size_t length);
+  void PlaySoundRequested(const uint8_t* body, size_t length);
+  void RunProgramRequested(const uint8_t* body, size_t length);
+
+  void ShowDetails(int row);
+  void ClearBitBtnClick();
+  void ShowConfigBitBtnClick();
+  void OpenConfigurationClient();
+  void AddrLabelClick();
+  void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+
+  void QueryStartType();
+  void PopupMenuStartOnSturtupClick(bool automatic);
+  void StartTypeChangeDone(TStartType::Outcome outcome, const QString& message);
+
+  std::unique_ptr<Ui::TToolsMainForm> ui_;
+  std::unique_ptr<TLogForm> logForm_;
+  std::unique_ptr<TStartType> startType_;
+  QString clientProgram_;
+  TEventListModel* events_;    // owned by this window (Qt parent)
+  TControlClient* client_;     // owned by this window (Qt parent)
+  QTimer* connectTimer_;       // owned by this window (Qt parent)
+  QMenu* popupMenu_;           // owned by this window (Qt parent)
+  QSystemTrayIcon* trayIcon_;  // owned by this window (Qt parent)
+  TSoundPlayer* sounds_;       // owned by this window (Qt parent)
+  bool wasActive_ = false;     // the window had the focus since it was last shown
+  bool exiting_ = false;
+};
+
+}  // namespace korvane
