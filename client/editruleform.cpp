@@ -13,6 +13,7 @@
 #include "devwdcondition.h"
 #include "emailaction.h"
 #include "emailform.h"
+#include "executablefilter.h"
 #include "global.h"
 #include "macromenu.h"
 #include "numbertext.h"
@@ -513,9 +514,8 @@ void TEditRuleForm::RunSpeedButtonClick() {
   QFileDialog dialog(this, QStringLiteral("Browse program"), folder,
                      QStringLiteral("Executable files and scripts (*)"));
   dialog.setFileMode(QFileDialog::ExistingFile);
-  // Programs and scripts are whatever may be executed; folders stay visible to walk through.
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);  // so that the filter applies
+  dialog.setProxyModel(new TExecutableFilter(&dialog));
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
     ui_->CmdEdit->setText(dialog.selectedFiles().constFirst());
   }
@@ -570,7 +570,11 @@ void TEditRuleForm::AddButtonClick() {
 }
 
 void TEditRuleForm::RemoveButtonClick() {
-  delete ui_->DevWDListBox->takeItem(ui_->DevWDListBox->currentRow());
+  QListWidget* list = ui_->DevWDListBox;
+  delete list->takeItem(list->currentRow());
+  // Nothing is selected after a removal, so a second click cannot remove a line by surprise.
+  list->setCurrentRow(-1);
+  list->clearSelection();
   DevWDListBoxClick();
 }
 

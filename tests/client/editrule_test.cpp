@@ -1,10 +1,13 @@
 // The rule editor on the real service: what it shows for each type and preset, how its
 // controls help the user (delays, device lists, macros, choosers, browse buttons), and what
 // closing it sends.
+#include <QAbstractProxyModel>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -24,7 +27,6 @@
 #include "devwdcondition.h"
 #include "editorsupport.h"
 #include "emailform.h"
-#include "eventually.h"
 #include "inifile.h"
 #include "macromenu.h"
 #include "macros.h"
@@ -54,6 +56,33 @@ std::vector<std::string> VisiblePanels(const QWidget& form, const auto& names) {
     }
   }
   return visible;
+}
+
+// The entries of `folder` that a file dialog lists so far: it reads folders in the
+// background.
+QStringList Listed(const QFileDialog& dialog, const std::string& folder) {
+  const auto* files = dialog.findChild<QFileSystemModel*>();
+  if (files == nullptr) {
+    return {};
+  }
+  const QAbstractItemModel* shown = dialog.proxyModel();
+  QModelIndex parent = files->index(QString::fromStdString(folder));
+  if (shown != nullptr) {
+    parent = dialog.proxyModel()->mapFromSource(parent);
+  } else {
+    shown = files;
+  }
+  QStringList names;
+  for (int row = 0; row < shown->rowCount(parent); ++row) {
+    names << shown->index(row, 0, parent).data().toString();
+  }
+  return names;
+}
+
+// Types `name` into a file dialog's file name and accepts it, as a user does.
+void Pick(QFileDialog& dialog, const QString& name) {
+  Find<QLineEdit>(dialog, "fileNameEdit").setText(name);
+  static_cast<QDialog&>(dialog).accept();
 }
 
 void Click(const QWidget& form, const char* button) {
@@ -379,12 +408,13 @@ TEST_F(RuleEditor, BrowseButtonsOfferSoundsAndExecutables) {
         SetControl(form, "ActionComboBox", "2");
         Click(form, "SoundSpeedButton");
       })
-      .On<QFileDialog>([&](QFileDialog& dialog) {
-        soundFilters = dialog.nameFilters();
-        soundFolder = dialog.directory().absolutePath();
-        dialog.selectFile(QString::fromStdString(sounds.File("bell.oga")));
-        dialog.accept();
-      })
+      .On<QFileDialog>(
+          [&](QFileDialog& dialog) {
+            soundFilters = dialog.nameFilters();
+            soundFolder = dialog.directory().absolutePath();
+            Pick(dialog, "bell.oga");
+          },
+          [&](QFileDialog& dialog) { return !Listed(dialog, sounds.Path()).isEmpty(); })
       .On<TEditRuleForm>([&](TEditRuleForm& form) {
         EXPECT_EQ(ControlValue(form, "SoundEdit").toStdString(), sounds.File("bell.oga"));
         SetControl(form, "ActionComboBox", "3");
@@ -392,28 +422,18 @@ TEST_F(RuleEditor, BrowseButtonsOfferSoundsAndExecutables) {
       })
       .On<QFileDialog>(
           [&](QFileDialog& dialog) {
-            const auto* model = dialog.findChild<QFileSystemModel*>();
-            const QModelIndex folder = model->index(QString::fromStdString(programs.Path()));
-            for (int row = 0; row < model->rowCount(folder); ++row) {
-              listedPrograms << model->index(row, 0, folder).data().toString();
-            }
-            dialog.selectFile(QString::fromStdString(programs.File("notify.sh")));
-            dialog.accept();
+            listedPrograms = Listed(dialog, programs.Path());
+            Pick(dialog, "notify.sh");
           },
-          [&](QFileDialog& dialog) {
-            // The folder is read in the background; wait until it is.
-            const auto* model = dialog.findChild<QFileSystemModel*>();
-            return model != nullptr &&
-                   model->rowCount(model->index(QString::fromStdString(programs.Path()))) > 0;
-          })
+          [&](QFileDialog& dialog) { return !Listed(dialog, programs.Path()).isEmpty(); })
       .On<TEditRuleForm>([&](TEditRuleForm& form) {
         EXPECT_EQ(ControlValue(form, "CmdEdit").toStdString(), programs.File("notify.sh"));
         Click(form, "OKBitBtn");
       });
   ASSERT_TRUE(RunEditor(rule, 0, script));
-  EXPECT_EQ(soundFilters, QStringList{"Sound files (*.wav *.oga *.ogg)"});
+  EXPECT_EQ(soundFilters.join(";;").toStdString(), "Sound files (*.wav *.oga *.ogg)");
   EXPECT_EQ(soundFolder.toStdString(), sounds.Path());
-  EXPECT_EQ(listedPrograms, QStringList{"notify.sh"});
+  EXPECT_EQ(listedPrograms.join(", ").toStdString(), "notify.sh");
   EXPECT_EQ(static_cast<const TProgramAction&>(rule.Action()).Cmd, programs.File("notify.sh"));
 }
 

@@ -16,7 +16,6 @@
 #include "editorsupport.h"
 #include "emailaction.h"
 #include "emailform.h"
-#include "eventually.h"
 #include "inifile.h"
 #include "rule.h"
 #include "rulesfile.h"
@@ -38,10 +37,14 @@ class RuleStore : public EditorTest {
   std::unique_ptr<TRule> ThroughService(const TRule& rule) {
     EXPECT_TRUE(host.SendToService(dcRuleAdd, rule));
     std::unique_ptr<TRule> stored;
-    Eventually([&] {
-      stored = FromRulesFile(rule.Name);
-      return stored != nullptr;
-    });
+    // The control client writes from the event loop: wait with it running.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          stored = FromRulesFile(rule.Name);
+          return stored != nullptr;
+        },
+        10000))
+        << "not in the rules file: " << rule.Name;
     return stored;
   }
 

@@ -18,7 +18,6 @@
 #include "controlprotocol.h"
 #include "editorsupport.h"
 #include "emailjob.h"
-#include "eventually.h"
 #include "numbertext.h"
 #include "recordtypes.h"
 #include "rule.h"
@@ -62,11 +61,10 @@ TEST_F(RuleTesting, ShutdownIsTestedOnlyAfterYes) {
     EXPECT_EQ(script.Boxes[0].DefaultButton, QMessageBox::No);
     if (answer == QMessageBox::No) {
       EXPECT_TRUE(host.Sent.empty());
-      EXPECT_FALSE(
-          Eventually([&] { return !ReadText(args).empty(); }, std::chrono::milliseconds(300)));
+      EXPECT_FALSE(QTest::qWaitFor([&] { return !ReadText(args).empty(); }, 300));
     } else {
       EXPECT_EQ(host.Sent, std::vector<int32_t>{dcTest});
-      EXPECT_TRUE(Eventually([&] { return ReadText(args) == "-l\n0\n"; }));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ReadText(args) == "-l\n0\n"; }, 10000));
     }
   }
 }
@@ -92,7 +90,7 @@ TEST_F(RuleTesting, TheTestCarriesTheRuleAsEditedAndTheSampleEvent) {
   ASSERT_EQ(script.Boxes.size(), 1u);
   EXPECT_EQ(script.Boxes[0].Icon, QMessageBox::Information);
   EXPECT_EQ(script.Boxes[0].Text, "Program launched successfully");
-  EXPECT_TRUE(Eventually([&] { return ReadText(args) == "--from\ntest\n"; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ReadText(args) == "--from\ntest\n"; }, 10000));
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return !host.Events.empty(); }, 10000));
   const TRuleData& event = *host.Events.back();
