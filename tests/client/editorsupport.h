@@ -47,14 +47,14 @@ class EditorHost : public TRuleEditorHost {
   const TGlobal& Global() const override { return global_; }
   void ShowGlobalSettings(int page) override { Pages.push_back(page); }
 
-  // Waits for `count` settings records since the connection was made.
-  bool WaitForSettings(int count);
-
   std::vector<int32_t> Sent;                       // data codes the editor sent, in order
   std::vector<int> Pages;                          // settings pages the editor asked for
   std::vector<std::unique_ptr<TRuleData>> Events;  // dcEvent records received
 
  private:
+  // Waits for `count` settings records since the connection was made.
+  bool WaitForSettings(int count);
+
   TControlClient client_;
   TGlobal global_;
   TRuleEditor* editor_ = nullptr;
