@@ -1,0 +1,93 @@
+// Renders the rule editor with each condition panel and each action panel, and the dialogs it
+// opens, to PNG files for review:
+//   editor_screenshots OUTPUT_FOLDER
+// Run it on a real display or under Xvfb (scripts/screenshot-editor) to see real fonts.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+
+#include "addressentrychooser.h"
+#include "editruleform.h"
+#include "emailform.h"
+#include "global.h"
+#include "recordtypes.h"
+#include "rule.h"
+#include "ruleeditorhost.h"
+#include "smsform.h"
+#include "testform.h"
+
+namespace {
+
+// No service behind the pictures: nothing is sent.
+class OfflineHost : public korvane::TRuleEditorHost {
+ public:
+  OfflineHost() { global_.RefAddr = "127.0.0.1"; }
+  bool SendToService(int32_t, const korvane::TPersist&) override { return false; }
+  const korvane::TGlobal& Global() const override { return global_; }
+  void ShowGlobalSettings(int) override {}
+
+ private:
+  korvane::TGlobal global_;
+};
+
+bool Save(QWidget& window, const QDir& output, const QString& name) {
+  if (!window.isVisible()) {
+    window.show();
+  }
+  return QTest::qWaitForWindowExposed(&window) && window.grab().save(output.filePath(name));
+}
+
+// Each type of `combo` in turn, saved as `prefix`-N.png.
+bool SaveEachType(QWidget& form, const char* combo, const QDir& output, const QString& prefix) {
+  auto* types = form.findChild<QComboBox*>(combo);
+  bool saved = types != nullptr;
+  for (int type = 0; saved && type < types->count(); ++type) {
+    types->setCurrentIndex(type);
+    QApplication::processEvents();
+    saved = Save(form, output, QStringLiteral("%1-%2.png").arg(prefix).arg(type + 1));
+  }
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: editor_screenshots OUTPUT_FOLDER\n");
+    return 2;
+  }
+  const QDir output(QString::fromLocal8Bit(argv[1]));
+  OfflineHost host;
+  korvane::TAddressEntryChooser chooser;
+  korvane::TEditRuleForm editor(host, chooser);
+
+  korvane::TRule rule(nullptr);
+  rule.Name = "Server room too hot";
+  bool saved = false;
+  QTimer::singleShot(0, &editor, [&] {
+    editor.findChild<QComboBox*>("ActionComboBox")->setCurrentIndex(korvane::atEmail);
+    saved = SaveEachType(editor, "ConditionComboBox", output, QStringLiteral("editor-condition"));
+    editor.findChild<QComboBox*>("ConditionComboBox")->setCurrentIndex(korvane::ctAlert);
+    saved =
+        saved && SaveEachType(editor, "ActionComboBox", output, QStringLiteral("editor-action"));
+    editor.findChild<QPushButton*>("CancelBitBtn")->click();
+  });
+  editor.Edit(rule, 0);
+
+  korvane::TSmsForm sms(&editor);
+  sms.SetFields({{"+420723789456", "", ""}, "%SENSORNAME%: %VALUE% %STATE%"});
+  korvane::TEmailForm email(&editor);
+  email.SetFields({"ops@example.org", "", "", "Alarm at %IP%",
+                   "Sensor %SENSORNAME% reads %VALUE%.\nDevices: %DEVICE_LINE%"});
+  korvane::TTestForm test(host, &editor);
+  saved = saved && Save(sms, output, "editor-sms.png") && Save(email, output, "editor-email.png") &&
+          Save(test, output, "editor-relaytest.png");
+  return saved ? 0 : 1;
+}

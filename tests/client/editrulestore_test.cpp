@@ -1,0 +1,363 @@
+// What the rule editor stores: every condition and action type from the dialog through the
+// service into its rules file and back into the dialog; cleaned SMS numbers and e-mail
+// addresses; numbers that do not read; and what closing sends besides the rule.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "controlprotocol.h"
+#include "editorsupport.h"
+#include "emailaction.h"
+#include "emailform.h"
+#include "inifile.h"
+#include "rule.h"
+#include "rulesfile.h"
+#include "scratchfolder.h"
+#include "secretbox.h"
+#include "smsaction.h"
+#include "smsform.h"
+#include "valwdcondition.h"
+
+namespace korvane::testing {
+namespace {
+
+using Fields = std::vector<std::pair<const char*, QString>>;
+
+class RuleStore : public EditorTest {
+ protected:
+  // Sends `rule` as the main window does after OK, and reads it back from the service's
+  // rules file once it is there.
+  std::unique_ptr<TRule> ThroughService(const TRule& rule) {
+    EXPECT_TRUE(host.SendToService(dcRuleAdd, rule));
+    std::unique_ptr<TRule> stored;
+    // The control client writes from the event loop: wait with it running.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          stored = FromRulesFile(rule.Name);
+          return stored != nullptr;
+        },
+        10000))
+        << "not in the rules file: " << rule.Name;
+    return stored;
+  }
+
+  // The rule named `name` in the service's rules file, or null.
+  std::unique_ptr<TRule> FromRulesFile(const std::string& name) {
+    TSecretBox secrets(service.Folder() + "/Korvane2_srv.key");
+    TRulesFile file(service.RulesPath(), secrets);
+    pugi::xml_document document;
+    if (!file.Read(document)) {
+      return nullptr;
+    }
+    for (const pugi::xml_node element : TRulesFile::RuleElements(document)) {
+      if (element.child("Name").text().as_string() == name) {
+        int result = -1;
+        auto rule = std::make_unique<TRule>(nullptr, element, result);
+        return result == 0 ? std::move(rule) : nullptr;
+      }
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(RuleStore, EveryConditionAndActionTypeComesBackFromTheRulesFileAsTyped) {
+  const struct {
+    const char* name;
+    int condition;
+    int action;
+    Fields fields;  // set in this order, as a user would
+  } cases[] = {
+      {"Alert, pop-up only",
+       ctAlert,
+       atNone,
+       {{"RangeComboBox", "2"},
+        {"RangeValueEdit", "41.5"},
+        {"StartCheckBox", "1"},
+        {"StopCheckBox", "0"},
+        {"SensEdit", "Temp"},
+        {"DevNameEdit", "Server room"},
+        {"MACEdit", "00:0a:59"},
+        {"IPEdit", "127.0.0."},
+        {"MessageCheck", "1"},
+        {"EventAlarmMsgEdit", "Hot: %VALUE% %SENSORNAME%"},
+        {"EventNormalMsgEdit", "Cool again"}}},
+      {"Watchdog switching a relay",
+       ctDevWD,
+       atOut,
+       {{"DevWDListBox", "127.0.0.2:8081\n127.0.0.3:80"},
+        {"DevWDConnectionCheckBox", "0"},
+        {"DevWDSensorCheckBox", "1"},
+        {"DevWDRangeCheckBox", "1"},
+        {"DevWDStartCheckBox", "0"},
+        {"DevWDStopCheckBox", "1"},
+        {"InvokeAllCheckBox", "0"},
+        {"DevWDPeriodComboBox", "5"},
+        {"DevWDDelaySpinEdit", "4"},
+        {"DevWDRefComboBox", "2"},
+        {"PeriodicalCheckBox", "1"},
+        {"OutIPEdit", "%IP%"},
+        {"OutPortEdit", "8080"},
+        {"OutIDEdit", "152"},
+        {"OutUserEdit", "admin"},
+        {"OutPassEdit", "s3cret <&>"},
+        {"OutActionComboBox", "3"},
+        {"MessageCheck", "0"}}},
+      {"Value watchdog playing a sound",
+       ctValWD,
+       atSound,
+       {{"ValWDIPEdit", "127.0.0.4"},
+        {"ValWDPortEdit", "8082"},
+        {"ValWDIDEdit", "216"},
+        {"ValWDSignComboBox", "3"},
+        {"ValWDValueEdit", "-12.25"},
+        {"ValWDStartCheckBox", "1"},
+        {"ValWDStopCheckBox", "1"},
+        {"ValWDPeriodComboBox", "3"},
+        {"ValWDDelaySpinEdit", "45"},
+        {"ValWDDelayUnitComboBox", "0"},
+        {"ValWDRefComboBox", "1"},
+        {"PeriodicalCheckBox", "0"},
+        {"SoundEdit", "/usr/share/sounds/alarm.oga"}}},
+      {"Power-up running via the service",
+       ctDevice,
+       atRun,
+       {{"DevIPEdit", "127.0.0.5"},
+        {"CmdEdit", "/opt/tools/notify"},
+        {"ParamsEdit", "--level \"very high\""}}},
+      {"Start running an application",
+       ctSystem,
+       atGuiRun,
+       {{"CmdEdit", "/usr/bin/xmessage"}, {"ParamsEdit", "Service started"}}},
+      {"Alert by local SMS",
+       ctAlert,
+       atLocalSMS,
+       {{"RangeComboBox", "1"},
+        {"RangeValueEdit", "-5"},
+        {"StartCheckBox", "0"},
+        {"StopCheckBox", "1"},
+        {"SMSNumber1Label", "+420723789456"},
+        {"SMSNumber2Label", ""},
+        {"SMSNumber3Label", "112"},
+        {"SMSTextLabel", "%SENSORNAME%: %VALUE% (%STATE%)"}}},
+      {"Watchdog by device SMS",
+       ctDevWD,
+       atSoapSMS,
+       {{"DevWDListBox", "127.0.0.6:80"},
+        {"DevWDPeriodComboBox", "11"},
+        {"DevWDDelaySpinEdit", "2"},
+        {"DevWDDelayUnitComboBox", "2"},
+        {"SMSNumber1Label", "+420111"},
+        {"SMSTextLabel", "%NEW_INV_LINE%"}}},
+      {"Value watchdog shutting down",
+       ctValWD,
+       atShutdown,
+       {{"ValWDIPEdit", "127.0.0.7"},
+        {"ValWDPortEdit", "80"},
+        {"ValWDValueEdit", "0.001"},
+        {"ValWDSignComboBox", "5"}}},
+      {"Power-up by e-mail",
+       ctDevice,
+       atEmail,
+       {{"DevIPEdit", "127.0.0.8"},
+        {"EmailToLabel", "ops@example.org"},
+        {"EmailCcLabel", "boss@example.org"},
+        {"EmailBccLabel", "log@example.org"},
+        {"EmailSubjLabel", "Power-up of %IP%"},
+        {"EmailBodyLabel", "Device %IP%\nstarted."},
+        {"MessageCheck", "1"},
+        {"EventAlarmMsgEdit", ""},
+        {"EventNormalMsgEdit", "%IP% is up"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRule rule(nullptr);
+    ModalScript edit;
+    edit.On<TEditRuleForm>([&](TEditRuleForm& form) {
+      SetControl(form, "NameEdit", c.name);
+      SetControl(form, "ConditionComboBox", QString::number(c.condition));
+      SetControl(form, "ActionComboBox", QString::number(c.action));
+      for (const auto& [control, value] : c.fields) {
+        SetControl(form, control, value);
+      }
+      Find<QPushButton>(form, "OKBitBtn").click();
+    });
+    ASSERT_TRUE(RunEditor(rule, 0, edit));
+
+    const std::unique_ptr<TRule> stored = ThroughService(rule);
+    ASSERT_NE(stored, nullptr) << "not in the rules file";
+    EXPECT_EQ(stored->ConditionType, c.condition);
+    EXPECT_EQ(stored->ActionType, c.action);
+    ModalScript reopen;
+    reopen.On<TEditRuleForm>([&](TEditRuleForm& form) {
+      EXPECT_EQ(form.windowTitle(), "Edit Rule");
+      EXPECT_EQ(ControlValue(form, "NameEdit"), c.name);
+      for (const auto& [control, value] : c.fields) {
+        EXPECT_EQ(ControlValue(form, control), value) << control;
+      }
+      Find<QPushButton>(form, "CancelBitBtn").click();
+    });
+    EXPECT_FALSE(RunEditor(*stored, 0, reopen));
+  }
+  EXPECT_EQ(host.Sent, std::vector<int32_t>(std::size(cases), dcRuleAdd))
+      << "the editor itself sent nothing";
+}
+
+TEST_F(RuleStore, BlanksInSmsNumbersAndEmailAddressesAreRemoved) {
+  TRule sms(nullptr);
+  sms.Name = "SMS";
+  ModalScript smsScript;
+  smsScript
+      .On<TEditRuleForm>([&](TEditRuleForm& form) {
+        SetControl(form, "ActionComboBox", "5");
+        Find<QPushButton>(form, "EditSMSButton").click();
+      })
+      .On<TSmsForm>([&](TSmsForm& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Edit SMS");
+        SetControl(dialog, "Number1Edit", " +420 723 789 456 ");
+        SetControl(dialog, "Number2Edit", "6\t0\u00a01");
+        auto& text = Find<QPlainTextEdit>(dialog, "TextMemo");
+        text.setPlainText("Temp %VALUE% C");
+        text.moveCursor(QTextCursor::End);
+        QTest::keyClick(&text, Qt::Key_Return);
+        EXPECT_EQ(text.toPlainText(), "Temp %VALUE% C") << "Enter makes no line break";
+        Find<QPushButton>(dialog, "OkBitBtn").click();
+      })
+      .On<TEditRuleForm>([&](TEditRuleForm& form) {
+        EXPECT_EQ(ControlValue(form, "SMSNumber1Label"), "+420723789456");
+        Find<QPushButton>(form, "OKBitBtn").click();
+      });
+  ASSERT_TRUE(RunEditor(sms, 0, smsScript));
+
+  TRule email(nullptr);
+  email.Name = "E-mail";
+  ModalScript emailScript;
+  emailScript
+      .On<TEditRuleForm>([&](TEditRuleForm& form) {
+        SetControl(form, "ActionComboBox", "8");
+        Find<QPushButton>(form, "EditEmailButton").click();
+      })
+      .On<TEmailForm>([&](TEmailForm& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Edit E-mail");
+        SetControl(dialog, "ToEdit", "ops @ example.org, night shift@example.org");
+        SetControl(dialog, "CcEdit", " boss@example.org ");
+        SetControl(dialog, "BccEdit", "l o g@example.org");
+        SetControl(dialog, "SubjEdit", " Alarm  at %IP% ");
+        Find<QPlainTextEdit>(dialog, "BodyMemo").setPlainText("  Line one\n\tLine two ");
+        Find<QPushButton>(dialog, "OkBitBtn").click();
+      })
+      .On<TEditRuleForm>([&](TEditRuleForm& form) { Find<QPushButton>(form, "OKBitBtn").click(); });
+  ASSERT_TRUE(RunEditor(email, 0, emailScript));
+
+  const auto storedSms = ThroughService(sms);
+  const auto storedEmail = ThroughService(email);
+  ASSERT_NE(storedSms, nullptr);
+  ASSERT_NE(storedEmail, nullptr);
+  const auto& smsAction = static_cast<const TSMSAction&>(storedSms->Action());
+  EXPECT_EQ(smsAction.Number1, "+420723789456");
+  EXPECT_EQ(smsAction.Number2, "601");
+  EXPECT_EQ(smsAction.Text, "Temp %VALUE% C");
+  const auto& emailAction = static_cast<const TEmailAction&>(storedEmail->Action());
+  EXPECT_EQ(emailAction.To, "ops@example.org,nightshift@example.org");
+  EXPECT_EQ(emailAction.Cc, "boss@example.org");
+  EXPECT_EQ(emailAction.Bcc, "log@example.org");
+  EXPECT_EQ(emailAction.Subj, " Alarm  at %IP% ") << "subject and body stay as typed";
+  EXPECT_EQ(emailAction.Body, "  Line one\n\tLine two ");
+}
+
+TEST_F(RuleStore, AValueThatIsNotANumberKeepsTheEditorOpenWithOkAndCancelAlike) {
+  const struct {
+    int condition;
+    const char* field;
+  } cases[] = {{ctValWD, "ValWDValueEdit"}, {ctAlert, "RangeValueEdit"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    TRule rule(nullptr);
+    rule.Name = c.field;
+    std::vector<bool> openAfter;
+    ModalScript script;
+    script
+        .On<TEditRuleForm>([&](TEditRuleForm& form) {
+          SetControl(form, "ConditionComboBox", QString::number(c.condition));
+          SetControl(form, c.field, "abc");
+          Find<QPushButton>(form, "OKBitBtn").click();
+        })
+        .Box()
+        .On<TEditRuleForm>([&](TEditRuleForm& form) {
+          openAfter.push_back(form.isVisible());
+          Find<QPushButton>(form, "CancelBitBtn").click();
+        })
+        .Box()
+        .On<TEditRuleForm>([&](TEditRuleForm& form) {
+          openAfter.push_back(form.isVisible());
+          EXPECT_EQ(ControlValue(form, c.field), "abc") << "what was typed stays";
+          EXPECT_TRUE(host.Sent.empty());
+          SetControl(form, c.field, "12.5");
+          Find<QPushButton>(form, "OKBitBtn").click();
+        });
+    ASSERT_TRUE(RunEditor(rule, 0, script));
+    EXPECT_EQ(openAfter, (std::vector<bool>{true, true}));
+    ASSERT_EQ(script.Boxes.size(), 2u);
+    for (const ShownBox& box : script.Boxes) {
+      EXPECT_EQ(box.Icon, QMessageBox::Critical);
+      EXPECT_TRUE(box.Text.startsWith("'abc' is not a valid number.")) << box.Text.toStdString();
+    }
+    EXPECT_TRUE(host.Sent.empty());
+
+    const auto stored = ThroughService(rule);
+    ASSERT_NE(stored, nullptr);
+    ModalScript again;
+    again.On<TEditRuleForm>([&](TEditRuleForm& form) {
+      EXPECT_EQ(ControlValue(form, c.field), "12.5");
+      Find<QPushButton>(form, "OKBitBtn").click();
+    });
+    EXPECT_TRUE(RunEditor(*stored, 0, again));
+    host.Sent.clear();
+  }
+}
+
+TEST_F(RuleStore, OkSendsAChangedReferenceAddressAndCancelSendsNothing) {
+  const struct {
+    int condition;
+    const char* edit;  // the reference edit typed into
+    const char* typed;
+    const char* button;
+    bool sent;
+  } cases[] = {
+      {ctDevWD, "DevWDRefEdit", "127.0.0.9", "CancelBitBtn", false},
+      {ctDevWD, "DevWDRefEdit", "127.0.0.1", "OKBitBtn", false},
+      {ctValWD, "DevWDRefEdit", "127.0.0.9", "OKBitBtn", false},
+      {ctDevWD, "DevWDRefEdit", "127.0.0.9", "OKBitBtn", true},
+      {ctValWD, "ValWDRefEdit", "127.0.0.10", "OKBitBtn", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.edit) + " " + c.typed + " " + c.button);
+    host.Sent.clear();
+    const std::string before = host.Global().RefAddr;
+    TRule rule(nullptr);
+    rule.SetConditionType(c.condition);
+    ModalScript script;
+    script.On<TEditRuleForm>([&](TEditRuleForm& form) {
+      EXPECT_EQ(ControlValue(form, "DevWDRefEdit").toStdString(), before);
+      EXPECT_EQ(ControlValue(form, "ValWDRefEdit").toStdString(), before);
+      SetControl(form, c.edit, c.typed);
+      Find<QPushButton>(form, c.button).click();
+    });
+    RunEditor(rule, 0, script);
+    EXPECT_EQ(host.Sent, c.sent ? std::vector<int32_t>{dcGlobalSet} : std::vector<int32_t>{});
+    if (c.sent) {
+      // Every connection is sent the new settings, and the service keeps them.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return host.Global().RefAddr == c.typed; }, 10000));
+      EXPECT_EQ(TIniFile(service.SettingsPath()).ReadString("GENERAL", "RefAddr", ""), c.typed);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing
