@@ -205,6 +205,7 @@ void TMainForm::ServiceLost() {
   autoLogin_ = false;
   // A login asked for on the lost connection must not act on the next one.
   pendingAction_ = nullptr;
+  choiceAfterLogin_ = 0;
   // No rule list is coming any more: a wait dialog would never be closed.
   CloseWait();
   if (dialogs_.RuleEditor != nullptr) {
@@ -233,6 +234,9 @@ void TMainForm::LoginResult(int result, int /*state*/) {
     Post([this, result] { ShowLoginFailure(result); });
   }
   autoLogin_ = false;
+  if (const int choice = std::exchange(choiceAfterLogin_, 0); choice != 0) {
+    Post([this, choice] { NewRule(choice); });
+  }
 }
 
 void TMainForm::DataReceived(int dataCode, int value, const QByteArray& body) {
@@ -266,10 +270,10 @@ void TMainForm::DataReceived(int dataCode, int value, const QByteArray& body) {
       break;
     case dcGlobal:
       global_.ReadBinary(bytes, length);
-      if (!rules_->Empty() || settingsReceived_) {
-        Post([this] { CheckSnmpReceiver(); });
-      } else {
+      if (chooserActive_ && rules_->Empty() && !settingsReceived_) {
         snmpCheckPending_ = true;  // the chooser comes first
+      } else {
+        Post([this] { CheckSnmpReceiver(); });
       }
       ShowPingState(global_.RefPingState);
       settingsReceived_ = true;
@@ -300,6 +304,7 @@ void TMainForm::SyncComplete() {
   Post([this] { CloseWait(); });
   client_->SendData(dcGlobal, 0, nullptr, nullptr, 0);
   if (rules_->Empty()) {
+    chooserActive_ = true;
     Post([this] { ShowChooser(); });
   }
   if (!loggedIn_) {
@@ -413,13 +418,18 @@ void TMainForm::ShowChooser() {
   TBannerForm chooser(this);
   chooser.setObjectName(QStringLiteral("BannerForm"));
   chooser.exec();
+  chooserActive_ = false;
   ui_->BaloonPanel->setVisible(rules_->Empty());
   if (snmpCheckPending_) {
     snmpCheckPending_ = false;
     Post([this] { CheckSnmpReceiver(); });
   }
   if (const int choice = chooser.Choice(); choice >= 1 && choice <= 3) {
-    Post([this, choice] { NewRule(choice); });
+    if (autoLogin_) {
+      choiceAfterLogin_ = choice;  // a quick choice waits for the automatic login's answer
+    } else {
+      Post([this, choice] { NewRule(choice); });
+    }
   }
 }
 

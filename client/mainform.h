@@ -146,7 +146,11 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
   bool loggedIn_ = false;
   bool autoLogin_ = false;         // the login with the default password is under way
   bool settingsReceived_ = false;  // a dcGlobal was handled
+  // The chooser is queued or open. Settings that arrive meanwhile are checked once it
+  // closes; settings that arrive after it closed are checked at once.
+  bool chooserActive_ = false;
   bool snmpCheckPending_ = false;  // check the trap receiver once the chooser is closed
+  int choiceAfterLogin_ = 0;       // the chooser's choice, made before the automatic login ended
 };
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <cstdint>
 #include <functional>
@@ -135,6 +136,17 @@ class ClientWindow : public ::testing::Test {
   }
 
   QString Status() const { return Control<QLabel>(*form, "StatusPanel")->text(); }
+  // The status and the activity log, for failure messages.
+  std::string Diagnosis() const {
+    QStringList lines{QStringLiteral("status: ") + Status(),
+                      QStringLiteral("dialogs: ") + watcher.Shown().join(QLatin1Char(',')),
+                      QStringLiteral("logged in: ") + (form->LoggedIn() ? "yes" : "no")};
+    const auto* log = Control<QListWidget>(*form, "LogListBox");
+    for (int i = 0; i < log->count(); ++i) {
+      lines << log->item(i)->text();
+    }
+    return lines.join(QLatin1Char('\n')).toStdString();
+  }
   bool WaitForStatus(const QString& text) const {
     return WaitUntil([&] { return Status() == text; });
   }

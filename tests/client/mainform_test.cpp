@@ -6,11 +6,13 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
 
 #include "clientwindow.h"
+#include "controlclient.h"
 #include "devwdcondition.h"
 #include "logform.h"
 #include "recordtypes.h"
@@ -37,7 +39,16 @@ std::unique_ptr<TRule> NamedRule(const std::string& name) {
 void DoubleClickRow(TMainForm& form, int row) {
   auto* list = Control<QListView>(form, "ListBox");
   const QRect cell = list->visualRect(list->model()->index(row, 0));
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+  // What a mouse delivers: press, release, then a second press as a double click, release.
+  const QPointF at = cell.center();
+  const QPointF global = list->viewport()->mapToGlobal(at);
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, at, global, Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &event);
+  }
 }
 
 QString RunningStatus(const ServiceProcess& service) {
@@ -50,7 +61,7 @@ TEST_F(ClientWindow, FirstStartOnAnEmptyListShowsWaitAndChooserAndPassesTheChoic
   watcher.SetHandler([](QWidget& window) { return ClickChoice(window, "Choose3Label"); });
   OpenWindow();
 
-  ASSERT_TRUE(WaitUntil([&] { return editor.opened.size() == 1; })) << Status().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return editor.opened.size() == 1; })) << Diagnosis();
   EXPECT_EQ(editor.opened[0].Preset, 3) << "the default password logged in, so the preset holds";
   const QStringList& shown = watcher.Shown();
   ASSERT_TRUE(shown.contains("WaitForm")) << shown.join(",").toStdString();
@@ -58,7 +69,7 @@ TEST_F(ClientWindow, FirstStartOnAnEmptyListShowsWaitAndChooserAndPassesTheChoic
   EXPECT_EQ(shown.count("PasswdForm"), 0);
   EXPECT_TRUE(form->LoggedIn());
   EXPECT_TRUE(Control<QWidget>(*form, "BaloonPanel")->isVisible());
-  EXPECT_TRUE(WaitForStatus(RunningStatus(service))) << Status().toStdString();
+  EXPECT_TRUE(WaitForStatus(RunningStatus(service))) << Diagnosis();
   EXPECT_TRUE(watcher.Messages().isEmpty()) << watcher.Messages().join("|").toStdString();
 }
 
@@ -69,7 +80,7 @@ TEST_F(ClientWindow, ChooserAfterAFailedAutomaticLoginAsksForThePasswordAndDrops
   });
   OpenWindow();
 
-  ASSERT_TRUE(WaitUntil([&] { return editor.opened.size() == 1; })) << Status().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return editor.opened.size() == 1; })) << Diagnosis();
   EXPECT_EQ(editor.opened[0].Preset, 0);
   EXPECT_EQ(watcher.CountShown("PasswdForm"), 1);
   EXPECT_TRUE(form->LoggedIn());
@@ -81,7 +92,7 @@ TEST_F(ClientWindow, ClosingTheChooserOpensNoEditor) {
   OpenWindow();  // the watcher rejects the chooser: its close button
 
   ASSERT_TRUE(WaitUntil([&] { return watcher.CountShown("BannerForm") == 1; }));
-  EXPECT_TRUE(WaitForStatus(RunningStatus(service))) << Status().toStdString();
+  EXPECT_TRUE(WaitForStatus(RunningStatus(service))) << Diagnosis();
   EXPECT_TRUE(editor.opened.empty());
   EXPECT_TRUE(Control<QWidget>(*form, "BaloonPanel")->isVisible());
 }
@@ -98,12 +109,12 @@ TEST_F(ClientWindow, DoubleClickWhileNotLoggedInLogsInThenEditsThatRule) {
   };
   OpenWindow();
   ASSERT_TRUE(WaitUntil([&] { return Rules().rowCount() == 2 && form->Client().IsConnected(); }));
-  ASSERT_TRUE(WaitForStatus(RunningStatus(service))) << Status().toStdString();
+  ASSERT_TRUE(WaitForStatus(RunningStatus(service))) << Diagnosis();
   ASSERT_FALSE(form->LoggedIn());
 
   DoubleClickRow(*form, 1);
 
-  ASSERT_TRUE(WaitUntil([&] { return editor.opened.size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return editor.opened.size() == 1; })) << Diagnosis();
   EXPECT_EQ(watcher.CountShown("PasswdForm"), 1);
   EXPECT_EQ(editor.opened[0].Name, "Rack B");
   EXPECT_EQ(editor.opened[0].Id, Rules().RuleAt(1)->ID);
@@ -167,7 +178,7 @@ TEST_P(LoginFailure, ShowsItsBox) {
   watcher.SetHandler([&](QWidget& window) { return TypePassword(window, password); });
   OpenWindow();
   auto* login = Control<QAction>(*form, "LoginMainMenu");
-  ASSERT_TRUE(WaitForStatus(RunningStatus(service))) << Status().toStdString();
+  ASSERT_TRUE(WaitForStatus(RunningStatus(service))) << Diagnosis();
   ASSERT_TRUE(login->isEnabled());
 
   login->trigger();
@@ -187,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoginFailureCase{"AnotherClientLoggedIn", kPassword, true,
                          "Another client is already logged!\n\nKorvane does not support more "
                          "logged clients simultaneously."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ClientWindow, WatchdogRowsShowWhatTheServiceReports) {
   StartService(false);
@@ -240,7 +251,7 @@ TEST_F(ClientWindow, ServiceStopLosesTheConnectionAndAChangeNeedsALoginAgain) {
 
   service.Stop();
 
-  ASSERT_TRUE(WaitForStatus("Lost connection to Korvane Service")) << Status().toStdString();
+  ASSERT_TRUE(WaitForStatus("Lost connection to Korvane Service")) << Diagnosis();
   EXPECT_FALSE(form->LoggedIn());
   EXPECT_FALSE(login->isEnabled());
   EXPECT_EQ(Rules().rowCount(), 1) << "the list stays until the user reconnects";
@@ -250,11 +261,11 @@ TEST_F(ClientWindow, ServiceStopLosesTheConnectionAndAChangeNeedsALoginAgain) {
   Control<QAction>(*form, "RemoteMainMenu")->trigger();
   EXPECT_EQ(Rules().rowCount(), 0) << "reconnecting empties the list first";
   ASSERT_TRUE(WaitUntil([&] { return Rules().rowCount() == 1 && login->isEnabled(); }));
-  ASSERT_TRUE(WaitForStatus(RunningStatus(service))) << Status().toStdString();
+  ASSERT_TRUE(WaitForStatus(RunningStatus(service))) << Diagnosis();
   EXPECT_FALSE(form->LoggedIn());
 
   DoubleClickRow(*form, 0);
-  ASSERT_TRUE(WaitUntil([&] { return editor.opened.size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return editor.opened.size() == 1; })) << Diagnosis();
   EXPECT_EQ(watcher.CountShown("PasswdForm"), 2);
 }
 
@@ -326,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrayStart,
                          ::testing::Values(TrayStartCase{"NotRunning", false, true, true, false},
                                            TrayStartCase{"Running", true, false, false, false},
                                            TrayStartCase{"Missing", false, false, false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace korvane::testing
