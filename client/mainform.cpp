@@ -103,6 +103,8 @@ void TMainForm::SetUpRuleList() {
   header_->setSectionsClickable(false);
   header_->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header_->setStretchLastSection(true);
+  // One line of titles: the header's own hint leaves room for rows it never shows.
+  header_->setFixedHeight(header_->fontMetrics().height() + 8);
   for (int section = 0; section < static_cast<int>(std::size(kColumns)); ++section) {
     titles->setHeaderData(section, Qt::Horizontal, QString::fromLatin1(kColumns[section].Title));
     header_->resizeSection(section, kColumns[section].Width);

@@ -16,6 +16,7 @@
 #include "bannerform.h"
 #include "buildsettings.h"
 #include "clientsettings.h"
+#include "controlclient.h"
 #include "controlprotocol.h"
 #include "devwdcondition.h"
 #include "emailaction.h"
