@@ -26,10 +26,11 @@ class TWaitForm : public QDialog {
   QString Text() const;
   // From now on a close request is honoured.
   void AllowClose() { mayClose_ = true; }
+  // Escape and the window's close button end here: refused until AllowClose.
+  void reject() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Escape
 
  private:
   void Tick();

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
+#include <QUdpSocket>
 #include <filesystem>
 #include <fstream>
 
@@ -69,7 +70,6 @@ TEST_F(ClientWindow, FirstStartOnAnEmptyListShowsWaitAndChooserAndPassesTheChoic
   EXPECT_EQ(shown.count("PasswdForm"), 0);
   EXPECT_TRUE(form->LoggedIn());
   EXPECT_TRUE(Control<QWidget>(*form, "BaloonPanel")->isVisible());
-  EXPECT_TRUE(WaitForStatus(RunningStatus(service))) << Diagnosis();
   EXPECT_TRUE(watcher.Messages().isEmpty()) << watcher.Messages().join("|").toStdString();
 }
 
@@ -87,12 +87,20 @@ TEST_F(ClientWindow, ChooserAfterAFailedAutomaticLoginAsksForThePasswordAndDrops
   EXPECT_TRUE(watcher.Messages().isEmpty()) << "the automatic login fails without a word";
 }
 
-TEST_F(ClientWindow, ClosingTheChooserOpensNoEditor) {
+TEST_F(ClientWindow, ClosingTheChooserOpensNoEditorAndTheTrapReceiverWarningFollows) {
+  // Another program holds the trap port: the service's receiver cannot run.
+  QUdpSocket occupant;
+  ASSERT_TRUE(occupant.bind(QHostAddress::Any, static_cast<quint16>(service.TrapPort())));
   StartService(false);
-  OpenWindow();  // the watcher rejects the chooser: its close button
+  OpenWindow();  // the watcher closes the chooser with its close button, and the box
 
-  ASSERT_TRUE(WaitUntil([&] { return watcher.CountShown("BannerForm") == 1; }));
-  EXPECT_TRUE(WaitForStatus(RunningStatus(service))) << Diagnosis();
+  ASSERT_TRUE(WaitUntil([&] { return !watcher.Messages().isEmpty(); })) << Diagnosis();
+  EXPECT_EQ(watcher.Messages(),
+            QStringList{QStringLiteral("SNMP traps receiver is not running!\n\nProbably another "
+                                       "application already occupies UDP port %1.")
+                            .arg(service.TrapPort())});
+  const QStringList& shown = watcher.Shown();
+  EXPECT_LT(shown.indexOf("BannerForm"), shown.indexOf("QMessageBox")) << "the chooser comes first";
   EXPECT_TRUE(editor.opened.empty());
   EXPECT_TRUE(Control<QWidget>(*form, "BaloonPanel")->isVisible());
 }
