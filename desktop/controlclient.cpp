@@ -46,10 +46,11 @@ std::string TControlClient::Peer() const {
   return address_.toStdString() + ":" + std::to_string(port_);
 }
 
-void TControlClient::Log(const std::string& text) const {
+void TControlClient::Log(const std::string& text) {
   if (OnLog) {
     OnLog(text);
   }
+  emit LogArrived(QString::fromStdString(text));
 }
 
 void TControlClient::Connect() {
@@ -110,6 +111,7 @@ void TControlClient::SocketError(QAbstractSocket::SocketError error) {
   if (OnError) {
     OnError();
   }
+  emit ConnectionFailed();
 }
 
 void TControlClient::Disconnected() {
@@ -118,6 +120,7 @@ void TControlClient::Disconnected() {
   if (OnDisconnect) {
     OnDisconnect();
   }
+  emit ConnectionClosed();
 }
 
 void TControlClient::ReadyRead() {
@@ -151,15 +154,22 @@ void TControlClient::HandleMessage(const uint8_t* message, size_t length, TConnD
     case mkChallenge:
       HandleChallenge(view.Body, view.BodyLength);
       break;
-    case mkLogin:
+    case mkLogin: {
+      const int32_t result = Get32(view.Body, view.BodyLength, 0);
+      const int32_t state = Get32(view.Body, view.BodyLength, 4);
       if (OnAuthResult) {
-        OnAuthResult(Get32(view.Body, view.BodyLength, 0), Get32(view.Body, view.BodyLength, 4));
+        OnAuthResult(result, state);
       }
+      emit AuthResultArrived(result, state);
       break;
+    }
     case mkData:
       if (OnData) {
         OnData(view.DataCode, view.Value, view.Body, view.BodyLength);
       }
+      emit DataArrived(view.DataCode, view.Value,
+                       QByteArray(reinterpret_cast<const char*>(view.Body),
+                                  static_cast<qsizetype>(view.BodyLength)));
       break;
     default:
       break;
@@ -176,6 +186,7 @@ void TControlClient::HandleChallenge(const uint8_t* body, size_t length) {
   if (OnIdentified) {
     OnIdentified(challenge_);
   }
+  emit Identified(QString::fromStdString(challenge_));
   SendMessage(mkClientType, 0, nullptr, &ClientType, 1, 0);
   Log("Control Client: Detected server version " + std::to_string((*decoded)[0]) + "." +
       std::to_string((*decoded)[1]) + "." + std::to_string((*decoded)[2]));

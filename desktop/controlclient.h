@@ -4,6 +4,7 @@
 // reconnects by itself: the owner calls Connect again. GUI (owning) thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -68,6 +69,17 @@ class TControlClient : public QObject, public TControlCustom {
   TAuthResultHandler OnAuthResult;
   TDataHandler OnData;
 
+ signals:
+  // The same events as Qt signals, each emitted right after its handler above, for windows
+  // and dialogs that come and go: a typed connection ends with its receiver. Texts are the
+  // service's UTF-8 bytes decoded; `body` is a copy of the message body.
+  void LogArrived(const QString& text);
+  void Identified(const QString& challenge);
+  void ConnectionClosed();
+  void ConnectionFailed();
+  void AuthResultArrived(int result, int state);
+  void DataArrived(int dataCode, int value, const QByteArray& body);
+
  protected:
   int SendRaw(const uint8_t* bytes, size_t length, TConnData* target) override;
   void HandleMessage(const uint8_t* message, size_t length, TConnData& connection) override;
@@ -79,7 +91,7 @@ class TControlClient : public QObject, public TControlCustom {
   void Disconnected();
   void ReadyRead();
 
-  void Log(const std::string& text) const;
+  void Log(const std::string& text);
   std::string Peer() const;  // "address:port" as configured
   void HandleChallenge(const uint8_t* body, size_t length);
 

@@ -4,19 +4,39 @@
 #include <QStandardPaths>
 
 namespace korvane {
+namespace {
 
-QString TSingleInstance::LockPath(const QString& mutexName) {
+// A lock whose owner has died is stale at once: the owner's process id decides, not age.
+void TakeOverDeadOwners(QLockFile& lock) {
+  lock.setStaleLockTime(0);
+}
+
+}  // namespace
+
+TSingleInstance::TSingleInstance(const QString& name) : lock_(LockPath(name)) {
+  TakeOverDeadOwners(lock_);
+}
+
+bool TSingleInstance::Acquire() {
+  return lock_.isLocked() || lock_.tryLock(0);
+}
+
+bool TSingleInstance::IsHeld(const QString& name) {
+  QLockFile probe(LockPath(name));
+  TakeOverDeadOwners(probe);
+  if (probe.tryLock(0)) {
+    probe.unlock();
+    return false;
+  }
+  return probe.error() == QLockFile::LockFailedError;
+}
+
+QString TSingleInstance::LockPath(const QString& name) {
   QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (folder.isEmpty()) {
     folder = QDir::tempPath();
   }
-  return folder + QLatin1Char('/') + mutexName + QStringLiteral(".lock");
-}
-
-TSingleInstance::TSingleInstance(const QString& mutexName) : lock_(LockPath(mutexName)) {
-  // A lock file is stale only when its process is gone, never because of its age.
-  lock_.setStaleLockTime(0);
-  first_ = lock_.tryLock(100);
+  return folder + QLatin1Char('/') + name + QStringLiteral(".lock");
 }
 
 }  // namespace korvane

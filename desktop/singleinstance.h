@@ -1,6 +1,6 @@
-// A named marker that one process per user session holds: a lock file in the user's runtime
-// folder, taken for the object's life. A program that finds it held by a living process is
-// not the first of its name; a lock left behind by a process that died is taken over.
+// One instance of a desktop program per user session: a lock file named after the instance
+// in the user's runtime folder, held while the guard lives. A lock left behind by a process
+// that died is taken over. GUI (owning) thread only.
 #pragma once
 
 #include <QLockFile>
@@ -10,20 +10,24 @@ namespace korvane {
 
 class TSingleInstance {
  public:
-  // Takes the lock "`mutexName`.lock" in the runtime folder (XDG_RUNTIME_DIR) if it is free.
-  explicit TSingleInstance(const QString& mutexName);
+  // Names the lock ("Korvane_mutex", "Korvane_tools_mutex", ...); takes nothing yet.
+  explicit TSingleInstance(const QString& name);
+  ~TSingleInstance() = default;  // the lock is released with the guard
   TSingleInstance(const TSingleInstance&) = delete;
   TSingleInstance& operator=(const TSingleInstance&) = delete;
 
-  // True when this object holds the lock, i.e. no other holder of the name was running.
-  bool IsFirst() const { return first_; }
+  // Takes the lock: true when this guard holds it now, false when another living process
+  // (or another guard of this process) holds it.
+  bool Acquire();
+  bool Held() const { return lock_.isLocked(); }
 
-  // Where the lock of `mutexName` lies; other programs test it there.
-  static QString LockPath(const QString& mutexName);
+  // Whether a living process holds the lock `name` now, without taking it.
+  static bool IsHeld(const QString& name);
+  // <runtime folder>/<name>.lock
+  static QString LockPath(const QString& name);
 
  private:
   QLockFile lock_;
-  bool first_;
 };
 
 }  // namespace korvane

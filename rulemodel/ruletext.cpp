@@ -77,7 +77,7 @@ std::string ConditionText(const TRule& rule, const TValueData& live) {
       return "Device Power-Up Init  -  " + (device != nullptr ? device->IP : std::string());
     }
     case ctSystem:
-      return "Windows Power-Up Init";
+      return "System Power-Up Init";
     default:
       return {};
   }
@@ -114,7 +114,7 @@ std::string ActionText(const TRule& rule) {
       }
       break;
     case atShutdown:
-      return "Shutdown Windows";
+      return "Shutdown Computer";
     case atEmail:
       if (const auto* email = ActionAs<TEmailAction>(rule)) {
         return "Send E-Mail - " + email->To;

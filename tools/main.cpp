@@ -16,13 +16,13 @@ int main(int argc, char* argv[]) {
   // The program lives in the notification area: closing its windows does not end it.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  const korvane::TSingleInstance instance(QStringLiteral("Korvane_tools_mutex"));
-  if (!instance.IsFirst()) {
+  korvane::TSingleInstance instance(QStringLiteral("Korvane_tools_mutex"));
+  if (!instance.Acquire()) {
     return 0;  // another tray notifier runs in this session
   }
   // Lets installation and removal see a running tray notifier.
-  const korvane::TSingleInstance installMarker(
-      QStringLiteral("korvane_client_install_uninstall_mutex"));
+  korvane::TSingleInstance installMarker(QStringLiteral("korvane_client_install_uninstall_mutex"));
+  installMarker.Acquire();
 
   // The service's address is the one the configuration client stored; it is read once.
   const korvane::TClientSettings connection =

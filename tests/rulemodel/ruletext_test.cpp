@@ -42,7 +42,7 @@ TEST(RuleText, Conditions) {
   dynamic_cast<TDevCondition&>(rule.Condition()).IP = "127.10.0.*";
   EXPECT_EQ(ConditionText(rule, none), "Device Power-Up Init  -  127.10.0.*");
   rule.SetConditionType(ctSystem);
-  EXPECT_EQ(ConditionText(rule, none), "Windows Power-Up Init");
+  EXPECT_EQ(ConditionText(rule, none), "System Power-Up Init");
 }
 
 TEST(RuleText, ValueWatchdogShowsTheLastReport) {
@@ -96,7 +96,7 @@ TEST(RuleText, Actions) {
   dynamic_cast<TSMSAction&>(rule.Action()).Number1 = "+420723789456";
   EXPECT_EQ(ActionText(rule), "Send SMS (Remote SMS GW) - +420723789456");
   rule.SetActionType(atShutdown);
-  EXPECT_EQ(ActionText(rule), "Shutdown Windows");
+  EXPECT_EQ(ActionText(rule), "Shutdown Computer");
   rule.SetActionType(atEmail);
   dynamic_cast<TEmailAction&>(rule.Action()).To = "ops@example.org";
   EXPECT_EQ(ActionText(rule), "Send E-Mail - ops@example.org");

@@ -24,17 +24,17 @@ namespace {
 
 TEST(SingleInstance, OneHolderPerNameWhileItLives) {
   std::optional<TSingleInstance> first(std::in_place, QStringLiteral("korvane_test_mutex"));
-  EXPECT_TRUE(first->IsFirst());
+  EXPECT_TRUE(first->Acquire());
   {
-    const TSingleInstance second(QStringLiteral("korvane_test_mutex"));
-    EXPECT_FALSE(second.IsFirst());
+    TSingleInstance second(QStringLiteral("korvane_test_mutex"));
+    EXPECT_FALSE(second.Acquire());
   }
-  const TSingleInstance other(QStringLiteral("korvane_other_mutex"));
-  EXPECT_TRUE(other.IsFirst()) << "names are independent";
+  TSingleInstance other(QStringLiteral("korvane_other_mutex"));
+  EXPECT_TRUE(other.Acquire()) << "names are independent";
   first.reset();
   EXPECT_FALSE(QFile::exists(TSingleInstance::LockPath(QStringLiteral("korvane_test_mutex"))));
-  const TSingleInstance next(QStringLiteral("korvane_test_mutex"));
-  EXPECT_TRUE(next.IsFirst()) << "free again once the holder has gone";
+  TSingleInstance next(QStringLiteral("korvane_test_mutex"));
+  EXPECT_TRUE(next.Acquire()) << "free again once the holder has gone";
 }
 
 TEST(SingleInstance, TakesOverTheLockOfAProcessThatDied) {
@@ -48,8 +48,8 @@ TEST(SingleInstance, TakesOverTheLockOfAProcessThatDied) {
   WriteText(TSingleInstance::LockPath(QStringLiteral("korvane_stale_mutex")).toStdString(),
             std::to_string(dead) + "\nKorvane_tools\n" + QSysInfo::machineHostName().toStdString() +
                 "\n");
-  const TSingleInstance taken(QStringLiteral("korvane_stale_mutex"));
-  EXPECT_TRUE(taken.IsFirst());
+  TSingleInstance taken(QStringLiteral("korvane_stale_mutex"));
+  EXPECT_TRUE(taken.Acquire());
 }
 
 TEST(ToolsProgram, ASecondInstanceEndsAtOnceAndTheFirstKeepsRunning) {
@@ -75,7 +75,7 @@ TEST(ToolsProgram, ASecondInstanceEndsAtOnceAndTheFirstKeepsRunning) {
   EXPECT_EQ(second.Out, "");
   // The first still holds its lock: the second neither took nor removed it.
   EXPECT_TRUE(QFile::exists(lock));
-  EXPECT_FALSE(TSingleInstance(QStringLiteral("Korvane_tools_mutex")).IsFirst());
+  EXPECT_FALSE(TSingleInstance(QStringLiteral("Korvane_tools_mutex")).Acquire());
 }
 
 }  // namespace

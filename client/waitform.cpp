@@ -1,0 +1,52 @@
+#include "waitform.h"
+
+#include <QCloseEvent>
+
+#include "ui_waitform.h"
+
+namespace korvane {
+
+TWaitForm::TWaitForm(QWidget* parent) : QDialog(parent), ui_(new Ui::TWaitForm) {
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFixedSize(sizeHint());
+  connect(&timer_, &QTimer::timeout, this, &TWaitForm::Tick);
+  timer_.start(kTickMs);
+}
+
+TWaitForm::~TWaitForm() = default;
+
+void TWaitForm::SetText(const QString& text) {
+  ui_->StatusLabel->setText(text);
+}
+
+QString TWaitForm::Text() const {
+  return ui_->StatusLabel->text();
+}
+
+void TWaitForm::closeEvent(QCloseEvent* event) {
+  if (mayClose_) {
+    QDialog::closeEvent(event);
+  } else {
+    event->ignore();
+  }
+}
+
+void TWaitForm::reject() {
+  if (mayClose_) {
+    QDialog::reject();
+  }
+}
+
+void TWaitForm::Tick() {
+  // The bar only shows that something is going on: it fills and starts again.
+  if (position_ < ui_->ProgressBar->maximum()) {
+    ++position_;
+  } else {
+    position_ = 0;
+  }
+  ui_->ProgressBar->setValue(position_);
+}
+
+}  // namespace korvane

@@ -1,0 +1,179 @@
+// The configuration client's main window against the real service process: a scratch home
+// for the client settings file and the lock files, recorders in place of the dialogs that
+// other parts of the client provide, and the helpers the window tests share.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "addressviewer.h"
+#include "buildsettings.h"
+#include "clientsettings.h"
+#include "connectionchooser.h"
+#include "controlprotocol.h"
+#include "globalsettingseditor.h"
+#include "inifile.h"
+#include "mainform.h"
+#include "passwd.h"
+#include "qtwait.h"
+#include "rule.h"
+#include "ruleeditor.h"
+#include "rulelistmodel.h"
+#include "scratchfolder.h"
+#include "serviceprocess.h"
+#include "testclient.h"
+
+namespace korvane::testing {
+
+// Stands in for the rule editor: records what it was opened with and answers as told.
+class RecordingRuleEditor : public TRuleEditor {
+ public:
+  struct TOpened {
+    std::string Name;
+    int32_t Id;
+    int Preset;
+  };
+
+  bool Edit(TRule& rule, int preset) override {
+    opened.push_back({rule.Name, rule.ID, preset});
+    return onEdit ? onEdit(rule) : false;
+  }
+  void ShowTestResult(const TTestRespData& /*result*/) override {}
+  void ConnectionLost() override { ++lostCount; }
+
+  std::vector<TOpened> opened;
+  std::function<bool(TRule&)> onEdit;  // edits the rule; true = OK
+  int lostCount = 0;
+};
+
+// Stands in for the connection dialog: always reconnects to what it was given.
+class RecordingConnection : public TConnectionChooser {
+ public:
+  void Load(const TTarget& current) override { loaded = current; }
+  bool Choose(TTarget& chosen) override {
+    chosen = loaded;
+    return true;
+  }
+  TTarget loaded;
+};
+
+class RecordingGlobalSettings : public TGlobalSettingsEditor {
+ public:
+  bool Edit(TGlobal& /*copy*/, int page) override {
+    pages.push_back(page);
+    return false;
+  }
+  std::vector<int> pages;
+};
+
+class RecordingAddresses : public TAddressViewer {
+ public:
+  void ShowAddresses(QWidget* /*parent*/) override { ++shown; }
+  int shown = 0;
+};
+
+// A rule as the service would accept it, in the binary item encoding.
+inline std::vector<uint8_t> RuleBytes(const TRule& rule) {
+  std::vector<uint8_t> bytes(51200);
+  const int written = rule.WriteBinary(bytes.data(), static_cast<int>(bytes.size()));
+  bytes.resize(written > 0 ? static_cast<size_t>(written) : 0);
+  return bytes;
+}
+
+// The service password of the tests that change it: not the default password.
+inline constexpr char kPassword[] = "server room 4";
+
+class ClientWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("APPDATA", home_.Path().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+  }
+
+  // Starts the service; with `changedPassword` the default password no longer logs in.
+  void StartService(bool changedPassword) {
+    service.WriteSettings();
+    if (changedPassword) {
+      TIniFile settings(service.SettingsPath());
+      ASSERT_TRUE(WritePassword(settings, PasswordKey(kPassword)));
+    }
+    service.Start();
+    TClientSettings target;
+    target.Port = service.ControlPort();
+    ASSERT_TRUE(target.Store(TClientSettings::DefaultPath()));
+  }
+
+  // Adds rules through a connection of its own, which logs out again when it closes.
+  void AddRules(const std::vector<const TRule*>& rules, const std::string& password) {
+    TestClient admin(service.ControlPort());
+    admin.Challenge();
+    admin.Announce();
+    ASSERT_EQ(admin.Login(password), 0);
+    for (const TRule* rule : rules) {
+      admin.SendData(dcRuleAdd, 0, RuleBytes(*rule));
+      ASSERT_TRUE(admin.WaitForData(dcRuleAdd).has_value()) << rule->Name;
+    }
+  }
+
+  // Opens the window on the service; ToolsProgram empty: no tray notifier is started.
+  TMainForm& OpenWindow(std::string toolsProgram = {}) {
+    form = std::make_unique<TMainForm>();
+    form->SetDialogs({&editor, &globalSettings, &connection, &addresses});
+    form->show();
+    form->Start({TClientSettings::DefaultPath(), std::move(toolsProgram),
+                 QStringLiteral("Korvane_tools_mutex")});
+    return *form;
+  }
+
+  QString Status() const { return Control<QLabel>(*form, "StatusPanel")->text(); }
+  // The status and the activity log, for failure messages.
+  std::string Diagnosis() const {
+    QStringList lines{QStringLiteral("status: ") + Status(),
+                      QStringLiteral("dialogs: ") + watcher.Shown().join(QLatin1Char(',')),
+                      QStringLiteral("logged in: ") + (form->LoggedIn() ? "yes" : "no")};
+    const auto* log = Control<QListWidget>(*form, "LogListBox");
+    for (int i = 0; i < log->count(); ++i) {
+      lines << log->item(i)->text();
+    }
+    return lines.join(QLatin1Char('\n')).toStdString();
+  }
+  bool WaitForStatus(const QString& text) const {
+    return WaitUntil([&] { return Status() == text; });
+  }
+  const TRuleListModel& Rules() const { return form->Rules(); }
+  QString RuleText(int row, int role) const {
+    return Rules().data(Rules().index(row), role).toString();
+  }
+
+  // Answers the Login dialog with `password`.
+  static bool TypePassword(QWidget& window, const QString& password) {
+    if (window.objectName() != QStringLiteral("PasswdForm")) {
+      return false;
+    }
+    Control<QLineEdit>(window, "PasswdEdit")->setText(password);
+    Control<QPushButton>(window, "OKButton")->click();
+    return true;
+  }
+
+  ScratchFolder home_;     // APPDATA: the client settings file
+  ScratchFolder runtime_;  // XDG_RUNTIME_DIR: the lock files
+  ServiceProcess service;
+  RecordingRuleEditor editor;
+  RecordingConnection connection;
+  RecordingGlobalSettings globalSettings;
+  RecordingAddresses addresses;
+  ModalWatcher watcher;
+  std::unique_ptr<TMainForm> form;
+};
+
+}  // namespace korvane::testing

@@ -1,0 +1,157 @@
+// Renders the configuration client's main window, with rules from a real service, and its
+// small dialogs to PNG files for review:
+//   client_screenshots OUTPUT_FOLDER
+// Run it on a real display or under Xvfb (scripts/screenshot-client) to see real fonts.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <memory>
+
+#include "aboutform.h"
+#include "authform.h"
+#include "bannerform.h"
+#include "buildsettings.h"
+#include "clientsettings.h"
+#include "controlclient.h"
+#include "controlprotocol.h"
+#include "devwdcondition.h"
+#include "emailaction.h"
+#include "logform.h"
+#include "mainform.h"
+#include "outaction.h"
+#include "passwdform.h"
+#include "qtwait.h"
+#include "recordtypes.h"
+#include "rule.h"
+#include "rulelistmodel.h"
+#include "serviceprocess.h"
+#include "testclient.h"
+#include "unavailabledialogs.h"
+#include "valwdcondition.h"
+#include "waitform.h"
+
+namespace {
+
+using korvane::TRule;
+
+std::unique_ptr<TRule> Rule(const std::string& name, int32_t condition, int32_t action) {
+  auto rule = std::make_unique<TRule>(nullptr);
+  rule->Name = name;
+  rule->SetConditionType(condition);
+  rule->SetActionType(action);
+  return rule;
+}
+
+// A few rules of every colour: watchdogs on a port where nothing answers go into alarm.
+std::vector<std::unique_ptr<TRule>> SampleRules(int silentPort) {
+  std::vector<std::unique_ptr<TRule>> rules;
+  rules.push_back(Rule("Server room too warm", korvane::ctAlert, korvane::atEmail));
+  static_cast<korvane::TEmailAction&>(rules.back()->Action()).To = "ops@example.org";
+  rules.push_back(Rule("Cold aisle sensor", korvane::ctValWD, korvane::atNone));
+  rules.push_back(Rule("All sensor boxes", korvane::ctDevWD, korvane::atOut));
+  auto& out = static_cast<korvane::TOutAction&>(rules.back()->Action());
+  out.IP = "127.0.0.1";
+  out.OutID = 151;
+  rules.push_back(Rule("Box restarted", korvane::ctDevice, korvane::atNone));
+  rules.push_back(Rule("After power cut", korvane::ctSystem, korvane::atShutdown));
+  for (auto& rule : rules) {
+    if (auto* watchdog = dynamic_cast<korvane::TPollCondition*>(&rule->Condition())) {
+      watchdog->DevList.AddItem("127.0.0.1", silentPort, 0);
+      watchdog->Period = 1;
+      watchdog->DelayValue = 0;
+    }
+  }
+  return rules;
+}
+
+bool Save(QWidget& window, const QDir& output, const QString& name) {
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) {
+    return false;
+  }
+  QTest::qWait(100);  // let the first paint settle
+  const bool saved = window.grab().save(output.filePath(name));
+  std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(output.filePath(name)));
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: client_screenshots OUTPUT_FOLDER\n");
+    return 2;
+  }
+  const QDir output(QString::fromLocal8Bit(argv[1]));
+  QTemporaryDir home;
+  QTemporaryDir runtime;
+  ::setenv("APPDATA", qPrintable(home.path()), 1);
+  ::setenv("XDG_RUNTIME_DIR", qPrintable(runtime.path()), 1);
+
+  korvane::testing::ServiceProcess service;
+  service.Start();
+  korvane::TClientSettings target;
+  target.Port = service.ControlPort();
+  target.Store(korvane::TClientSettings::DefaultPath());
+  {
+    korvane::testing::TestClient admin(service.ControlPort());
+    admin.Challenge();
+    admin.Announce();
+    admin.Login(korvane::build::kDefaultPassword);
+    for (const auto& rule : SampleRules(korvane::testing::FreePort())) {
+      std::vector<uint8_t> bytes(51200);
+      bytes.resize(static_cast<size_t>(rule->WriteBinary(bytes.data(), 51200)));
+      admin.SendData(korvane::dcRuleAdd, 0, bytes);
+      admin.WaitForData(korvane::dcRuleAdd);
+    }
+  }
+
+  korvane::TMainForm form;
+  korvane::TUnavailableDialogs unavailable(&form);
+  form.SetDialogs({&unavailable, &unavailable, &unavailable, &unavailable});
+  form.resize(900, 560);
+  form.show();
+  form.Start({korvane::TClientSettings::DefaultPath(), {}, QStringLiteral("Korvane_tools_mutex")});
+  const auto& rules = form.Rules();
+  const bool filled = korvane::testing::WaitUntil(
+      [&] {
+        return rules.rowCount() == 5 &&
+               rules.data(rules.index(1), korvane::TRuleListModel::StateColourRole).isValid() &&
+               rules.data(rules.index(2), korvane::TRuleListModel::StateColourRole).isValid();
+      },
+      std::chrono::seconds(20));
+  if (!filled) {
+    std::fprintf(stderr, "the rules did not arrive in time\n");
+  }
+  auto* list = form.findChild<QListView*>(QStringLiteral("ListBox"));
+  list->setCurrentIndex(rules.index(3));
+  bool ok = Save(form, output, "client-main.png");
+
+  korvane::TBannerForm chooser(&form);
+  ok = Save(chooser, output, "client-chooser.png") && ok;
+  korvane::TPasswdForm login(&form);
+  login.findChild<QLineEdit*>(QStringLiteral("PasswdEdit"))->setText("secret");
+  ok = Save(login, output, "client-login.png") && ok;
+  korvane::TAuthForm auth(&form, "password");
+  ok = Save(auth, output, "client-auth.png") && ok;
+  auto* wait = new korvane::TWaitForm(&form);
+  wait->SetText(QStringLiteral("Rule list is initializing..."));
+  ok = Save(*wait, output, "client-wait.png") && ok;
+  wait->AllowClose();
+  wait->close();
+  auto* about = new korvane::TAboutForm(&form);
+  ok = Save(*about, output, "client-about.png") && ok;
+  about->close();
+  ok = Save(form.LogWindow(), output, "client-log.png") && ok;
+
+  // The same window once the service has gone.
+  service.Stop();
+  korvane::testing::WaitUntil([&] { return !form.Client().IsConnected(); });
+  ok = Save(form, output, "client-disconnected.png") && ok;
+  return ok && filled ? 0 : 1;
+}
