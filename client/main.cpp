@@ -2,11 +2,15 @@
 // notifier beside it unless that is running already.
 #include <QApplication>
 
+#include "addressdialog.h"
 #include "clientsettings.h"
+#include "devicedialogs.h"
+#include "editruleform.h"
+#include "globalform.h"
 #include "mainform.h"
 #include "paths.h"
+#include "settingsform.h"
 #include "singleinstance.h"
-#include "unavailabledialogs.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
@@ -21,12 +25,17 @@ int main(int argc, char* argv[]) {
   korvane::TSingleInstance installMarker(QStringLiteral("korvane_install_uninstall_mutex"));
   installMarker.Acquire();
 
+  const std::string settingsPath = korvane::TClientSettings::DefaultPath();
   korvane::TMainForm form;
-  korvane::TUnavailableDialogs unavailable(&form);
-  form.SetDialogs({&unavailable, &unavailable, &unavailable, &unavailable});
+  korvane::TDeviceDialogs deviceDialogs;
+  korvane::TEditRuleForm ruleEditor(form, deviceDialogs, &form);
+  korvane::TGlobalForm globalSettings(&form);
+  korvane::TSettingsForm connection(&form, settingsPath,
+                                    [&form](const QString& line) { form.AddLogLine(line); });
+  korvane::TAddressDialog addresses;
+  form.SetDialogs({&ruleEditor, &globalSettings, &connection, &addresses});
   form.show();
-  form.Start({korvane::TClientSettings::DefaultPath(),
-              korvane::DirectoryOf(korvane::ExecutablePath()) + "/Korvane_tools",
+  form.Start({settingsPath, korvane::DirectoryOf(korvane::ExecutablePath()) + "/Korvane_tools",
               QStringLiteral("Korvane_tools_mutex")});
   return QApplication::exec();
 }

@@ -20,6 +20,7 @@
 #include "connectionchooser.h"
 #include "controlclient.h"
 #include "controlprotocol.h"
+#include "globalsettingsedit.h"
 #include "globalsettingseditor.h"
 #include "logform.h"
 #include "loglist.h"
@@ -517,15 +518,9 @@ void TMainForm::ShowGlobalSettings(int page) {
   if (dialogs_.GlobalSettings == nullptr) {
     return;
   }
-  std::vector<uint8_t> buffer(kRecordBufferSize);
-  const int written = global_.WriteBinary(buffer.data(), kRecordBufferSize);
-  TGlobal copy;
-  if (written <= 0 || copy.ReadBinary(buffer.data(), written) <= 0) {
-    return;
-  }
   // The window's own settings change only when the service sends new ones.
-  if (dialogs_.GlobalSettings->Edit(copy, page)) {
-    SendRecord(dcGlobalSet, 0, copy);
+  if (const auto copy = EditGlobalSettings(*dialogs_.GlobalSettings, global_, page)) {
+    SendRecord(dcGlobalSet, 0, *copy);
   }
 }
 

@@ -30,7 +30,6 @@
 #include "rulelistmodel.h"
 #include "serviceprocess.h"
 #include "testclient.h"
-#include "unavailabledialogs.h"
 #include "valwdcondition.h"
 #include "waitform.h"
 
@@ -112,8 +111,6 @@ int main(int argc, char* argv[]) {
   }
 
   korvane::TMainForm form;
-  korvane::TUnavailableDialogs unavailable(&form);
-  form.SetDialogs({&unavailable, &unavailable, &unavailable, &unavailable});
   form.resize(900, 560);
   form.show();
   form.Start({korvane::TClientSettings::DefaultPath(), {}, QStringLiteral("Korvane_tools_mutex")});
