@@ -33,6 +33,9 @@ constexpr size_t kSyncWindowBytes = 64 * 1024;
 constexpr int kPingMs = 10000;
 // The engine's own message for the two steps of Stop: w the callback, l the step.
 constexpr uint32_t kStopMessage = WM_SETTINGS_APPLY + 100;
+// At a stop, rule log lines still queued (behind a backlog of traps, say) are written for
+// this long at most; the rest are dropped and counted, so that the stop stays prompt.
+constexpr auto kStopLogBudget = std::chrono::milliseconds(500);
 
 // A record written into a buffer of the size every record travels in; empty when it does
 // not fit.
@@ -132,7 +135,11 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
       }
       break;
     case WM_RULE_LOG:
-      Log(*reinterpret_cast<const std::string*>(wParam));
+      if (stopping_ && PastStopLogBudget()) {
+        ++logLinesDroppedAtStop_;
+      } else {
+        Log(*reinterpret_cast<const std::string*>(wParam));
+      }
       break;
     case WM_OUT_DONE:
       OutDone(static_cast<int>(lParam));
@@ -179,10 +186,19 @@ void TRules::StopStep(std::function<void()>& stopped, intptr_t step) {
     loop_.PostOwned(kStopMessage, std::make_unique<std::function<void()>>(std::move(stopped)), 2);
     return;
   }
-  Log("Service stopping: " + std::to_string(trapsDroppedAtStop_) + " queued traps dropped");
+  Log("Service stopping: " + std::to_string(trapsDroppedAtStop_) + " queued traps dropped, " +
+      std::to_string(logLinesDroppedAtStop_) + " queued log lines dropped");
   if (stopped) {
     stopped();
   }
+}
+
+bool TRules::PastStopLogBudget() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!stopLogDeadline_) {
+    stopLogDeadline_ = now + kStopLogBudget;
+  }
+  return now > *stopLogDeadline_;
 }
 
 void TRules::OnTimer(int timerId) {

@@ -7,10 +7,12 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,8 @@ class TRules : public TRuleOwner {
   void WndProc(uint32_t message, intptr_t wParam, intptr_t lParam);
   void OnTimer(int timerId);
   void StopStep(std::function<void()>& stopped, intptr_t step);
+  // Stopping: whether the time for writing queued rule log lines is over.
+  bool PastStopLogBudget();
   void Log(const std::string& text) { logger_.Log(text); }
 
   // Rules file.
@@ -146,6 +150,8 @@ class TRules : public TRuleOwner {
   // Set by Stop from any thread: traps handled from then on are only counted.
   std::atomic<bool> stopping_{false};
   uint64_t trapsDroppedAtStop_ = 0;
+  uint64_t logLinesDroppedAtStop_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> stopLogDeadline_;
   // Three equal ping results in a row decide refPingState_.
   TPingCounter pingCounter_;
   // Pings under way, freed when their result is handled; last, so that they are joined
