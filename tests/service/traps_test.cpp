@@ -60,10 +60,10 @@ class Traps : public ::testing::Test {
     ASSERT_TRUE(admin->WaitForData(dcRuleChange));
   }
 
-  static TRule SensorRule(const std::string& name, const std::string& pattern) {
-    TRule rule(nullptr);
-    rule.Name = name;
-    static_cast<TAlertCondition&>(rule.Condition()).SensName = pattern;
+  static std::unique_ptr<TRule> SensorRule(const std::string& name, const std::string& pattern) {
+    auto rule = std::make_unique<TRule>(nullptr);
+    rule->Name = name;
+    static_cast<TAlertCondition&>(rule->Condition()).SensName = pattern;
     return rule;
   }
 
@@ -165,23 +165,23 @@ TEST_F(Traps, ColdStartFiresDevicePowerUpRulesByAddress) {
 // The engine offers a trap only to the rules that may match it: a changed rule is matched
 // by its new pattern at its old place in the list, and a removed one not at all.
 TEST_F(Traps, ChangedAndRemovedRulesAreMatchedByTheirNewPatterns) {
-  TRule humid = SensorRule("First", "humid*");
-  AddRule(humid);  // rule 1
-  TRule hot = SensorRule("Second", "temp*");
-  AddRule(hot);  // rule 2
+  const auto humid = SensorRule("First", "humid*");
+  AddRule(*humid);  // rule 1
+  const auto hot = SensorRule("Second", "temp*");
+  AddRule(*hot);  // rule 2
 
-  TRule nowHot = SensorRule("First", "TEMPERATURE");
-  ChangeRule(1, nowHot);
+  const auto nowHot = SensorRule("First", "TEMPERATURE");
+  ChangeRule(1, *nowHot);
   SnmpTrap("2c", SensorTrapArguments("Temperature", 300));
   EXPECT_EQ(NextPopup(), "First: Temperature 30.0 at 127.0.0.1");
   EXPECT_EQ(NextPopup(), "Second: Temperature 30.0 at 127.0.0.1");
 
   admin->SendData(dcRuleRemove, 2);
   ASSERT_TRUE(admin->WaitForData(dcRuleRemove));
-  TRule humidAgain = SensorRule("First", "humid*");
-  ChangeRule(1, humidAgain);
-  TRule third = SensorRule("Third", "t?mp*");
-  AddRule(third);
+  const auto humidAgain = SensorRule("First", "humid*");
+  ChangeRule(1, *humidAgain);
+  const auto third = SensorRule("Third", "t?mp*");
+  AddRule(*third);
   SnmpTrap("2c", SensorTrapArguments("Temperature", 310));
   EXPECT_EQ(NextPopup(), "Third: Temperature 31.0 at 127.0.0.1");
 }
@@ -191,8 +191,8 @@ TEST_F(Traps, ChangedAndRemovedRulesAreMatchedByTheirNewPatterns) {
 TEST_F(Traps, StopWithTrapsQueuedIsPromptAndCountsTheDroppedTraps) {
   // Many matching rules make every trap slow to handle, so that traps queue up.
   for (int i = 0; i < 100; ++i) {
-    TRule rule = SensorRule("Hot " + std::to_string(i), "temp*");
-    AddRule(rule);
+    const auto rule = SensorRule("Hot " + std::to_string(i), "temp*");
+    AddRule(*rule);
   }
   // One trap as snmptrap encodes it, caught on a socket of the test's own.
   const int catcher = ::socket(AF_INET, SOCK_DGRAM, 0);
