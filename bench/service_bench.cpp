@@ -478,8 +478,8 @@ void SaturationBenchmark(const std::string& binary, int count, int blasts, int m
 }
 
 // Traps as fast as the sender can for `duration` at 1,000 rules of which 10 match (each
-// match logs and sends a pop-up, so the service falls behind and traps queue up); then
-// SIGTERM at once. Peak memory, and how promptly the service stops with traps queued.
+// match writes its log lines, so the service falls behind and traps queue up); then SIGTERM
+// at once. Peak memory, and how promptly the service stops with traps queued.
 void FloodBenchmark(const std::string& binary, std::chrono::seconds duration) {
   Service service(binary, 1000, 10);
   service.Start();
