@@ -1,8 +1,11 @@
-// Benchmarks of the service: trap ingestion against snmptrapd on the same stream, a burst,
-// the latency from a trap to the pop-up at a client, and memory and load time with many
-// rules and clients. Prints its figures; every packet goes to 127.0.0.1.
+// Benchmarks of the service: the saturated trap rate with few and many rules against
+// snmptrapd on the same stream, memory under a flood, a burst, the latency from a trap to
+// the pop-up at a client, and the rule list transfer to one and to many new connections.
+// Prints its figures; every packet goes to 127.0.0.1.
 //
-//   service_bench [--quick]      (--quick: small counts, to check that it works)
+//   service_bench [--quick | --ladder]
+//     --quick:  small counts, to check that it works
+//     --ladder: also the highest rate without loss, step by step (takes minutes)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,6 +13,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -91,6 +96,56 @@ long Count(const std::string& folder, const std::string& prefix, const std::stri
   }
   return count;
 }
+
+// Counts a text in the complete lines of a service's log files (rotated ones included) as
+// they grow, reading each byte once: the count is polled often during a run, and reading
+// megabytes of log each time would steal the machine from the service being measured.
+class LogCounter {
+ public:
+  LogCounter(std::string folder, std::string prefix, std::string needle)
+      : folder_(std::move(folder)), prefix_(std::move(prefix)), needle_(std::move(needle)) {}
+
+  long Count() {
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix_, 0) != 0 || entry.path().extension() != ".log") {
+        continue;
+      }
+      std::ifstream in(entry.path(), std::ios::binary);
+      struct stat status {};
+      if (!in || ::stat(entry.path().c_str(), &status) != 0) {
+        continue;
+      }
+      // A rotated file keeps its inode, so it is not read twice.
+      uint64_t& done = offsets_[status.st_ino];
+      in.seekg(static_cast<std::streamoff>(done));
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      const size_t complete = text.rfind('\n');
+      if (complete == std::string::npos) {
+        continue;
+      }
+      for (size_t at = text.find(needle_); at != std::string::npos && at < complete;
+           at = text.find(needle_, at + needle_.size())) {
+        ++count_;
+      }
+      done += complete + 1;
+    }
+    return count_;
+  }
+
+  void Reset() {
+    offsets_.clear();
+    count_ = 0;
+  }
+
+ private:
+  std::string folder_;
+  std::string prefix_;
+  std::string needle_;
+  std::map<uint64_t, uint64_t> offsets_;  // inode -> bytes counted
+  long count_ = 0;
+};
 
 long PeakRssKb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -208,10 +263,29 @@ class Service {
     file << "</Rules>";
   }
   ~Service() {
-    if (pid_ > 0) {
-      Stop(pid_);
-    }
+    Stop();
     fs::remove_all(folder_);
+  }
+
+  // SIGTERM, and waits for the exit.
+  void Stop() {
+    if (pid_ > 0) {
+      bench::Stop(pid_);
+      pid_ = -1;
+    }
+  }
+
+  // The line the service logs when it stops, or a note that there is none.
+  std::string StopLine() const {
+    std::ifstream in(folder_ + "/Korvane2_srv.log", std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t at = line.find("Service stopping: ");
+      if (at != std::string::npos) {
+        return line.substr(at, line.find('\r') - at);
+      }
+    }
+    return "no stop line";
   }
 
   // Starts the service; the seconds until its rules were all activated.
@@ -226,14 +300,16 @@ class Service {
 
   Receiver AsReceiver() const {
     const std::string folder = folder_;
+    auto counter = std::make_shared<LogCounter>(folder, "Korvane2_srv", "SENSOR TRAP received");
     return {"Korvane",
-            [folder] { return Count(folder, "Korvane2_srv", "SENSOR TRAP received"); },
-            [folder] {
+            [counter] { return counter->Count(); },
+            [folder, counter] {
               for (const auto& entry : fs::directory_iterator(folder)) {
                 if (entry.path().extension() == ".log") {
                   fs::remove(entry.path());
                 }
               }
+              counter->Reset();
             },
             {}};
   }
@@ -249,7 +325,8 @@ class Service {
   pid_t pid_ = -1;
 };
 
-// A control-channel connection that announces itself and collects pop-ups.
+// A control-channel connection that announces itself, follows the rule list transfer and
+// collects pop-ups.
 class Client {
  public:
   explicit Client(int port) {
@@ -274,32 +351,150 @@ class Client {
         --events_;
         return true;
       }
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, 10) <= 0) {
-        continue;
-      }
-      uint8_t buffer[65536];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) {
+      if (!Pump(10)) {
         return false;
       }
-      frames_.Feed(buffer, static_cast<size_t>(n), [this](const uint8_t* p, size_t length) {
-        TMessageView view;
-        if (TMessageView::Parse(p, length, view) && view.Kind == mkData &&
-            view.DataCode == dcEvent) {
-          ++events_;
-        }
-      });
     }
     return false;
   }
+
+  // Reads what arrives within `waitMs`; false when the connection is closed.
+  bool Pump(int waitMs) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, waitMs) <= 0) {
+      return true;
+    }
+    uint8_t buffer[65536];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      return false;
+    }
+    frames_.Feed(buffer, static_cast<size_t>(n), [this](const uint8_t* p, size_t length) {
+      TMessageView view;
+      if (!TMessageView::Parse(p, length, view) || view.Kind != mkData) {
+        return;
+      }
+      if (view.DataCode == dcEvent) {
+        ++events_;
+      } else if (view.DataCode == dcRuleAdd && !synced_) {
+        ++rulesReceived_;
+      } else if (view.DataCode == dcSyncState && view.Value != csSyncing) {
+        synced_ = true;
+      }
+    });
+    return true;
+  }
+
+  // The final report of the rule list transfer has arrived.
+  bool Synced() const { return synced_; }
+  int RulesReceived() const { return rulesReceived_; }
 
  private:
   int fd_;
   TFrameAssembler frames_;
   int events_ = 0;
+  int rulesReceived_ = 0;
+  bool synced_ = false;
 };
 
+// snmptrapd in its fastest set-up, as the reference receiver. It buffers its log file, so it
+// runs for one step at a time and its count is read after it stopped.
+class Snmptrapd {
+ public:
+  Snmptrapd()
+      : folder_(fs::temp_directory_path() / ("korvane-snmptrapd-" + std::to_string(::getpid()))),
+        port_(FreePort(SOCK_DGRAM)) {
+    fs::create_directories(folder_);
+    std::ofstream(folder_ + "/snmptrapd.conf") << "disableAuthorization yes\n"
+                                                  "serverRecvBuf 4194304\n";
+  }
+  ~Snmptrapd() {
+    if (pid_ > 0) {
+      Stop(pid_);
+    }
+    fs::remove_all(folder_);
+  }
+
+  Receiver AsReceiver() {
+    return {"snmptrapd", [this] { return Count(folder_, "traps", "32473.1.2.0.2"); },
+            [this] {
+              fs::remove(folder_ + "/traps.log");
+              pid_ = Spawn({"snmptrapd", "-f", "-n", "-m", "", "-M", "/dev/null", "-C", "-c",
+                            folder_ + "/snmptrapd.conf", "-Lf", folder_ + "/traps.log",
+                            "udp:127.0.0.1:" + std::to_string(port_)});
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            },
+            [this] {
+              Stop(pid_);
+              pid_ = -1;
+            }};
+  }
+  int Port() const { return port_; }
+
+ private:
+  std::string folder_;
+  int port_;
+  pid_t pid_ = -1;
+};
+
+// The best rate at which `receiver` logged `count` traps sent as fast as possible, over
+// `blasts` tries; traps lost on the way do not count.
+double Saturated(const Receiver& receiver, const std::vector<uint8_t>& packet, int port, int count,
+                 int blasts) {
+  double best = 0;
+  for (int i = 0; i < blasts; ++i) {
+    const Step step = Measure(receiver, packet, port, count, 0);
+    best = std::max(best, static_cast<double>(step.received) / std::max(step.seconds, 1e-3));
+  }
+  return best;
+}
+
+// The saturated rate with few and with many rules that the trap does not match, with a few
+// that it matches, and snmptrapd's, one after the other on the same stream.
+void SaturationBenchmark(const std::string& binary, int count, int blasts, int manyRules) {
+  const auto packet = SensorTrapPacket("Temperature", 412);
+  std::printf("\nSaturated trap rate (best of %d blasts of %d traps, same stream, same run):\n",
+              blasts, count);
+  struct Setup {
+    int rules;
+    int matching;
+  };
+  const Setup setups[] = {{10, 0}, {1000, 0}, {manyRules, 0}, {1000, 10}};
+  double rates[std::size(setups)] = {};
+  for (size_t i = 0; i < std::size(setups); ++i) {
+    Service service(binary, setups[i].rules, setups[i].matching);
+    service.Start();
+    rates[i] = Saturated(service.AsReceiver(), packet, service.TrapPort(), count, blasts);
+    std::printf("  Korvane   %6d alert rules, %2d matching: %7.0f traps/s\n", setups[i].rules,
+                setups[i].matching, rates[i]);
+  }
+  Snmptrapd trapd;
+  const double reference = Saturated(trapd.AsReceiver(), packet, trapd.Port(), count, blasts);
+  std::printf("  snmptrapd                                 %7.0f traps/s\n", reference);
+  std::printf("  => %d rules against 10 rules: %.2f (target >= 0.80)\n", manyRules,
+              rates[2] / std::max(rates[0], 1.0));
+  std::printf("  => 1000 rules against snmptrapd: %.1fx (target >= 5)\n",
+              rates[1] / std::max(reference, 1.0));
+}
+
+// Traps as fast as the sender can for `duration` at 1,000 rules of which 10 match (each
+// match writes its log lines, so the service falls behind and traps queue up); then SIGTERM
+// at once. Peak memory, and how promptly the service stops with traps queued.
+void FloodBenchmark(const std::string& binary, std::chrono::seconds duration) {
+  Service service(binary, 1000, 10);
+  service.Start();
+  const long sent = FloodTraps(SensorTrapPacket("Temperature", 412), service.TrapPort(), duration);
+  const long logged = service.AsReceiver().logged();
+  const auto stopStart = Clock::now();
+  const long peak = PeakRssKb(service.Pid());
+  service.Stop();
+  const double stopSeconds = std::chrono::duration<double>(Clock::now() - stopStart).count();
+  std::printf(
+      "\nFlood of %lld s, 1000 rules, 10 matching: %ld traps sent, %ld logged during the flood, "
+      "peak RSS %ld kB; SIGTERM right after: stopped in %.2f s, %s\n",
+      static_cast<long long>(duration.count()), sent, logged, peak, stopSeconds,
+      service.StopLine().c_str());
+}
 void IngestionBenchmark(const std::string& binary, int count, const std::vector<int>& rates) {
   const auto packet = SensorTrapPacket("Temperature", 412);
   for (int matching : {0, 10}) {
@@ -311,27 +506,8 @@ void IngestionBenchmark(const std::string& binary, int count, const std::vector<
       service.Start();
       ours = Ladder(service.AsReceiver(), packet, service.TrapPort(), count, rates);
     }
-    const std::string folder =
-        fs::temp_directory_path() / ("korvane-snmptrapd-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    std::ofstream(folder + "/snmptrapd.conf") << "disableAuthorization yes\n"
-                                                 "serverRecvBuf 4194304\n";
-    const int port = FreePort(SOCK_DGRAM);
-    // snmptrapd buffers its log file: it runs for one step, and its count is read after it
-    // stopped.
-    pid_t trapd = -1;
-    const Receiver theirs{
-        "snmptrapd", [folder] { return Count(folder, "traps", "32473.1.2.0.2"); },
-        [&trapd, folder, port] {
-          fs::remove(folder + "/traps.log");
-          trapd = Spawn({"snmptrapd", "-f", "-n", "-m", "", "-M", "/dev/null", "-C", "-c",
-                         folder + "/snmptrapd.conf", "-Lf", folder + "/traps.log",
-                         "udp:127.0.0.1:" + std::to_string(port)});
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        },
-        [&trapd] { Stop(trapd); }};
-    const Ingestion reference = Ladder(theirs, packet, port, count, rates);
-    fs::remove_all(folder);
+    Snmptrapd trapd;
+    const Ingestion reference = Ladder(trapd.AsReceiver(), packet, trapd.Port(), count, rates);
     std::printf(
         "  => sustained without loss: Korvane %d/s, snmptrapd %d/s (ratio %.2f)\n", ours.sustained,
         reference.sustained,
@@ -378,19 +554,41 @@ void LatencyBenchmark(const std::string& binary, int count) {
       micros[std::min(micros.size() - 1, micros.size() * 99 / 100)], micros.back());
 }
 
-void MemoryBenchmark(const std::string& binary, int rules, int clients) {
+// The rule list transfer: to one new connection, then to `clients` connections at once,
+// each reading as fast as it can; and the service's peak memory.
+void TransferBenchmark(const std::string& binary, int rules, int clients) {
   Service service(binary, rules, 0);
   const double load = service.Start();
-  std::vector<std::unique_ptr<Client>> connected;
-  for (int i = 0; i < clients; ++i) {
-    connected.push_back(std::make_unique<Client>(service.ControlPort()));
-  }
-  // Let the transfer of the rule list run a while to all of them.
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  std::printf(
-      "\nMemory: %d rules, %d clients: started and listening after %.2f s, "
-      "peak RSS %ld kB\n",
-      rules, clients, load, PeakRssKb(service.Pid()));
+  const auto transfer = [&service](int count) {
+    std::vector<std::unique_ptr<Client>> connected;
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+      connected.push_back(std::make_unique<Client>(service.ControlPort()));
+    }
+    const auto deadline = start + std::chrono::seconds(120);
+    int synced = 0;
+    while (synced < count && Clock::now() < deadline) {
+      synced = 0;
+      for (const auto& client : connected) {
+        if (!client->Synced()) {
+          client->Pump(1);
+        }
+        synced += client->Synced() ? 1 : 0;
+      }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    long received = 0;
+    for (const auto& client : connected) {
+      received += client->RulesReceived();
+    }
+    std::printf("  %2d connection(s): %d of %d had the whole list after %.2f s (%ld rules)\n",
+                count, synced, count, seconds, received);
+  };
+  std::printf("\nRule list transfer, %d rules (service started and listening after %.2f s):\n",
+              rules, load);
+  transfer(1);
+  transfer(clients);
+  std::printf("  peak RSS of the service %ld kB\n", PeakRssKb(service.Pid()));
 }
 
 }  // namespace
@@ -398,17 +596,22 @@ void MemoryBenchmark(const std::string& binary, int rules, int clients) {
 
 int main(int argc, char** argv) {
   using namespace korvane::bench;
-  const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  const std::string option = argc > 1 ? argv[1] : "";
   const std::string binary = KORVANE_SERVICE_BINARY;
-  if (quick) {
-    IngestionBenchmark(binary, 500, {1000});
+  if (option == "--quick") {
+    SaturationBenchmark(binary, 500, 1, 1000);
+    FloodBenchmark(binary, std::chrono::seconds(2));
     LatencyBenchmark(binary, 20);
-    MemoryBenchmark(binary, 200, 5);
+    TransferBenchmark(binary, 200, 5);
     return 0;
   }
-  IngestionBenchmark(binary, 20000, {5000, 10000, 20000, 30000, 40000, 60000, 80000, 110000});
+  SaturationBenchmark(binary, 30000, 3, 10000);
+  FloodBenchmark(binary, std::chrono::seconds(60));
+  if (option == "--ladder") {
+    IngestionBenchmark(binary, 20000, {5000, 10000, 20000, 30000, 40000, 60000, 80000, 110000});
+  }
   BurstBenchmark(binary, 20000);
   LatencyBenchmark(binary, 1000);
-  MemoryBenchmark(binary, 10000, 50);
+  TransferBenchmark(binary, 10000, 50);
   return 0;
 }

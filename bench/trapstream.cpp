@@ -121,4 +121,22 @@ double SendTraps(const std::vector<uint8_t>& packet, int port, int count, int ra
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+long FloodTraps(const std::vector<uint8_t>& packet, int port, std::chrono::seconds duration) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<uint16_t>(port));
+  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto end = std::chrono::steady_clock::now() + duration;
+  long sent = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    for (int i = 0; i < 100; ++i, ++sent) {
+      ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&target),
+               sizeof target);
+    }
+  }
+  ::close(fd);
+  return sent;
+}
+
 }  // namespace korvane::bench

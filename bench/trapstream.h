@@ -15,4 +15,8 @@ std::vector<uint8_t> SensorTrapPacket(const std::string& sensorName, int valueTe
 // possible). Returns the seconds the sending took.
 double SendTraps(const std::vector<uint8_t>& packet, int port, int count, int rate);
 
+// Sends copies of `packet` to 127.0.0.1:`port` as fast as possible for `duration`. Returns
+// how many were sent.
+long FloodTraps(const std::vector<uint8_t>& packet, int port, std::chrono::seconds duration);
+
 }  // namespace korvane::bench

@@ -49,4 +49,9 @@ bool TPattern::Matches(std::string_view text) const {
          AgreeAll(text.substr(text.size() - tail_.size()), tail_);
 }
 
+std::string_view TPattern::LiteralPrefix() const {
+  const std::string_view head = head_;
+  return head.substr(0, head.find('?'));
+}
+
 }  // namespace korvane

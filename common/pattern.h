@@ -16,6 +16,9 @@ class TPattern {
   // The pattern text this was made from, before lowering.
   const std::string& Source() const { return source_; }
   bool Matches(std::string_view text) const;
+  // The lowered characters before the first wildcard: every text the pattern matches
+  // begins with them. Empty for an empty pattern and for one that begins with a wildcard.
+  std::string_view LiteralPrefix() const;
 
  private:
   std::string source_;

@@ -70,6 +70,19 @@ void TAlertCondition::Process(TRuleData& event) {
   Rule()->Action().Execute(event);
 }
 
+TTrapSignature TAlertCondition::TrapSignature() const {
+  TTrapSignature signature;
+  if (SensName.empty() && DevName.empty() && MAC.empty() && IP.empty()) {
+    return signature;
+  }
+  signature.Kinds = 1u << ekBinaryTrap | 1u << ekSensorTrap;
+  signature.Prefixes[TTrapSignature::tfSensorName] = TPattern(SensName).LiteralPrefix();
+  signature.Prefixes[TTrapSignature::tfDeviceName] = TPattern(DevName).LiteralPrefix();
+  signature.Prefixes[TTrapSignature::tfMAC] = TPattern(MAC).LiteralPrefix();
+  signature.Prefixes[TTrapSignature::tfIP] = TPattern(IP).LiteralPrefix();
+  return signature;
+}
+
 bool TAlertCondition::PassesFilters(const TRuleData& event) const {
   const std::string value = LowerAscii(event.Value);
   const bool normal = value == "normal" || value == "off";

@@ -20,6 +20,7 @@ class TAlertCondition : public TCustomAlertCondition {
   // A binary or sensor trap that matches all four patterns and passes the state and range
   // filters runs the rule's action.
   void Process(TRuleData& event) override;
+  TTrapSignature TrapSignature() const override;
 
   std::string SensName = "<Enter sensor name>";
   std::string DevName;

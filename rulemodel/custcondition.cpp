@@ -10,6 +10,9 @@ TCustCondition::TCustCondition(TRule* rule, int32_t conditionType, int recordTyp
 void TCustCondition::Tick(double /*now*/) {}
 void TCustCondition::Activate(int32_t /*active*/, int32_t /*refPingState*/) {}
 void TCustCondition::Process(TRuleData& /*event*/) {}
+TTrapSignature TCustCondition::TrapSignature() const {
+  return {};
+}
 void TCustCondition::RefStateChanged(int32_t /*refPingState*/) {}
 int32_t TCustCondition::AlarmCount() const {
   return 0;

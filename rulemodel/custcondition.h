@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "persist.h"
+#include "trapsignature.h"
 
 namespace korvane {
 
@@ -28,6 +29,9 @@ class TCustCondition : public TPersist {
   virtual void Activate(int32_t active, int32_t refPingState);
   // An event arrived.
   virtual void Process(TRuleData& event);
+  // What the traps that may fire this condition have in common; the engine offers a trap
+  // only to the conditions whose signature it fits. Base: no trap fires it.
+  virtual TTrapSignature TrapSignature() const;
   virtual void RefStateChanged(int32_t refPingState);
   // Number of watched items now in alarm, as the desktop programs show it.
   virtual int32_t AlarmCount() const;

@@ -33,6 +33,13 @@ void TDevCondition::Process(TRuleData& event) {
   }
 }
 
+TTrapSignature TDevCondition::TrapSignature() const {
+  TTrapSignature signature;
+  signature.Kinds = 1u << ekColdStart;
+  signature.Prefixes[TTrapSignature::tfIP] = TPattern(IP).LiteralPrefix();
+  return signature;
+}
+
 int TDevCondition::LoadXml(const pugi::xml_node& element) {
   if (element) {
     XmlReadText(element, "IP", "", IP);

@@ -18,6 +18,7 @@ class TDevCondition : public TCustomAlertCondition {
 
   // A cold start from a matching address runs the rule's action.
   void Process(TRuleData& event) override;
+  TTrapSignature TrapSignature() const override;
 
   std::string IP = "<Enter IP address>";  // pattern for the sender's address
 

@@ -109,6 +109,11 @@ void TControlServer::ClientConnect(boost::asio::ip::tcp::socket socket) {
   connection->Start([this](TServerConnection& c, const uint8_t* data,
                            size_t length) { return SocketRead(c, data, length); },
                     [this](TServerConnection& c) { ClientDisconnect(c); });
+  connection->SetDrainedHandler([this](TServerConnection& c) {
+    if (OnDrained) {
+      OnDrained(c);
+    }
+  });
   SendMessage(mkChallenge, 0, connection.get(), connection->Challenge.data(),
               connection->Challenge.size(), 0);
   logger_.Log("Control Server: Client connected " + connection->Peer(), true);
@@ -131,6 +136,10 @@ std::vector<TConnData*> TControlServer::Connections() const {
     }
   }
   return open;
+}
+
+size_t TControlServer::QueuedBytes(const TConnData& connection) {
+  return static_cast<const TServerConnection&>(connection).QueuedBytes();
 }
 
 int TControlServer::SendText(const std::string& text) {

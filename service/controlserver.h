@@ -46,11 +46,15 @@ class TControlServer : public TControlCustom {
   // Open connections in the order they were accepted.
   std::vector<TConnData*> Connections() const;
   TConnData* AuthorizedConnection() const { return Authorized; }
+  // Bytes queued for `connection` that its socket has not taken yet.
+  static size_t QueuedBytes(const TConnData& connection);
 
   // Data messages the connection may send, and client announcements (code 0, value 456).
   TDataHandler OnData;
   // A connection has just logged in.
   TLoginHandler OnAuthorized;
+  // A connection's socket has taken everything queued for it: it can take more.
+  std::function<void(TConnData& connection)> OnDrained;
 
  protected:
   int SendRaw(const uint8_t* bytes, size_t length, TConnData* target) override;

@@ -10,11 +10,11 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
 
 #include "controlserver.h"
 #include "paths.h"
 #include "rules.h"
+#include "stopsignals.h"
 #include "systemdunit.h"
 #include "velmarapi.h"
 
@@ -53,15 +53,11 @@ int RunService() {
   // Writes to a peer that went away are errors of that connection, not of the process.
   std::signal(SIGPIPE, SIG_IGN);
 
+  // Before any thread starts, so that the stop signals reach only their own watch.
+  korvane::TStopSignals::Block();
+
   boost::asio::io_context io;
   auto work = boost::asio::make_work_guard(io);
-  boost::asio::signal_set stopSignals(io, SIGTERM, SIGINT);
-  stopSignals.async_wait([&io](const boost::system::error_code& error, int) {
-    if (!error) {
-      korvane::TSystemdUnit::NotifyStopping();
-      io.stop();
-    }
-  });
 
   velmarapi::UdpStartup();
   velmarapi::XmlStartup();
@@ -69,6 +65,10 @@ int RunService() {
     korvane::TRules engine(io, korvane::ExecutablePath());
     engine.Server().Start();
     korvane::TSystemdUnit::NotifyReady();
+    const korvane::TStopSignals stopSignals([&engine, &io](int) {
+      korvane::TSystemdUnit::NotifyStopping();
+      engine.Stop([&io] { io.stop(); });
+    });
     io.run();
   }
   velmarapi::UdpShutdown();

@@ -26,14 +26,26 @@ namespace {
 
 constexpr int kTickMs = 1000;
 constexpr int kSyncMs = 100;
+// The rule list transfer queues no more than this for a connection: it goes on as the
+// connection's socket takes the bytes, so a fast reader gets the list at once and a slow
+// one holds no more of it in the service than this.
+constexpr size_t kSyncWindowBytes = 64 * 1024;
 constexpr int kPingMs = 10000;
+// The engine's own message for the two steps of Stop: w the callback, l the step.
+constexpr uint32_t kStopMessage = WM_SETTINGS_APPLY + 100;
+// At a stop, rule log lines still queued (behind a backlog of traps, say) are written for
+// this long at most; the rest are dropped and counted, so that the stop stays prompt.
+constexpr auto kStopLogBudget = std::chrono::milliseconds(500);
 
-// A record in a buffer of the size every record travels in; empty when it does not fit.
+// A record written into a buffer of the size every record travels in; empty when it does
+// not fit.
 std::vector<uint8_t> Encode(const TPersist& record) {
-  std::vector<uint8_t> buffer(TPersist::kRecordBufferSize);
-  const int length = record.WriteBinary(buffer.data(), TPersist::kRecordBufferSize);
-  buffer.resize(length > 0 ? static_cast<size_t>(length) : 0);
-  return buffer;
+  // Not zero-filled: the writer fills what it reports, and the rule list transfer encodes
+  // every rule for every connection.
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(TPersist::kRecordBufferSize);
+  const int length = record.WriteBinary(buffer.get(), TPersist::kRecordBufferSize);
+  return length > 0 ? std::vector<uint8_t>(buffer.get(), buffer.get() + length)
+                    : std::vector<uint8_t>();
 }
 
 // The rule's device password, or null when it has none.
@@ -80,6 +92,7 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
   server_->OnData = [this](int32_t code, int32_t value, TConnData& connection, const uint8_t* body,
                            size_t length) { HandleData(code, value, connection, body, length); };
   server_->OnAuthorized = [this](TConnData& connection) { SendSecretsAfterLogin(connection); };
+  server_->OnDrained = [this](TConnData& connection) { SendRulesToClient(connection); };
 
   LoadConfig();
 
@@ -115,10 +128,18 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
       PingDone(static_cast<int>(wParam), lParam);
       break;
     case WM_SNMP_EVENT:
-      SnmpProcess(*reinterpret_cast<TRuleData*>(wParam));
+      if (stopping_) {
+        ++trapsDroppedAtStop_;
+      } else {
+        SnmpProcess(*reinterpret_cast<TRuleData*>(wParam));
+      }
       break;
     case WM_RULE_LOG:
-      Log(*reinterpret_cast<const std::string*>(wParam));
+      if (stopping_ && PastStopLogBudget()) {
+        ++logLinesDroppedAtStop_;
+      } else {
+        Log(*reinterpret_cast<const std::string*>(wParam));
+      }
       break;
     case WM_OUT_DONE:
       OutDone(static_cast<int>(lParam));
@@ -143,9 +164,41 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
     case WM_SETTINGS_APPLY:
       ApplySettings(static_cast<int32_t>(lParam));
       break;
+    case kStopMessage:
+      StopStep(*reinterpret_cast<std::function<void()>*>(wParam), lParam);
+      break;
     default:
       break;
   }
+}
+
+void TRules::Stop(std::function<void()> stopped) {
+  stopping_ = true;
+  loop_.PostOwned(kStopMessage, std::make_unique<std::function<void()>>(std::move(stopped)), 1);
+}
+
+void TRules::StopStep(std::function<void()>& stopped, intptr_t step) {
+  if (step == 1) {
+    // Every trap queued before the stop request has been dropped by now. Once the receiver
+    // has stopped no trap follows, so a second step behind those it queued meanwhile
+    // counts them all.
+    snmp_->Stop();
+    loop_.PostOwned(kStopMessage, std::make_unique<std::function<void()>>(std::move(stopped)), 2);
+    return;
+  }
+  Log("Service stopping: " + std::to_string(trapsDroppedAtStop_) + " queued traps dropped, " +
+      std::to_string(logLinesDroppedAtStop_) + " queued log lines dropped");
+  if (stopped) {
+    stopped();
+  }
+}
+
+bool TRules::PastStopLogBudget() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!stopLogDeadline_) {
+    stopLogDeadline_ = now + kStopLogBudget;
+  }
+  return now > *stopLogDeadline_;
 }
 
 void TRules::OnTimer(int timerId) {
@@ -254,6 +307,9 @@ void TRules::LoadConfig() {
     rule->LogLine("New rule was loaded");
     rules_.push_back(std::move(rule));
   }
+  for (const auto& rule : rules_) {
+    trapIndex_.Add(*rule);
+  }
 
   UpdatePingNeed();
   for (const auto& rule : rules_) {
@@ -301,15 +357,7 @@ void TRules::SyncTick() {
         continue;
       }
     }
-    if (connection->State != csSyncing) {
-      continue;
-    }
-    if (rules_.empty()) {
-      connection->State = csSynced;
-    } else if (SendRuleToClient(static_cast<size_t>(connection->RuleIndex), *connection) &&
-               static_cast<size_t>(++connection->RuleIndex) >= rules_.size()) {
-      connection->State = csSynced;
-    }
+    SendRulesToClient(*connection);
   }
 
   for (TConnData* connection : connections) {
@@ -322,6 +370,20 @@ void TRules::SyncTick() {
     }
   }
   loop_.KillTimer(kSyncTimer);
+}
+
+void TRules::SendRulesToClient(TConnData& connection) {
+  // A connection that logged in meanwhile gets no further rules.
+  while (connection.State == csSyncing &&
+         TControlServer::QueuedBytes(connection) < kSyncWindowBytes) {
+    if (rules_.empty()) {
+      connection.State = csSynced;
+    } else if (!SendRuleToClient(static_cast<size_t>(connection.RuleIndex), connection)) {
+      return;  // the same rule is tried again on the next tick
+    } else if (static_cast<size_t>(++connection.RuleIndex) >= rules_.size()) {
+      connection.State = csSynced;
+    }
+  }
 }
 
 bool TRules::SendRuleToClient(size_t index, TConnData& connection) {
@@ -398,6 +460,7 @@ void TRules::AddRule(const uint8_t* body, size_t length) {
   }
   rules_.push_back(std::move(rule));
   TRule& added = *rules_.back();
+  trapIndex_.Add(added);
   SendRuleToAll(dcRuleAdd, added);
   added.Condition().Activate(1, refPingState_);
   added.LogLine("New rule was created and activated");
@@ -417,6 +480,7 @@ void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length) {
   }
   rule->ReadBinary(body, static_cast<int>(length));
   rule->ID = id;
+  trapIndex_.Update(*rule);
   if (!Encode(*rule).empty()) {
     SendRuleToAll(dcRuleChange, *rule);
   }
@@ -434,6 +498,7 @@ void TRules::RemoveRule(int32_t id) {
   rule->Condition().Activate(0, refPingState_);
   server_->SendData(dcRuleRemove, id, nullptr, nullptr, 0);
   rule->LogLine("Rule was removed");
+  trapIndex_.Remove(*rule);
   std::erase_if(rules_, [rule](const auto& r) { return r.get() == rule; });
   UpdatePingNeed();
   StoreRules();
@@ -535,7 +600,14 @@ void TRules::SnmpProcess(TRuleData& event) {
       Log("TRules::SnmpProcess error");
       break;
   }
-  for (const auto& rule : rules_) {
+  if (event.Source != esTrap) {
+    for (const auto& rule : rules_) {
+      rule->Condition().Process(event);
+    }
+    return;
+  }
+  // Only the conditions the trap may fire: the same rules fire, in list order.
+  for (const TRule* rule : trapIndex_.Candidates(event)) {
     rule->Condition().Process(event);
   }
 }

@@ -6,9 +6,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "pingthrd.h"
 #include "ruleowner.h"
 #include "threadentry.h"
+#include "trapindex.h"
 
 namespace korvane {
 
@@ -48,6 +53,10 @@ class TRules : public TRuleOwner {
   TRules& operator=(const TRules&) = delete;
 
   TControlServer& Server() { return *server_; }
+  // Any thread: stops the service promptly. Traps still queued are dropped instead of
+  // offered to the rules, the receiver stops, the stop line counts what was dropped, and
+  // then `stopped` runs on the service thread (where the caller ends the loop).
+  void Stop(std::function<void()> stopped);
   TRule* FindRule(int32_t id) const;
   const std::vector<std::unique_ptr<TRule>>& RuleList() const { return rules_; }
 
@@ -70,6 +79,9 @@ class TRules : public TRuleOwner {
  private:
   void WndProc(uint32_t message, intptr_t wParam, intptr_t lParam);
   void OnTimer(int timerId);
+  void StopStep(std::function<void()>& stopped, intptr_t step);
+  // Stopping: whether the time for writing queued rule log lines is over.
+  bool PastStopLogBudget();
   void Log(const std::string& text) { logger_.Log(text); }
 
   // Rules file.
@@ -79,6 +91,8 @@ class TRules : public TRuleOwner {
 
   // Rule list transfer to newly connected programs.
   void SyncTick();
+  // The next rules of the transfer to `connection`, as many as its socket takes now.
+  void SendRulesToClient(TConnData& connection);
   bool SendRuleToClient(size_t index, TConnData& connection);
   // Sends a rule record to every connection; only the logged-in one gets its secrets.
   void SendRuleToAll(int32_t dataCode, const TRule& rule);
@@ -117,6 +131,8 @@ class TRules : public TRuleOwner {
   std::string settingsPath_;
   std::string rulesPath_;
   std::vector<std::unique_ptr<TRule>> rules_;
+  // The rules of rules_ by the traps that may fire them; kept with every change of the list.
+  TTrapIndex trapIndex_;
   TGlobal global_;
   TLogger logger_;
   std::unique_ptr<TSecretBox> secrets_;
@@ -131,6 +147,11 @@ class TRules : public TRuleOwner {
   // The rules file existed but could not be loaded: it is copied aside before the first
   // store replaces it.
   bool rulesFileDamaged_ = false;
+  // Set by Stop from any thread: traps handled from then on are only counted.
+  std::atomic<bool> stopping_{false};
+  uint64_t trapsDroppedAtStop_ = 0;
+  uint64_t logLinesDroppedAtStop_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> stopLogDeadline_;
   // Three equal ping results in a row decide refPingState_.
   TPingCounter pingCounter_;
   // Pings under way, freed when their result is handled; last, so that they are joined

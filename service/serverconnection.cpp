@@ -77,6 +77,9 @@ void TServerConnection::WriteNext() {
         self->queuedBytes_ -= self->writeQueue_.front().size();
         self->writeQueue_.pop_front();
         self->WriteNext();
+        if (!self->writing_ && !self->closing_ && self->onDrained_) {
+          self->onDrained_(*self);  // may queue more, which starts writing again
+        }
       });
 }
 
@@ -93,6 +96,7 @@ void TServerConnection::Close() {
 void TServerConnection::Detach() {
   onRead_ = nullptr;
   onClosed_ = nullptr;
+  onDrained_ = nullptr;
   Close();
 }
 

@@ -23,6 +23,8 @@ class TServerConnection : public TConnData, public std::enable_shared_from_this<
   using TReadHandler = std::function<bool(TServerConnection&, const uint8_t*, size_t)>;
   // The connection is closed and will not be heard of again.
   using TClosedHandler = std::function<void(TServerConnection&)>;
+  // The socket has taken every queued frame.
+  using TDrainedHandler = std::function<void(TServerConnection&)>;
 
   // A peer that does not read its frames is dropped once this much waits to be written.
   static constexpr size_t kMaxQueuedBytes = 8 * 1024 * 1024;
@@ -34,6 +36,10 @@ class TServerConnection : public TConnData, public std::enable_shared_from_this<
   // Queues a whole frame: its size, or -1 when the connection is closing or overloaded
   // (which closes it).
   int Write(const uint8_t* bytes, size_t length);
+  // Called on the service thread each time the queue has emptied.
+  void SetDrainedHandler(TDrainedHandler onDrained) { onDrained_ = std::move(onDrained); }
+  // Bytes queued that the socket has not taken yet.
+  size_t QueuedBytes() const { return queuedBytes_; }
   // Closes the socket; the closed handler follows from the read that ends.
   void Close();
   // Forgets the handlers (their owner is going away) and closes.
@@ -56,6 +62,7 @@ class TServerConnection : public TConnData, public std::enable_shared_from_this<
   bool closing_ = false;
   TReadHandler onRead_;
   TClosedHandler onClosed_;
+  TDrainedHandler onDrained_;
 };
 
 }  // namespace korvane

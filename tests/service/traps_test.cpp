@@ -1,11 +1,15 @@
 // Traps through the real service: sent by the snmptrap command and by the device simulator,
 // logged, and firing the rules whose trap conditions match.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +51,20 @@ class Traps : public ::testing::Test {
     rule.Action().NormalPopupMsg = "%RULENAME% normal: %SENSORNAME% %VALUE%";
     admin->SendData(dcRuleAdd, 0, Encode(rule));
     ASSERT_TRUE(admin->WaitForData(dcRuleAdd));
+  }
+
+  // Changes rule number `id` to `rule` and waits until the service announced it.
+  void ChangeRule(int32_t id, TRule& rule) {
+    rule.Action().AlarmPopupMsg = "%RULENAME%: %SENSORNAME% %VALUE% at %IP%";
+    admin->SendData(dcRuleChange, id, Encode(rule));
+    ASSERT_TRUE(admin->WaitForData(dcRuleChange));
+  }
+
+  static std::unique_ptr<TRule> SensorRule(const std::string& name, const std::string& pattern) {
+    auto rule = std::make_unique<TRule>(nullptr);
+    rule->Name = name;
+    static_cast<TAlertCondition&>(rule->Condition()).SensName = pattern;
+    return rule;
   }
 
   // The pop-up message of the next rule that fires.
@@ -142,6 +160,92 @@ TEST_F(Traps, ColdStartFiresDevicePowerUpRulesByAddress) {
   EXPECT_EQ(NextPopup(), "Any box:  start at 127.0.0.1");
   EXPECT_TRUE(service.WaitForLog("Any box: Condition is valid"));
   EXPECT_EQ(service.Log().find("Elsewhere: Condition is valid"), std::string::npos);
+}
+
+// The engine offers a trap only to the rules that may match it: a changed rule is matched
+// by its new pattern at its old place in the list, and a removed one not at all.
+TEST_F(Traps, ChangedAndRemovedRulesAreMatchedByTheirNewPatterns) {
+  const auto humid = SensorRule("First", "humid*");
+  AddRule(*humid);  // rule 1
+  const auto hot = SensorRule("Second", "temp*");
+  AddRule(*hot);  // rule 2
+
+  const auto nowHot = SensorRule("First", "TEMPERATURE");
+  ChangeRule(1, *nowHot);
+  SnmpTrap("2c", SensorTrapArguments("Temperature", 300));
+  EXPECT_EQ(NextPopup(), "First: Temperature 30.0 at 127.0.0.1");
+  EXPECT_EQ(NextPopup(), "Second: Temperature 30.0 at 127.0.0.1");
+
+  admin->SendData(dcRuleRemove, 2);
+  ASSERT_TRUE(admin->WaitForData(dcRuleRemove));
+  const auto humidAgain = SensorRule("First", "humid*");
+  ChangeRule(1, *humidAgain);
+  const auto third = SensorRule("Third", "t?mp*");
+  AddRule(*third);
+  SnmpTrap("2c", SensorTrapArguments("Temperature", 310));
+  EXPECT_EQ(NextPopup(), "Third: Temperature 31.0 at 127.0.0.1");
+}
+
+// SIGTERM while traps wait in the service's queue: the service stops at once, dropping
+// them, and says how many it dropped.
+TEST_F(Traps, StopWithTrapsQueuedIsPromptAndCountsTheDroppedTraps) {
+  // Many matching rules make every trap slow to handle, so that traps queue up.
+  for (int i = 0; i < 100; ++i) {
+    const auto rule = SensorRule("Hot " + std::to_string(i), "temp*");
+    AddRule(*rule);
+  }
+  // One trap as snmptrap encodes it, caught on a socket of the test's own.
+  const int catcher = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(catcher, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(catcher, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int servicePort = service.TrapPort();
+  const std::string catcherTarget = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const std::string command = "SNMPCONFPATH=" + snmpDir_ + " SNMP_PERSISTENT_DIR=" + snmpDir_ +
+                              " snmptrap --noPersistentSave=1 --noPersistentLoad=1 -M "
+                              "/nonexistent -m '' -v 2c -c public " +
+                              catcherTarget + " " + SensorTrapArguments("Temperature", 400) +
+                              " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<uint8_t> packet(2048);
+  const ssize_t size = ::recv(catcher, packet.data(), packet.size(), 0);
+  ::close(catcher);
+  ASSERT_GT(size, 0);
+  packet.resize(static_cast<size_t>(size));
+
+  const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+  address.sin_port = htons(static_cast<uint16_t>(servicePort));
+  constexpr int kSent = 3000;
+  for (int i = 0; i < kSent; ++i) {
+    ::sendto(sender, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address),
+             sizeof address);
+  }
+  ::close(sender);
+  ASSERT_TRUE(service.WaitForLog("Hot 0: Condition is valid"));
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(service.Stop(), 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 3.0);
+
+  const std::string log = service.Log();
+  const std::string stopLine = "Service stopping: ";
+  const size_t stopAt = log.find(stopLine);
+  ASSERT_NE(stopAt, std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+  const long dropped = std::stol(log.substr(stopAt + stopLine.size()));
+  EXPECT_EQ(log.find(" queued traps dropped", stopAt), log.find(' ', stopAt + stopLine.size()));
+  long handled = 0;
+  for (size_t at = log.find("SENSOR TRAP received"); at != std::string::npos;
+       at = log.find("SENSOR TRAP received", at + 1)) {
+    ++handled;
+  }
+  EXPECT_GT(dropped, 0);
+  EXPECT_LE(handled + dropped, kSent);
+  EXPECT_NE(log.find("SNMP traps receiver disabled"), std::string::npos);
 }
 
 // The simulator as the devices: it powers up, then a sensor leaves its range.
