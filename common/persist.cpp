@@ -59,6 +59,13 @@ int TPersist::WriteBinary(uint8_t* buffer, int capacity) const {
   return WriteHeaderItem(buffer, capacity);
 }
 
+std::vector<uint8_t> TPersist::Bytes() const {
+  std::vector<uint8_t> buffer(kRecordBufferSize);
+  const int length = WriteBinary(buffer.data(), kRecordBufferSize);
+  buffer.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return buffer;
+}
+
 int TPersist::LoadXml(const pugi::xml_node& /*element*/) {
   return 0;
 }

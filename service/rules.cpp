@@ -28,14 +28,6 @@ constexpr int kTickMs = 1000;
 constexpr int kSyncMs = 100;
 constexpr int kPingMs = 10000;
 
-// A record in a buffer of the size every record travels in; empty when it does not fit.
-std::vector<uint8_t> Encode(const TPersist& record) {
-  std::vector<uint8_t> buffer(TPersist::kRecordBufferSize);
-  const int length = record.WriteBinary(buffer.data(), TPersist::kRecordBufferSize);
-  buffer.resize(length > 0 ? static_cast<size_t>(length) : 0);
-  return buffer;
-}
-
 // The rule's device password, or null when it has none.
 const std::string* DevicePassword(const TRule& rule) {
   const auto* out = dynamic_cast<const TOutAction*>(&rule.Action());
@@ -50,7 +42,7 @@ std::vector<uint8_t> EncodeWithoutSecrets(const TRule& rule, const std::vector<u
   int result = -1;
   TRule copy(nullptr, full.data(), static_cast<int>(full.size()), result);
   static_cast<TOutAction&>(copy.Action()).Pass.clear();
-  return Encode(copy);
+  return copy.Bytes();
 }
 
 }  // namespace
@@ -329,7 +321,7 @@ bool TRules::SendRuleToClient(size_t index, TConnData& connection) {
     return true;  // the rule went away meanwhile; the transfer moves on
   }
   const TRule& rule = *rules_[index];
-  const std::vector<uint8_t> full = Encode(rule);
+  const std::vector<uint8_t> full = rule.Bytes();
   if (full.empty()) {
     Log("Store rule failed");
     return false;
@@ -351,13 +343,13 @@ bool TRules::SendRuleToClient(size_t index, TConnData& connection) {
   }
   value.State = rule.Condition().LastState;
   value.AlarmCount = rule.Condition().AlarmCount();
-  const std::vector<uint8_t> valueRecord = Encode(value);
+  const std::vector<uint8_t> valueRecord = value.Bytes();
   return server_->SendData(dcRuleValue, rule.ID, &connection, valueRecord.data(),
                            valueRecord.size()) >= 0;
 }
 
 void TRules::SendRuleToAll(int32_t dataCode, const TRule& rule) {
-  const std::vector<uint8_t> full = Encode(rule);
+  const std::vector<uint8_t> full = rule.Bytes();
   const std::vector<uint8_t> withoutSecrets = EncodeWithoutSecrets(rule, full);
   const TConnData* authorized = server_->AuthorizedConnection();
   for (TConnData* connection : server_->Connections()) {
@@ -369,7 +361,7 @@ void TRules::SendRuleToAll(int32_t dataCode, const TRule& rule) {
 void TRules::SendSecretsAfterLogin(TConnData& connection) {
   for (const auto& rule : rules_) {
     if (DevicePassword(*rule) != nullptr) {
-      const std::vector<uint8_t> full = Encode(*rule);
+      const std::vector<uint8_t> full = rule->Bytes();
       server_->SendData(dcRuleChange, rule->ID, &connection, full.data(), full.size());
     }
   }
@@ -392,7 +384,7 @@ void TRules::AddRule(const uint8_t* body, size_t length) {
     largest = std::max(largest, existing->ID);
   }
   rule->ID = largest + 1;
-  if (Encode(*rule).empty()) {
+  if (rule->Bytes().empty()) {
     Log("New rule settings invalid");
     return;
   }
@@ -417,7 +409,7 @@ void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length) {
   }
   rule->ReadBinary(body, static_cast<int>(length));
   rule->ID = id;
-  if (!Encode(*rule).empty()) {
+  if (!rule->Bytes().empty()) {
     SendRuleToAll(dcRuleChange, *rule);
   }
   rule->Condition().Activate(1, refPingState_);
@@ -444,7 +436,7 @@ void TRules::TestAction(const uint8_t* body, size_t length) {
   TTestData request(this, body, static_cast<int>(length), result);
   bool ready = result > 0;
   if (ready) {
-    const std::vector<uint8_t> record = Encode(request.TestRule());
+    const std::vector<uint8_t> record = request.TestRule().Bytes();
     ready = !record.empty() &&
             testRule_->ReadBinary(record.data(), static_cast<int>(record.size())) > 0;
   }
@@ -476,7 +468,7 @@ void TRules::SendSettings(TConnData& connection) {
   if (&connection != server_->AuthorizedConnection()) {
     sent.SmtpPass.clear();  // the mail password goes only to the logged-in client
   }
-  const std::vector<uint8_t> record = Encode(sent);
+  const std::vector<uint8_t> record = sent.Bytes();
   if (!record.empty()) {
     server_->SendData(dcGlobal, 0, &connection, record.data(), record.size());
   }
@@ -510,7 +502,7 @@ void TRules::SendGlobalToAll() {
     if (connection != server_->AuthorizedConnection()) {
       sent.SmtpPass.clear();
     }
-    const std::vector<uint8_t> record = Encode(sent);
+    const std::vector<uint8_t> record = sent.Bytes();
     server_->SendData(dcGlobal, 0, connection, record.data(), record.size());
   }
 }
