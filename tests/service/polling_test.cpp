@@ -1,11 +1,5 @@
 // Polling watchdogs and the reference ping through the real service, with korvane_devsim as
 // the devices: rules added over the control channel poll every 2 seconds.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -23,11 +17,10 @@
 #include "rule.h"
 #include "ruledata.h"
 #include "serviceprocess.h"
+#include "simulatorprocess.h"
 #include "testclient.h"
 #include "valuedata.h"
 #include "valwdcondition.h"
-
-extern char** environ;
 
 namespace korvane::testing {
 namespace {
@@ -37,56 +30,32 @@ using namespace std::chrono_literals;
 // korvane_devsim with two boxes on 127.0.0.2 and 127.0.0.3; commands go to its input.
 class Devices {
  public:
-  explicit Devices(const std::string& folder) : ports_{FreePort(), FreePort()} {
+  explicit Devices(const std::string& folder) {
     const std::string config = folder + "/devices.conf";
     std::ofstream file(config);
     for (int i = 0; i < 2; ++i) {
       file << "[device]\nmodel = 24\nname = Box " << i + 1 << "\nmac = 00:0a:59:00:00:0" << i + 2
-           << "\naddress = " << Address(i) << "\nport = " << ports_[i]
-           << "\ninput = Door, 0, 1\nsensor = 215, Temperature, 21.5, C, 10.0, 30.0\n";
+           << "\naddress = " << Address(i)
+           << "\nport = 0\ninput = Door, 0, 1\nsensor = 215, Temperature, 21.5, C, 10.0, 30.0\n";
     }
     file.close();
-    int commands[2];
-    if (::pipe2(commands, O_CLOEXEC) != 0) {  // the service must not inherit it
-      throw std::runtime_error("pipe");
+    simulator_ = std::make_unique<SimulatorProcess>(
+        std::vector<std::string>{"--config", config, "--search-port", "0", "--no-coldstart"});
+    if (!simulator_->Ready() || simulator_->Devices().size() != 2) {
+      throw std::runtime_error("the simulator did not start");
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, commands[0], 0);
-    posix_spawn_file_actions_addclose(&actions, commands[1]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {KORVANE_DEVSIM_BINARY, "--config", config.c_str(), "--search-port", "0",
-                          "--no-coldstart",      nullptr};
-    if (::posix_spawn(&pid_, KORVANE_DEVSIM_BINARY, &actions, nullptr, const_cast<char**>(argv),
-                      environ) != 0) {
-      throw std::runtime_error("cannot start the simulator");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(commands[0]);
-    input_ = commands[1];
-  }
-
-  ~Devices() {
-    ::close(input_);  // end of input stops the simulator
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
   }
 
   static std::string Address(int device) { return "127.0.0." + std::to_string(device + 2); }
-  int Port(int device) const { return ports_[device]; }
+  int Port(int device) const { return simulator_->Devices()[static_cast<size_t>(device)].WebPort; }
   std::string Endpoint(int device) const {
-    return Address(device) + ":" + std::to_string(Port(device));
+    return simulator_->Endpoint(static_cast<size_t>(device));
   }
 
-  void Command(const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
+  void Command(const std::string& line) { ASSERT_TRUE(simulator_->Command(line)); }
 
  private:
-  int ports_[2];
-  pid_t pid_ = -1;
-  int input_ = -1;
+  std::unique_ptr<SimulatorProcess> simulator_;
 };
 
 class Polling : public ::testing::Test {
