@@ -16,6 +16,7 @@
 #include "secretbox.h"
 #include "settingsfile.h"
 #include "snmprcv.h"
+#include "systemclock.h"
 #include "testdata.h"
 #include "valuedata.h"
 #include "valwdcondition.h"
@@ -48,15 +49,23 @@ std::vector<uint8_t> EncodeWithoutSecrets(const TRule& rule, const std::vector<u
 }  // namespace
 
 TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
-               TLogger::TClock clock)
-    : clock_(std::move(clock)),
-      loop_(io),
+               TLogger::TClock wallClock)
+    : TRules(io, executablePath, std::make_unique<TSystemClock>(std::move(wallClock)), nullptr) {}
+
+TRules::TRules(boost::asio::io_context& io, const std::string& executablePath, TClock& clock)
+    : TRules(io, executablePath, nullptr, &clock) {}
+
+TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
+               std::unique_ptr<TClock> ownClock, TClock* clock)
+    : ownClock_(std::move(ownClock)),
+      clock_(clock != nullptr ? *clock : *ownClock_),
+      loop_(io, clock_),
       poster_(std::make_shared<TMessagePoster>(
           [this](uint32_t m, intptr_t w, intptr_t l) { loop_.Post(m, w, l); })),
       serviceFolder_(DirectoryOf(executablePath)),
       settingsPath_(ChangeFileExt(executablePath, ".ini")),
       rulesPath_(ChangeFileExt(executablePath, ".xml")),
-      logger_(ChangeFileExt(executablePath, ".log"), clock_) {
+      logger_(ChangeFileExt(executablePath, ".log"), [this] { return clock_.WallNow(); }) {
   loop_.SetHandlers([this](uint32_t m, intptr_t w, intptr_t l) { WndProc(m, w, l); },
                     [this](int id) { OnTimer(id); });
   logger_.OnLog = [this](const std::string& text) {
@@ -173,7 +182,7 @@ void TRules::SendToAll(int32_t dataCode, int32_t value, const uint8_t* body, siz
 }
 
 double TRules::Now() const {
-  return ToDateTime(clock_());
+  return ToDateTime(clock_.WallNow());
 }
 
 TThreadEntry& TRules::ThreadEntry(int threadId) {

@@ -1,5 +1,6 @@
-// Polling watchdogs and the reference ping through the real service, with korvane_devsim as
-// the devices: rules added over the control channel poll every 2 seconds.
+// Polling watchdogs through the real service, with korvane_devsim as the devices: rules
+// added over the control channel poll every 2 seconds. (The reference ping's 10-second
+// periods are tested in virtual time: virtualtime_test.cpp.)
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -172,65 +173,6 @@ TEST_F(Polling, ValueWatchdogOnASensorReportsValueAndEvent) {
   EXPECT_EQ(alarm->Value, 35.5);
   EXPECT_EQ(alarm->AlarmCount, 1);
   EXPECT_TRUE(service.WaitForLog("Hot: Close xml thread [id=0]"));
-}
-
-// Reference ping: the service pings every 10 s and decides after three equal results, so
-// both hosts are tried at once, by two services.
-TEST(ReferencePing, GatesPollingOnTheStateOfTheReferenceHost) {
-  ServiceProcess reachable;
-  ServiceProcess unresolvable;
-  unresolvable.WriteSettings();
-  {
-    // The harness names 127.0.0.1 as the reference host; this service gets a name that can
-    // never resolve (and is never looked up: no traffic leaves the machine).
-    std::ifstream in(unresolvable.SettingsPath());
-    std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t at = settings.find("RefAddr=127.0.0.1");
-    ASSERT_NE(at, std::string::npos);
-    settings.replace(at, 17, "RefAddr=reference.invalid");
-    std::ofstream(unresolvable.SettingsPath()) << settings;
-  }
-  Devices devices(reachable.Folder());
-  reachable.Start();
-  unresolvable.Start();
-
-  // Each service gets a rule polling only while its host answers and one polling only
-  // while it does not.
-  for (ServiceProcess* service : {&reachable, &unresolvable}) {
-    TestClient admin(service->ControlPort());
-    ASSERT_EQ(admin.Login("qopel"), lrLoggedIn);
-    for (int32_t refActiv : {1, 2}) {
-      TRule rule(nullptr);
-      rule.Name = "Ref" + std::to_string(refActiv);
-      rule.SetConditionType(ctDevWD);
-      auto& watchdog = static_cast<TDevWDCondition&>(rule.Condition());
-      watchdog.DevList.AddItem(Devices::Address(0), devices.Port(0), 0);
-      watchdog.Period = 1;
-      watchdog.RefActiv = refActiv;
-      admin.SendData(dcRuleAdd, 0, Encode(rule));
-      ASSERT_TRUE(admin.WaitForData(dcRuleAdd));
-    }
-    const auto state = admin.WaitFor([](const Message& m) { return m.code == dcPingState; });
-    ASSERT_TRUE(state);
-    EXPECT_EQ(state->value, 0);  // needed, no result yet
-  }
-
-  ASSERT_TRUE(reachable.WaitForLog("Reference ping status changed to OK", 45s));
-  ASSERT_TRUE(unresolvable.WaitForLog("Reference Ping status changed to ERROR", 15s))
-      << unresolvable.Log();
-  EXPECT_TRUE(reachable.WaitForLog("** DEBUG: Ping to 127.0.0.1"));
-  EXPECT_TRUE(unresolvable.WaitForLog("** DEBUG: Ping to reference.invalid"));
-  EXPECT_TRUE(reachable.WaitForLog("Ref1: Geting values from 1 devices", 5s));
-  EXPECT_TRUE(unresolvable.WaitForLog("Ref2: Geting values from 1 devices", 5s));
-  // Before the state was known neither polled, and the other rule never does.
-  for (ServiceProcess* service : {&reachable, &unresolvable}) {
-    const std::string log = service->Log();
-    const size_t changed = log.find("Reference");
-    const size_t firstPoll = log.find("Geting values");
-    EXPECT_LT(changed, firstPoll);
-  }
-  EXPECT_EQ(reachable.Log().find("Ref2: Geting values"), std::string::npos);
-  EXPECT_EQ(unresolvable.Log().find("Ref1: Geting values"), std::string::npos);
 }
 
 }  // namespace
