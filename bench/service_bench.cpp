@@ -8,9 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,15 +24,16 @@
 #include <thread>
 #include <vector>
 
+#include "childprocess.h"
 #include "controlcustom.h"
 #include "frameassembler.h"
 #include "messageview.h"
 #include "trapstream.h"
 
-extern char** environ;
-
 namespace korvane::bench {
 namespace {
+
+using korvane::testing::ChildProcess;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -51,26 +50,12 @@ int FreePort(int type) {
   return ntohs(a.sin_port);
 }
 
-pid_t Spawn(const std::vector<std::string>& words) {
-  std::vector<char*> argv;
-  for (const auto& w : words) {
-    argv.push_back(const_cast<char*>(w.c_str()));
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-void Stop(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+// A program whose output the benchmark does not read.
+std::unique_ptr<ChildProcess> Spawn(std::vector<std::string> words) {
+  ChildProcess::Options options;
+  options.Output = ChildProcess::Stream::kDiscard;
+  options.Errors = ChildProcess::Stream::kDiscard;
+  return std::make_unique<ChildProcess>(std::move(words), std::move(options));
 }
 
 // Occurrences of `needle` in the files of `folder` whose names start with `prefix` and end
@@ -208,16 +193,14 @@ class Service {
     file << "</Rules>";
   }
   ~Service() {
-    if (pid_ > 0) {
-      Stop(pid_);
-    }
+    process_.reset();  // stopped before its folder goes
     fs::remove_all(folder_);
   }
 
   // Starts the service; the seconds until its rules were all activated.
   double Start() {
     const auto start = Clock::now();
-    pid_ = Spawn({folder_ + "/Korvane2_srv"});
+    process_ = Spawn({folder_ + "/Korvane2_srv"});
     while (Count(folder_, "Korvane2_srv", "Control Server: Listen on port") == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -238,7 +221,7 @@ class Service {
             {}};
   }
 
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return process_ ? process_->Pid() : -1; }
   int ControlPort() const { return controlPort_; }
   int TrapPort() const { return trapPort_; }
 
@@ -246,7 +229,7 @@ class Service {
   std::string folder_;
   int controlPort_;
   int trapPort_;
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 // A control-channel connection that announces itself and collects pop-ups.
@@ -319,7 +302,7 @@ void IngestionBenchmark(const std::string& binary, int count, const std::vector<
     const int port = FreePort(SOCK_DGRAM);
     // snmptrapd buffers its log file: it runs for one step, and its count is read after it
     // stopped.
-    pid_t trapd = -1;
+    std::unique_ptr<ChildProcess> trapd;
     const Receiver theirs{
         "snmptrapd", [folder] { return Count(folder, "traps", "32473.1.2.0.2"); },
         [&trapd, folder, port] {
@@ -329,7 +312,7 @@ void IngestionBenchmark(const std::string& binary, int count, const std::vector<
                          "udp:127.0.0.1:" + std::to_string(port)});
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
         },
-        [&trapd] { Stop(trapd); }};
+        [&trapd] { trapd.reset(); }};
     const Ingestion reference = Ladder(theirs, packet, port, count, rates);
     fs::remove_all(folder);
     std::printf(

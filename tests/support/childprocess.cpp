@@ -116,7 +116,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
   std::vector<char*> args = Pointers(argv);
   std::vector<char*> envp = Pointers(variables);
   started_ = !argv.empty() &&
-             ::posix_spawn(&pid_, args[0], actions.Get(), nullptr, args.data(), envp.data()) == 0;
+             ::posix_spawnp(&pid_, args[0], actions.Get(), nullptr, args.data(), envp.data()) == 0;
   if (!started_) {
     pid_ = -1;
   }

@@ -38,6 +38,7 @@ class ChildProcess {
     Stream Errors = Stream::kInherit;
   };
 
+  // argv[0] without a slash is looked up in PATH.
   explicit ChildProcess(std::vector<std::string> argv);
   ChildProcess(std::vector<std::string> argv, Options options);
   ~ChildProcess();  // SIGTERM, then SIGKILL when it does not end in time; always reaped
