@@ -217,22 +217,25 @@ int TCtlCommands::Rules() {
   return ceOk;
 }
 
+int TCtlCommands::Listen() {
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  // With -f until the service goes (which ends it as a failure), else for --wait ms.
+  if (options_.Follow) {
+    session_->RunUntilDisconnected();
+  } else if (session_->Listen(options_.WaitMs)) {
+    return ceOk;
+  }
+  return Fail(ceUnreachable, "the connection to the service was lost");
+}
+
 int TCtlCommands::Log() {
   // Lines may come while the connection opens.
   CreateSession();
   session_->OnLogLine = [this](const std::string& line) {
     out_ << NowText() << ": " << line << std::endl;
   };
-  if (int code = Open(Need::Connection); code != ceOk)
-    return code;
-  if (options_.Follow) {
-    session_->RunUntilDisconnected();
-    return Fail(ceUnreachable, "the connection to the service was lost");
-  }
-  if (!session_->Listen(options_.WaitMs)) {
-    return Fail(ceUnreachable, "the connection to the service was lost");
-  }
-  return ceOk;
+  return Listen();
 }
 
 int TCtlCommands::Events() {
@@ -240,16 +243,7 @@ int TCtlCommands::Events() {
   session_->OnEvent = [this](int32_t ruleId, const TRuleData& event) {
     out_ << EventText(ruleId, event, options_.Json) << std::endl;
   };
-  if (int code = Open(Need::Connection); code != ceOk)
-    return code;
-  if (options_.Follow) {
-    session_->RunUntilDisconnected();
-    return Fail(ceUnreachable, "the connection to the service was lost");
-  }
-  if (!session_->Listen(options_.WaitMs)) {
-    return Fail(ceUnreachable, "the connection to the service was lost");
-  }
-  return ceOk;
+  return Listen();
 }
 
 int TCtlCommands::Show() {

@@ -48,6 +48,9 @@ class TCtlCommands {
   // (`value` must be "-"); nullopt after the error is written.
   std::optional<std::string> ReadSecretSetting(const TGlobalField& field, const std::string& value);
 
+  // Connects and prints what the session's handlers receive, as -f and --wait say.
+  int Listen();
+
   int Help();
   int Status();
   int Rules();

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <utility>
 
-extern char** environ;
+#include "spawnargs.h"
 
 namespace korvane::testing {
 namespace {
@@ -20,30 +20,6 @@ using Clock = std::chrono::steady_clock;
 std::chrono::milliseconds Left(Clock::time_point deadline) {
   return std::max(std::chrono::milliseconds(0),
                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-}
-
-// The test's environment with `changes` ("NAME=value") replacing or adding variables.
-std::vector<std::string> Environment(const std::vector<std::string>& changes) {
-  std::vector<std::string> variables;
-  const auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (std::none_of(changes.begin(), changes.end(),
-                     [&](const std::string& change) { return name(change) == name(entry); })) {
-      variables.push_back(entry);
-    }
-  }
-  variables.insert(variables.end(), changes.begin(), changes.end());
-  return variables;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& words) {
-  std::vector<char*> pointers;
-  for (std::string& word : words) {
-    pointers.push_back(word.data());
-  }
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // The spawn's file actions, closed whatever happens.
@@ -112,9 +88,9 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
   } else if (options.Errors == Stream::kDiscard) {
     actions.Discard(STDERR_FILENO, O_WRONLY);
   }
-  std::vector<std::string> variables = Environment(options.Environment);
-  std::vector<char*> args = Pointers(argv);
-  std::vector<char*> envp = Pointers(variables);
+  std::vector<std::string> variables = MergedEnvironment(options.Environment);
+  std::vector<char*> args = PointersTo(argv);
+  std::vector<char*> envp = PointersTo(variables);
   started_ = !argv.empty() &&
              ::posix_spawnp(&pid_, args[0], actions.Get(), nullptr, args.data(), envp.data()) == 0;
   if (!started_) {
