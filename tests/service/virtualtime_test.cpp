@@ -23,6 +23,7 @@
 #include "serviceprocess.h"
 #include "simulatorprocess.h"
 #include "testclient.h"
+#include "velmarapi.h"
 
 namespace korvane::testing {
 namespace {
@@ -39,6 +40,10 @@ size_t Count(const std::string& text, const std::string& part) {
 
 class VirtualTime : public ::testing::Test {
  protected:
+  // The device library as the service's main sets it up around the engine.
+  VirtualTime() { velmarapi::XmlStartup(); }
+  ~VirtualTime() override { velmarapi::XmlShutdown(); }
+
   // Starts the engine with `settings` lines in GENERAL and `rules` in its rules file, and
   // runs its loop on a thread of its own.
   void Start(const std::string& settings, const std::vector<const TRule*>& rules = {}) {
