@@ -160,6 +160,14 @@ int TCtlCommands::Open(Need need) {
   return code == ceOk ? ceOk : Fail(code, session_->Error());
 }
 
+std::optional<int32_t> TCtlCommands::NumberArgument(size_t index) {
+  const std::optional<int32_t> number = ToInt(options_.Arguments[index]);
+  if (!number) {
+    Fail(ceUsage, "'" + options_.Arguments[index] + "' is not a rule number");
+  }
+  return number;
+}
+
 std::optional<int32_t> TCtlCommands::RuleNumber(const std::string& text, TRule*& rule) {
   const std::optional<int32_t> number = ToInt(text);
   rule = number && session_ ? session_->FindRule(*number) : nullptr;
@@ -345,9 +353,9 @@ int TCtlCommands::Add() {
 }
 
 int TCtlCommands::Change() {
-  const std::optional<int32_t> number = ToInt(options_.Arguments[0]);
+  const std::optional<int32_t> number = NumberArgument(0);
   if (!number) {
-    return Fail(ceUsage, "'" + options_.Arguments[0] + "' is not a rule number");
+    return ceUsage;
   }
   std::string error;
   auto rules = LoadRulesFile(options_.Arguments[1], error);
@@ -391,9 +399,9 @@ int TCtlCommands::Change() {
 }
 
 int TCtlCommands::Remove() {
-  const std::optional<int32_t> number = ToInt(options_.Arguments[0]);
+  const std::optional<int32_t> number = NumberArgument(0);
   if (!number) {
-    return Fail(ceUsage, "'" + options_.Arguments[0] + "' is not a rule number");
+    return ceUsage;
   }
   if (int code = Open(Need::RuleList); code != ceOk)
     return code;
@@ -501,9 +509,9 @@ int TCtlCommands::SettingsSet() {
 }
 
 int TCtlCommands::Test() {
-  const std::optional<int32_t> number = ToInt(options_.Arguments[0]);
+  const std::optional<int32_t> number = NumberArgument(0);
   if (!number) {
-    return Fail(ceUsage, "'" + options_.Arguments[0] + "' is not a rule number");
+    return ceUsage;
   }
   if (int code = Open(Need::RuleList); code != ceOk)
     return code;

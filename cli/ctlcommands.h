@@ -42,6 +42,8 @@ class TCtlCommands {
   // of the first failure.
   int Open(Need need);
   int WantArguments(size_t low, size_t high);
+  // The rule number that argument `index` gives; nullopt after the usage error is written.
+  std::optional<int32_t> NumberArgument(size_t index);
   std::optional<int32_t> RuleNumber(const std::string& text, TRule*& rule);
 
   // The value of a secret setting, typed on the terminal or read from standard input

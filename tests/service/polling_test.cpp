@@ -99,6 +99,19 @@ class Polling : public ::testing::Test {
     return found;
   }
 
+  // `rule` as a watchdog (`Condition`, condition type `type`) over the first box, polling
+  // every 2 s without a confirmation delay.
+  template <class Condition>
+  Condition& Watchdog(TRule& rule, const std::string& name, int32_t type) {
+    rule.Name = name;
+    rule.SetConditionType(type);
+    auto& watchdog = static_cast<Condition&>(rule.Condition());
+    watchdog.DevList.AddItem(Devices::Address(0), devices->Port(0), 0);
+    watchdog.Period = 1;
+    watchdog.DelayValue = 0;
+    return watchdog;
+  }
+
   ServiceProcess service;
   std::unique_ptr<Devices> devices;
   std::unique_ptr<TestClient> admin;
@@ -106,13 +119,8 @@ class Polling : public ::testing::Test {
 
 TEST_F(Polling, DeviceWatchdogReportsSensorAndDeviceErrorsAndTheirEnd) {
   TRule rule(nullptr);
-  rule.Name = "Boxes";
-  rule.SetConditionType(ctDevWD);
-  auto& watchdog = static_cast<TDevWDCondition&>(rule.Condition());
-  watchdog.DevList.AddItem(Devices::Address(0), devices->Port(0), 0);
+  auto& watchdog = Watchdog<TDevWDCondition>(rule, "Boxes", ctDevWD);
   watchdog.DevList.AddItem(Devices::Address(1), devices->Port(1), 0);
-  watchdog.Period = 1;
-  watchdog.DelayValue = 0;
   watchdog.SensError = 1;
   rule.Action().AlarmPopupMsg = "%NEW_INV_COUNT% new: %NEW_INV_LINE%";
   rule.Action().NormalPopupMsg = "%NEW_OK_COUNT% back: %NEW_OK_LINE%";
@@ -148,15 +156,10 @@ TEST_F(Polling, DeviceWatchdogReportsSensorAndDeviceErrorsAndTheirEnd) {
 
 TEST_F(Polling, ValueWatchdogOnASensorReportsValueAndEvent) {
   TRule rule(nullptr);
-  rule.Name = "Hot";
-  rule.SetConditionType(ctValWD);
-  auto& watchdog = static_cast<TValWDCondition&>(rule.Condition());
-  watchdog.DevList.AddItem(Devices::Address(0), devices->Port(0), 0);
+  auto& watchdog = Watchdog<TValWDCondition>(rule, "Hot", ctValWD);
   watchdog.SensID = 215;
   watchdog.Compare = 1;
   watchdog.Value = 30.0;
-  watchdog.Period = 1;
-  watchdog.DelayValue = 0;
   rule.Action().AlarmPopupMsg = "%SENSORNAME% %VALUE% at %IP% (%MAC%)";
   AddRule(rule);
   const auto normal = NextValue(0);
