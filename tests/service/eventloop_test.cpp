@@ -89,6 +89,7 @@ TEST(EventLoop, PeriodicTimerFiresUntilKilledEvenFromItsOwnHandler) {
 // restarted timer counts from its restart.
 TEST(EventLoop, TimersOnAManualClockFireAsTheClockMoves) {
   boost::asio::io_context io;
+  auto guard = boost::asio::make_work_guard(io);  // as the service keeps its loop running
   TManualClock clock;
   TEventLoop loop(io, clock);
   std::vector<std::string> seen;

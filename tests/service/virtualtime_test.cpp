@@ -1,6 +1,7 @@
 // The engine in virtual time: the service's engine runs in this process on a manual clock,
 // its control port on loopback, and the test moves the clock in milliseconds. Periods of
 // seconds take no longer than the work they cause.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -127,8 +128,11 @@ TEST_F(VirtualTime, TheRuleListGoesOutOneRuleEveryHundredMilliseconds) {
     Barrier(client);
     EXPECT_EQ(RulesReceived(client), sent) << "rule " << sent;
   }
-  EXPECT_TRUE(client.WaitFor(
-      [](const Message& m) { return m.code == dcSyncState && m.value == csSynced; }));
+  // The last rule and the end of the transfer went out before the last barrier's answer.
+  const auto& received = client.Received();
+  EXPECT_TRUE(std::any_of(received.begin(), received.end(), [](const Message& m) {
+    return m.code == dcSyncState && m.value == csSynced;
+  }));
 }
 
 // The reference host is pinged every 10 s and its state decided by three equal results in a
