@@ -26,9 +26,11 @@ class TManualClock : public TClock {
   void Advance(std::chrono::milliseconds step);
 
  private:
-  mutable std::mutex mutex_;  // the time
-  std::mutex watchMutex_;      // the watchers; held while they are told, so a watcher reads
-                               // the time but must not watch or unwatch
+  // The time.
+  mutable std::mutex mutex_;
+  // The watchers; held while they are told, so a watcher may read the time but must not
+  // watch or unwatch.
+  std::mutex watchMutex_;
   std::chrono::milliseconds elapsed_{0};
   const TTimePoint start_;
   const TWallTime wallStart_;
