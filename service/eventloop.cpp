@@ -66,9 +66,9 @@ void TEventLoop::Arm() {
   if (clock_.Manual()) {
     return;  // the clock's moves wake the loop
   }
-  const auto earliest = std::min_element(
-      timers_.begin(), timers_.end(),
-      [](const auto& a, const auto& b) { return a.second.Due < b.second.Due; });
+  const auto earliest =
+      std::min_element(timers_.begin(), timers_.end(),
+                       [](const auto& a, const auto& b) { return a.second.Due < b.second.Due; });
   if (earliest == timers_.end()) {
     wake_.cancel();
     return;
