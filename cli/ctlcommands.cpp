@@ -168,6 +168,17 @@ std::optional<int32_t> TCtlCommands::NumberArgument(size_t index) {
   return number;
 }
 
+int TCtlCommands::OpenForRule(const TRule*& rule) {
+  const std::optional<int32_t> number = NumberArgument(0);
+  if (!number) {
+    return ceUsage;
+  }
+  if (int code = Open(Need::RuleList); code != ceOk)
+    return code;
+  rule = session_->FindRule(*number);
+  return rule != nullptr ? ceOk : Fail(ceFailed, "no rule " + options_.Arguments[0]);
+}
+
 std::optional<int32_t> TCtlCommands::RuleNumber(const std::string& text, TRule*& rule) {
   const std::optional<int32_t> number = ToInt(text);
   rule = number && session_ ? session_->FindRule(*number) : nullptr;
@@ -399,24 +410,19 @@ int TCtlCommands::Change() {
 }
 
 int TCtlCommands::Remove() {
-  const std::optional<int32_t> number = NumberArgument(0);
-  if (!number) {
-    return ceUsage;
-  }
-  if (int code = Open(Need::RuleList); code != ceOk)
+  const TRule* rule = nullptr;
+  if (int code = OpenForRule(rule); code != ceOk)
     return code;
-  if (session_->FindRule(*number) == nullptr) {
-    return Fail(ceFailed, "no rule " + options_.Arguments[0]);
-  }
+  const int32_t number = rule->ID;
   const auto removed = [&] {
     const auto& ids = session_->RemovedIds();
-    return std::find(ids.begin(), ids.end(), *number) != ids.end();
+    return std::find(ids.begin(), ids.end(), number) != ids.end();
   };
-  if (session_->SendData(dcRuleRemove, *number, {}) < 0 || !session_->WaitFor(removed)) {
+  if (session_->SendData(dcRuleRemove, number, {}) < 0 || !session_->WaitFor(removed)) {
     return Fail(session_->Connected() ? ceFailed : ceUnreachable,
                 "the service did not confirm the removal of rule " + options_.Arguments[0]);
   }
-  out_ << "removed rule " << *number << std::endl;
+  out_ << "removed rule " << number << std::endl;
   return ceOk;
 }
 
@@ -509,16 +515,10 @@ int TCtlCommands::SettingsSet() {
 }
 
 int TCtlCommands::Test() {
-  const std::optional<int32_t> number = NumberArgument(0);
-  if (!number) {
-    return ceUsage;
-  }
-  if (int code = Open(Need::RuleList); code != ceOk)
+  const TRule* rule = nullptr;
+  if (int code = OpenForRule(rule); code != ceOk)
     return code;
-  const TRule* rule = session_->FindRule(*number);
-  if (rule == nullptr) {
-    return Fail(ceFailed, "no rule " + options_.Arguments[0]);
-  }
+  const int32_t number = rule->ID;
   if (rule->ActionType == atShutdown && !options_.Yes) {
     return Fail(ceUsage, "testing rule " + options_.Arguments[0] +
                              " shuts the service's machine down; add --yes to do it");
@@ -566,7 +566,7 @@ int TCtlCommands::Test() {
                     options_.Arguments[0] + (ran ? " but reported no result in time" : " in time"));
   }
   if (!answering) {
-    out_ << "Test of rule " << *number << " started (" << ActionText(*rule)
+    out_ << "Test of rule " << number << " started (" << ActionText(*rule)
          << "); this action reports no result" << std::endl;
     return ceOk;
   }

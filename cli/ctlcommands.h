@@ -44,6 +44,9 @@ class TCtlCommands {
   int WantArguments(size_t low, size_t high);
   // The rule number that argument `index` gives; nullopt after the usage error is written.
   std::optional<int32_t> NumberArgument(size_t index);
+  // Connects (logging in when the command does) and finds the rule that argument 0 numbers;
+  // the exit code of the first failure (usage, connection, no such rule).
+  int OpenForRule(const TRule*& rule);
   std::optional<int32_t> RuleNumber(const std::string& text, TRule*& rule);
 
   // The value of a secret setting, typed on the terminal or read from standard input
