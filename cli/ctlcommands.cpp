@@ -8,8 +8,8 @@
 #include <charconv>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
+#include "atomicfile.h"
 #include "clientsettings.h"
 #include "controlprotocol.h"
 #include "ctlcommand.h"
@@ -37,17 +37,6 @@ QString Q(const std::string& text) {
 
 std::string NowText() {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-}
-
-bool ReadFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return false;
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  text = content.str();
-  return true;
 }
 
 std::optional<int32_t> ToInt(const std::string& text) {
@@ -313,7 +302,7 @@ namespace {
 // The rules of a rules-file XML file, or an error text.
 std::vector<std::unique_ptr<TRule>> LoadRulesFile(const std::string& path, std::string& error) {
   std::string text;
-  if (!ReadFile(path, text)) {
+  if (!ReadWholeFile(path, text)) {
     error = "cannot read " + path;
     return {};
   }
@@ -413,6 +402,7 @@ int TCtlCommands::Remove() {
   const TRule* rule = nullptr;
   if (int code = OpenForRule(rule); code != ceOk)
     return code;
+  // The session forgets the rule once the service confirms: keep its number.
   const int32_t number = rule->ID;
   const auto removed = [&] {
     const auto& ids = session_->RemovedIds();
