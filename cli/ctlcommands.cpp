@@ -6,17 +6,18 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <fstream>
 #include <iostream>
-#include <sstream>
-#include <variant>
 
+#include "atomicfile.h"
 #include "clientsettings.h"
 #include "controlprotocol.h"
+#include "ctlcommand.h"
+#include "ctlformat.h"
 #include "ctlhelp.h"
 #include "ctlsession.h"
-#include "datetime.h"
+#include "global.h"
+#include "globalfield.h"
 #include "outaction.h"
 #include "passwordsource.h"
 #include "recordtypes.h"
@@ -30,40 +31,12 @@ namespace {
 constexpr int kDefaultTimeoutMs = 10000;
 constexpr int kDefaultTestTimeoutMs = 30000;
 
-template <class Record>
-std::vector<uint8_t> Encode(const Record& record) {
-  std::vector<uint8_t> buffer(TPersist::kRecordBufferSize);
-  const int length = record.WriteBinary(buffer.data(), TPersist::kRecordBufferSize);
-  buffer.resize(length > 0 ? static_cast<size_t>(length) : 0);
-  return buffer;
-}
-
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
 std::string NowText() {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-}
-
-// A record date-time (local) as text.
-std::string DateTimeText(double dateTime) {
-  const auto seconds =
-      static_cast<qint64>(std::llround((dateTime - kUnixEpochDateTime) * kSecondsPerDay));
-  return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
-      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-      .toStdString();
-}
-
-bool ReadFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return false;
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  text = content.str();
-  return true;
 }
 
 std::optional<int32_t> ToInt(const std::string& text) {
@@ -77,85 +50,6 @@ std::optional<int32_t> ToInt(const std::string& text) {
 
 bool IsWatchdog(const TRule& rule) {
   return rule.ConditionType == ctDevWD || rule.ConditionType == ctValWD;
-}
-
-// The keys of the settings file in the order the service stores them.
-using TSettingField = std::variant<int32_t TGlobal::*, std::string TGlobal::*>;
-const std::vector<std::pair<std::string, TSettingField>>& SettingFields() {
-  static const std::vector<std::pair<std::string, TSettingField>> fields = {
-      {"LogFileEnable", &TGlobal::LogFileEnable},
-      {"SnmpPort", &TGlobal::SnmpPort},
-      {"TsrSmsIP", &TGlobal::TsrSmsIP},
-      {"TsrSmsPort", &TGlobal::TsrSmsPort},
-      {"TsrSmsService", &TGlobal::TsrSmsService},
-      {"LocalSmsIP", &TGlobal::LocalSmsIP},
-      {"LocalSmsPort", &TGlobal::LocalSmsPort},
-      {"SmtpServer", &TGlobal::SmtpServer},
-      {"SmtpPort", &TGlobal::SmtpPort},
-      {"SmtpFrom", &TGlobal::SmtpFrom},
-      {"SmtpAuth", &TGlobal::SmtpAuth},
-      {"SmtpStarttls", &TGlobal::SmtpStarttls},
-      {"SmtpUser", &TGlobal::SmtpUser},
-      {"SmtpPass", &TGlobal::SmtpPass},
-      {"RefAddr", &TGlobal::RefAddr},
-  };
-  return fields;
-}
-
-constexpr char kSmtpPass[] = "SmtpPass";
-
-bool SameKey(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string PingText(int32_t state) {
-  switch (state) {
-    case 1:
-      return "Disabled";
-    case 2:
-      return "OK";
-    case 3:
-      return "Not Reachable";
-    default:
-      return "Unknown";
-  }
-}
-
-// What the configuration client shows for a test answer, on one line.
-std::string TestResultText(int32_t actionType, const TTestRespData& answer) {
-  const bool ok = answer.Result == 0;
-  switch (actionType) {
-    case atOut: {
-      const std::string value = answer.OutputState == -1  ? "-"
-                                : answer.OutputState == 0 ? "Off (0)"
-                                                          : "On (1)";
-      const std::string result = answer.Result == -2   ? "Manual control not allowed"
-                                 : answer.Result == -1 ? "Test failed"
-                                 : answer.Result == 0
-                                     ? "Test successful"
-                                     : "Test result " + std::to_string(answer.Result);
-      return "Current Value: " + value + "\nTest Result: " + result;
-    }
-    case atRun:
-      return ok ? "Program launched successfully"
-                : "Executing program failed! Check LOG messages for details.";
-    case atLocalSMS:
-      return ok ? "Testing SMS sent. The message was forwarded to 'Velmar-SMS Send' application "
-                  "to send it."
-                : "Sending SMS failed! Check LOG messages for details.";
-    case atSoapSMS:
-      return ok ? "Testing SMS sent. The message was forwarded to Tessaro to send it."
-                : "Sending SMS failed! Check LOG messages for details.";
-    case atEmail:
-      return ok ? "Testing e-mail sent. The message was forwarded to 'mailsend1.15b5.exe' "
-                  "application to send it."
-                : "Sending e-mail message failed! Check LOG messages for details.";
-    default:
-      return ok ? "Test successful" : "Test failed";
-  }
 }
 
 bool AnswersTest(int32_t actionType) {
@@ -183,48 +77,35 @@ int TCtlCommands::Timeout() const {
 }
 
 int TCtlCommands::Run() {
-  if (options_.Command == "help" || options_.Help) {
-    // "help --help" is the help of help; "help" alone the overview.
-    const std::string topic = options_.Command == "help" && !options_.Help
-                                  ? (options_.Arguments.empty() ? "" : options_.Arguments[0])
-                                  : options_.Command;
-    const std::string text = HelpText(topic);
-    if (text.empty()) {
-      return Fail(ceUsage, "unknown command '" + topic + "' (see korvanectl --help)");
-    }
-    out_ << text;
-    return ceOk;
+  if (options_.Help) {
+    return Help();
   }
   if (options_.Command.empty()) {
     err_ << HelpText("");
     return ceUsage;
   }
-  const std::string& c = options_.Command;
-  if (c == "status")
-    return Status();
-  if (c == "rules")
-    return Rules();
-  if (c == "log")
-    return Log();
-  if (c == "events")
-    return Events();
-  if (c == "show")
-    return Show();
-  if (c == "export")
-    return Export();
-  if (c == "add")
-    return Add();
-  if (c == "change")
-    return Change();
-  if (c == "remove")
-    return Remove();
-  if (c == "settings") {
-    return !options_.Arguments.empty() && options_.Arguments[0] == "set" ? SettingsSet()
-                                                                         : Settings();
+  const TCtlCommand* command = TCtlCommand::Find(options_.Command);
+  if (command == nullptr) {
+    return Fail(ceUsage, "unknown command '" + options_.Command + "' (see korvanectl --help)");
   }
-  if (c == "test")
-    return Test();
-  return Fail(ceUsage, "unknown command '" + c + "' (see korvanectl --help)");
+  if (int code = WantArguments(command->MinArguments, command->MaxArguments); code != ceOk) {
+    return code;
+  }
+  logsIn_ = command->LogsIn;
+  return (this->*command->Run)();
+}
+
+int TCtlCommands::Help() {
+  // "help --help" is the help of help; "help" alone the overview.
+  const std::string topic = options_.Command == "help" && !options_.Help
+                                ? (options_.Arguments.empty() ? "" : options_.Arguments[0])
+                                : options_.Command;
+  const std::string text = HelpText(topic);
+  if (text.empty()) {
+    return Fail(ceUsage, "unknown command '" + topic + "' (see korvanectl --help)");
+  }
+  out_ << text;
+  return ceOk;
 }
 
 int TCtlCommands::WantArguments(size_t low, size_t high) {
@@ -249,7 +130,7 @@ void TCtlCommands::CreateSession() {
 
 int TCtlCommands::Open(Need need) {
   std::optional<std::string> password;
-  if (need == Need::Login) {
+  if (logsIn_) {
     std::string error;
     password = ReadLoginPassword(options_.PasswordFile, error);
     if (!password) {
@@ -258,13 +139,33 @@ int TCtlCommands::Open(Need need) {
   }
   CreateSession();
   int code = session_->Open();
-  if (code == ceOk && need != Need::Connection) {
+  // Logging in needs the rule list: the service sends it first.
+  if (code == ceOk && (need == Need::RuleList || logsIn_)) {
     code = session_->Sync();
   }
-  if (code == ceOk && need == Need::Login) {
+  if (code == ceOk && logsIn_) {
     code = session_->Login(*password);
   }
   return code == ceOk ? ceOk : Fail(code, session_->Error());
+}
+
+std::optional<int32_t> TCtlCommands::NumberArgument(size_t index) {
+  const std::optional<int32_t> number = ToInt(options_.Arguments[index]);
+  if (!number) {
+    Fail(ceUsage, "'" + options_.Arguments[index] + "' is not a rule number");
+  }
+  return number;
+}
+
+int TCtlCommands::OpenForRule(const TRule*& rule) {
+  const std::optional<int32_t> number = NumberArgument(0);
+  if (!number) {
+    return ceUsage;
+  }
+  if (int code = Open(Need::RuleList); code != ceOk)
+    return code;
+  rule = session_->FindRule(*number);
+  return rule != nullptr ? ceOk : Fail(ceFailed, "no rule " + options_.Arguments[0]);
 }
 
 std::optional<int32_t> TCtlCommands::RuleNumber(const std::string& text, TRule*& rule) {
@@ -274,8 +175,6 @@ std::optional<int32_t> TCtlCommands::RuleNumber(const std::string& text, TRule*&
 }
 
 int TCtlCommands::Status() {
-  if (int code = WantArguments(0, 0); code != ceOk)
-    return code;
   if (int code = Open(Need::RuleList); code != ceOk)
     return code;
   if (!session_->RequestGlobal()) {
@@ -292,8 +191,6 @@ int TCtlCommands::Status() {
 }
 
 int TCtlCommands::Rules() {
-  if (int code = WantArguments(0, 0); code != ceOk)
-    return code;
   if (int code = Open(Need::RuleList); code != ceOk)
     return code;
   QJsonArray array;
@@ -323,93 +220,41 @@ int TCtlCommands::Rules() {
     out_ << QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString() << std::endl;
     return ceOk;
   }
-  std::vector<size_t> widths(rows[0].size(), 0);
-  for (const auto& cells : rows) {
-    for (size_t i = 0; i < cells.size(); ++i) {
-      widths[i] = std::max(widths[i], static_cast<size_t>(Q(cells[i]).size()));
-    }
-  }
-  for (const auto& cells : rows) {
-    std::string line;
-    for (size_t i = 0; i < cells.size(); ++i) {
-      line += cells[i];
-      if (i + 1 < cells.size()) {
-        line += std::string(widths[i] - static_cast<size_t>(Q(cells[i]).size()) + 2, ' ');
-      }
-    }
-    out_ << line << "\n";
-  }
+  out_ << TableText(rows);
   out_.flush();
   return ceOk;
 }
 
-int TCtlCommands::Log() {
-  if (int code = WantArguments(0, 0); code != ceOk)
+int TCtlCommands::Listen() {
+  if (int code = Open(Need::Connection); code != ceOk)
     return code;
+  // With -f until the service goes (which ends it as a failure), else for --wait ms.
+  if (options_.Follow) {
+    session_->RunUntilDisconnected();
+  } else if (session_->Listen(options_.WaitMs)) {
+    return ceOk;
+  }
+  return Fail(ceUnreachable, "the connection to the service was lost");
+}
+
+int TCtlCommands::Log() {
   // Lines may come while the connection opens.
   CreateSession();
   session_->OnLogLine = [this](const std::string& line) {
     out_ << NowText() << ": " << line << std::endl;
   };
-  if (int code = Open(Need::Connection); code != ceOk)
-    return code;
-  if (options_.Follow) {
-    session_->RunUntilDisconnected();
-    return Fail(ceUnreachable, "the connection to the service was lost");
-  }
-  if (!session_->Listen(options_.WaitMs)) {
-    return Fail(ceUnreachable, "the connection to the service was lost");
-  }
-  return ceOk;
+  return Listen();
 }
 
 int TCtlCommands::Events() {
-  if (int code = WantArguments(0, 0); code != ceOk)
-    return code;
   CreateSession();
   session_->OnEvent = [this](int32_t ruleId, const TRuleData& event) {
-    const std::string time = DateTimeText(event.Time);
-    if (options_.Json) {
-      const QJsonObject object{{"time", Q(time)},
-                               {"rule", ruleId},
-                               {"ruleName", Q(event.RuleName)},
-                               {"source", event.Source},
-                               {"kind", event.Kind},
-                               {"sensor", Q(event.SensorName)},
-                               {"device", Q(event.DeviceName)},
-                               {"ip", Q(event.IP)},
-                               {"mac", Q(event.MAC)},
-                               {"state", Q(event.State)},
-                               {"value", Q(event.Value)},
-                               {"unit", Q(event.Unit)},
-                               {"message", Q(event.Message)}};
-      out_ << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << std::endl;
-      return;
-    }
-    out_ << time << "  rule " << ruleId << " \"" << event.RuleName << "\": " << event.State;
-    if (!event.SensorName.empty() || !event.DeviceName.empty()) {
-      out_ << "  " << event.SensorName << " on " << event.DeviceName << " (" << event.IP << ")";
-    }
-    if (!event.Value.empty()) {
-      out_ << " = " << event.Value << (event.Unit.empty() ? "" : " " + event.Unit);
-    }
-    out_ << "  " << event.Message << std::endl;
+    out_ << EventText(ruleId, event, options_.Json) << std::endl;
   };
-  if (int code = Open(Need::Connection); code != ceOk)
-    return code;
-  if (options_.Follow) {
-    session_->RunUntilDisconnected();
-    return Fail(ceUnreachable, "the connection to the service was lost");
-  }
-  if (!session_->Listen(options_.WaitMs)) {
-    return Fail(ceUnreachable, "the connection to the service was lost");
-  }
-  return ceOk;
+  return Listen();
 }
 
 int TCtlCommands::Show() {
-  if (int code = WantArguments(1, 1); code != ceOk)
-    return code;
   if (int code = Open(Need::RuleList); code != ceOk)
     return code;
   TRule* rule = nullptr;
@@ -424,8 +269,6 @@ int TCtlCommands::Show() {
 }
 
 int TCtlCommands::Export() {
-  if (int code = WantArguments(0, 1); code != ceOk)
-    return code;
   if (int code = Open(Need::RuleList); code != ceOk)
     return code;
   std::vector<const TRule*> rules;
@@ -459,7 +302,7 @@ namespace {
 // The rules of a rules-file XML file, or an error text.
 std::vector<std::unique_ptr<TRule>> LoadRulesFile(const std::string& path, std::string& error) {
   std::string text;
-  if (!ReadFile(path, text)) {
+  if (!ReadWholeFile(path, text)) {
     error = "cannot read " + path;
     return {};
   }
@@ -474,8 +317,6 @@ std::vector<std::unique_ptr<TRule>> LoadRulesFile(const std::string& path, std::
 }  // namespace
 
 int TCtlCommands::Add() {
-  if (int code = WantArguments(1, 1); code != ceOk)
-    return code;
   std::string error;
   const auto rules = LoadRulesFile(options_.Arguments[0], error);
   if (rules.empty()) {
@@ -483,12 +324,12 @@ int TCtlCommands::Add() {
   }
   std::vector<std::vector<uint8_t>> records;
   for (const auto& rule : rules) {
-    records.push_back(Encode(*rule));
+    records.push_back(rule->Bytes());
     if (records.back().empty()) {
       return Fail(ceFailed, "rule \"" + rule->Name + "\" is too large to send");
     }
   }
-  if (int code = Open(Need::Login); code != ceOk)
+  if (int code = Open(Need::RuleList); code != ceOk)
     return code;
   for (size_t i = 0; i < records.size(); ++i) {
     const size_t added = session_->AddedIds().size();
@@ -512,11 +353,9 @@ int TCtlCommands::Add() {
 }
 
 int TCtlCommands::Change() {
-  if (int code = WantArguments(2, 2); code != ceOk)
-    return code;
-  const std::optional<int32_t> number = ToInt(options_.Arguments[0]);
+  const std::optional<int32_t> number = NumberArgument(0);
   if (!number) {
-    return Fail(ceUsage, "'" + options_.Arguments[0] + "' is not a rule number");
+    return ceUsage;
   }
   std::string error;
   auto rules = LoadRulesFile(options_.Arguments[1], error);
@@ -527,7 +366,7 @@ int TCtlCommands::Change() {
     return Fail(ceFailed, options_.Arguments[1] + " holds " + std::to_string(rules.size()) +
                               " rules; change takes exactly one");
   }
-  if (int code = Open(Need::Login); code != ceOk)
+  if (int code = Open(Need::RuleList); code != ceOk)
     return code;
   const TRule* current = session_->FindRule(*number);
   if (current == nullptr) {
@@ -541,7 +380,7 @@ int TCtlCommands::Change() {
     newOut->Pass = oldOut->Pass;
   }
   replacement.ID = *number;
-  const std::vector<uint8_t> record = Encode(replacement);
+  const std::vector<uint8_t> record = replacement.Bytes();
   if (record.empty()) {
     return Fail(ceFailed, "rule \"" + replacement.Name + "\" is too large to send");
   }
@@ -560,57 +399,27 @@ int TCtlCommands::Change() {
 }
 
 int TCtlCommands::Remove() {
-  if (int code = WantArguments(1, 1); code != ceOk)
+  const TRule* rule = nullptr;
+  if (int code = OpenForRule(rule); code != ceOk)
     return code;
-  const std::optional<int32_t> number = ToInt(options_.Arguments[0]);
-  if (!number) {
-    return Fail(ceUsage, "'" + options_.Arguments[0] + "' is not a rule number");
-  }
-  if (int code = Open(Need::Login); code != ceOk)
-    return code;
-  if (session_->FindRule(*number) == nullptr) {
-    return Fail(ceFailed, "no rule " + options_.Arguments[0]);
-  }
+  // The session forgets the rule once the service confirms: keep its number.
+  const int32_t number = rule->ID;
   const auto removed = [&] {
     const auto& ids = session_->RemovedIds();
-    return std::find(ids.begin(), ids.end(), *number) != ids.end();
+    return std::find(ids.begin(), ids.end(), number) != ids.end();
   };
-  if (session_->SendData(dcRuleRemove, *number, {}) < 0 || !session_->WaitFor(removed)) {
+  if (session_->SendData(dcRuleRemove, number, {}) < 0 || !session_->WaitFor(removed)) {
     return Fail(session_->Connected() ? ceFailed : ceUnreachable,
                 "the service did not confirm the removal of rule " + options_.Arguments[0]);
   }
-  out_ << "removed rule " << *number << std::endl;
+  out_ << "removed rule " << number << std::endl;
   return ceOk;
 }
 
-namespace {
-
-void PrintSettings(const TGlobal& global, bool json, std::ostream& out) {
-  QJsonObject object;
-  for (const auto& [name, field] : SettingFields()) {
-    if (name == kSmtpPass) {
-      continue;  // a secret is not shown
-    }
-    if (const auto* number = std::get_if<int32_t TGlobal::*>(&field)) {
-      object.insert(Q(name), global.**number);
-      if (!json)
-        out << name << "=" << global.**number << "\n";
-    } else {
-      const std::string& text = global.*std::get<std::string TGlobal::*>(field);
-      object.insert(Q(name), Q(text));
-      if (!json)
-        out << name << "=" << text << "\n";
-    }
-  }
-  if (json) {
-    out << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << "\n";
-  }
-  out.flush();
-}
-
-}  // namespace
-
 int TCtlCommands::Settings() {
+  if (!options_.Arguments.empty() && options_.Arguments[0] == "set") {
+    return SettingsSet();
+  }
   if (int code = WantArguments(0, 0); code != ceOk)
     return code;
   if (int code = Open(Need::Connection); code != ceOk)
@@ -618,8 +427,27 @@ int TCtlCommands::Settings() {
   if (!session_->RequestGlobal()) {
     return Fail(ceUnreachable, "the service did not send its settings");
   }
-  PrintSettings(*session_->Global(), options_.Json, out_);
+  out_ << SettingsText(*session_->Global(), options_.Json);
+  out_.flush();
   return ceOk;
+}
+
+std::optional<std::string> TCtlCommands::ReadSecretSetting(const TGlobalField& field,
+                                                           const std::string& value) {
+  const std::string key = field.Key;
+  if (value != "-") {
+    Fail(ceUsage, key + " is not taken from the command line; give " + key + "=- to type it");
+    return std::nullopt;
+  }
+  if (std::optional<std::string> typed = PromptSecret("SMTP password: ")) {
+    return typed;
+  }
+  std::string line;
+  if (!std::getline(std::cin, line)) {
+    Fail(ceUsage, "no SMTP password on the terminal or standard input");
+    return std::nullopt;
+  }
+  return line;
 }
 
 int TCtlCommands::SettingsSet() {
@@ -627,7 +455,7 @@ int TCtlCommands::SettingsSet() {
     return Fail(ceUsage, "settings set needs KEY=VALUE (see korvanectl settings --help)");
   }
   // Everything is checked before anything is sent.
-  std::vector<std::pair<const TSettingField*, std::string>> changes;
+  std::vector<std::pair<const TGlobalField*, std::string>> changes;
   for (size_t i = 1; i < options_.Arguments.size(); ++i) {
     const std::string& pair = options_.Arguments[i];
     const size_t equals = pair.find('=');
@@ -636,43 +464,30 @@ int TCtlCommands::SettingsSet() {
     }
     const std::string key = pair.substr(0, equals);
     std::string value = pair.substr(equals + 1);
-    const auto& fields = SettingFields();
-    const auto found = std::find_if(fields.begin(), fields.end(),
-                                    [&](const auto& field) { return SameKey(field.first, key); });
-    if (found == fields.end()) {
+    const TGlobalField* field = TGlobalField::Find(key);
+    if (field == nullptr) {
       return Fail(ceUsage, "unknown setting '" + key + "' (see korvanectl settings --help)");
     }
-    if (found->first == kSmtpPass) {
-      if (value != "-") {
-        return Fail(ceUsage,
-                    "SmtpPass is not taken from the command line; give SmtpPass=- to "
-                    "type it");
-      }
-      std::optional<std::string> typed = PromptSecret("SMTP password: ");
+    if (field->Secret) {
+      std::optional<std::string> typed = ReadSecretSetting(*field, value);
       if (!typed) {
-        std::string line;
-        if (!std::getline(std::cin, line)) {
-          return Fail(ceUsage, "no SMTP password on the terminal or standard input");
-        }
-        typed = line;
+        return ceUsage;
       }
-      value = *typed;
-    } else if (std::holds_alternative<int32_t TGlobal::*>(found->second) && !ToInt(value)) {
-      return Fail(ceUsage, found->first + ": '" + value + "' is not a number");
+      value = std::move(*typed);
+    } else if (TGlobal scratch; !field->Assign(scratch, value)) {
+      return Fail(ceUsage, std::string(field->Key) + ": '" + value + "' is not a number");
     }
-    changes.emplace_back(&found->second, value);
+    changes.emplace_back(field, std::move(value));
   }
-  if (int code = Open(Need::Login); code != ceOk)
+  // "set" is the one form of "settings" that logs in.
+  logsIn_ = true;
+  if (int code = Open(Need::RuleList); code != ceOk)
     return code;
   TGlobal global = *session_->Global();
   for (const auto& [field, value] : changes) {
-    if (const auto* number = std::get_if<int32_t TGlobal::*>(field)) {
-      global.** number = *ToInt(value);
-    } else {
-      global.*std::get<std::string TGlobal::*>(*field) = value;
-    }
+    field->Assign(global, value);
   }
-  const std::vector<uint8_t> record = Encode(global);
+  const std::vector<uint8_t> record = global.Bytes();
   const int before = session_->GlobalCount();
   if (record.empty() || session_->SendData(dcGlobalSet, 0, record) < 0 ||
       !session_->WaitFor([&] { return session_->GlobalCount() > before; })) {
@@ -680,7 +495,8 @@ int TCtlCommands::SettingsSet() {
                 "the service did not confirm the settings");
   }
   const TGlobal& applied = *session_->Global();
-  PrintSettings(applied, false, out_);
+  out_ << SettingsText(applied, false);
+  out_.flush();
   if (applied.SnmpState < 0) {
     return Fail(ceFailed, "settings stored, but the SNMP trap receiver could not start on port " +
                               std::to_string(applied.SnmpPort));
@@ -689,24 +505,16 @@ int TCtlCommands::SettingsSet() {
 }
 
 int TCtlCommands::Test() {
-  if (int code = WantArguments(1, 1); code != ceOk)
+  const TRule* rule = nullptr;
+  if (int code = OpenForRule(rule); code != ceOk)
     return code;
-  const std::optional<int32_t> number = ToInt(options_.Arguments[0]);
-  if (!number) {
-    return Fail(ceUsage, "'" + options_.Arguments[0] + "' is not a rule number");
-  }
-  if (int code = Open(Need::Login); code != ceOk)
-    return code;
-  const TRule* rule = session_->FindRule(*number);
-  if (rule == nullptr) {
-    return Fail(ceFailed, "no rule " + options_.Arguments[0]);
-  }
+  const int32_t number = rule->ID;
   if (rule->ActionType == atShutdown && !options_.Yes) {
     return Fail(ceUsage, "testing rule " + options_.Arguments[0] +
                              " shuts the service's machine down; add --yes to do it");
   }
   TTestData request(nullptr);
-  const std::vector<uint8_t> ruleRecord = Encode(*rule);
+  const std::vector<uint8_t> ruleRecord = rule->Bytes();
   if (ruleRecord.empty() ||
       request.TestRule().ReadBinary(ruleRecord.data(), static_cast<int>(ruleRecord.size())) <= 0) {
     return Fail(ceFailed, "rule " + options_.Arguments[0] + " cannot be copied for the test");
@@ -720,7 +528,7 @@ int TCtlCommands::Test() {
   event.State = options_.State;
   event.Value = "10.5";
   event.Unit = "C";
-  const std::vector<uint8_t> record = Encode(request);
+  const std::vector<uint8_t> record = request.Bytes();
   if (record.empty()) {
     return Fail(ceFailed, "rule " + options_.Arguments[0] + " is too large to test");
   }
@@ -748,7 +556,7 @@ int TCtlCommands::Test() {
                     options_.Arguments[0] + (ran ? " but reported no result in time" : " in time"));
   }
   if (!answering) {
-    out_ << "Test of rule " << *number << " started (" << ActionText(*rule)
+    out_ << "Test of rule " << number << " started (" << ActionText(*rule)
          << "); this action reports no result" << std::endl;
     return ceOk;
   }

@@ -14,6 +14,7 @@ namespace korvane {
 
 class TCtlSession;
 class TRule;
+struct TGlobalField;
 
 class TCtlCommands {
  public:
@@ -27,16 +28,35 @@ class TCtlCommands {
   int Run();
 
  private:
-  enum class Need { Connection, RuleList, Login };
+  // The table of commands names the members that run them.
+  friend struct TCtlCommand;
+
+  // What a command needs of the session before it can talk; the login comes on top when
+  // the command logs in.
+  enum class Need { Connection, RuleList };
 
   int Fail(int code, const std::string& message);
   // Makes the session from the client settings file and the options, once.
   void CreateSession();
-  // Connects (and syncs, and logs in, as `need` says); the exit code of the first failure.
+  // Connects (and syncs, as `need` says, and logs in when the command does); the exit code
+  // of the first failure.
   int Open(Need need);
   int WantArguments(size_t low, size_t high);
+  // The rule number that argument `index` gives; nullopt after the usage error is written.
+  std::optional<int32_t> NumberArgument(size_t index);
+  // Connects (logging in when the command does) and finds the rule that argument 0 numbers;
+  // the exit code of the first failure (usage, connection, no such rule).
+  int OpenForRule(const TRule*& rule);
   std::optional<int32_t> RuleNumber(const std::string& text, TRule*& rule);
 
+  // The value of a secret setting, typed on the terminal or read from standard input
+  // (`value` must be "-"); nullopt after the error is written.
+  std::optional<std::string> ReadSecretSetting(const TGlobalField& field, const std::string& value);
+
+  // Connects and prints what the session's handlers receive, as -f and --wait say.
+  int Listen();
+
+  int Help();
   int Status();
   int Rules();
   int Log();
@@ -56,6 +76,7 @@ class TCtlCommands {
   std::ostream& out_;
   std::ostream& err_;
   std::unique_ptr<TCtlSession> session_;
+  bool logsIn_ = false;
 };
 
 }  // namespace korvane

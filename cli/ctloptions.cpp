@@ -1,7 +1,8 @@
 #include "ctloptions.h"
 
 #include <charconv>
-#include <map>
+
+#include "ctlcommand.h"
 
 namespace korvane {
 namespace {
@@ -15,26 +16,10 @@ std::optional<int> ToInt(const std::string& text) {
   return value;
 }
 
-// Which command takes which option (global options are taken everywhere).
+// Whether `command` takes the command option `option` (global options are taken everywhere).
 bool Allowed(const std::string& command, const std::string& option) {
-  static const std::map<std::string, std::vector<std::string>> table = {
-      {"rules", {"--json"}},
-      {"log", {"-f", "--follow", "--wait"}},
-      {"events", {"-f", "--follow", "--wait", "--json"}},
-      {"export", {"-o", "--output"}},
-      {"settings", {"--json"}},
-      {"test", {"--state", "--ip", "--yes"}},
-  };
-  const auto found = table.find(command);
-  if (found == table.end()) {
-    return false;
-  }
-  for (const std::string& name : found->second) {
-    if (name == option) {
-      return true;
-    }
-  }
-  return false;
+  const TCtlCommand* found = TCtlCommand::Find(command);
+  return found != nullptr && found->Takes(option);
 }
 
 }  // namespace

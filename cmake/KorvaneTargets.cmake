@@ -25,6 +25,17 @@ function(korvane_warnings target)
   endif()
 endfunction()
 
+# The .cpp files of the calling folder, less the ones named after EXCLUDE (a program's main,
+# say). Every folder finds its sources this way, so that a new file needs no CMake edit.
+function(korvane_folder_sources out)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "EXCLUDE")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded IN LISTS arg_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
 # A static library of one source folder.
 function(korvane_library name)
   add_library(${name} STATIC ${ARGN})

@@ -11,6 +11,10 @@
 
 namespace korvane {
 
+// The TCP port the service listens on and the desktop programs and korvanectl connect to,
+// unless their settings name another.
+inline constexpr int kDefaultControlPort = 1233;
+
 enum MessageKind : uint16_t {
   mkText = 0,        // a log line, or a text to pass on to every connection
   mkChallenge = 1,   // 12-character challenge, sent once on accept

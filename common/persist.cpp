@@ -1,5 +1,7 @@
 #include "persist.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -57,6 +59,15 @@ int TPersist::ReadBinary(const uint8_t* data, int length) {
 
 int TPersist::WriteBinary(uint8_t* buffer, int capacity) const {
   return WriteHeaderItem(buffer, capacity);
+}
+
+std::vector<uint8_t> TPersist::Bytes() const {
+  // Not zero-filled: the writer fills what it reports, and the rule list transfer encodes
+  // every rule for every connection.
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kRecordBufferSize);
+  const int length = WriteBinary(buffer.get(), kRecordBufferSize);
+  return length > 0 ? std::vector<uint8_t>(buffer.get(), buffer.get() + length)
+                    : std::vector<uint8_t>();
 }
 
 int TPersist::LoadXml(const pugi::xml_node& /*element*/) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -35,6 +36,9 @@ class TPersist {
   virtual int ReadBinary(const uint8_t* data, int length);
   // Writes the record into `capacity` bytes at `buffer`: the bytes written, or -1.
   virtual int WriteBinary(uint8_t* buffer, int capacity) const;
+  // The record as it travels: written into a buffer of kRecordBufferSize and cut to its
+  // length; empty when it does not fit.
+  std::vector<uint8_t> Bytes() const;
   // Reads the record's children of `element` (which may be null): 0, or -1.
   virtual int LoadXml(const pugi::xml_node& element);
   // Adds a child `name` to `parent` and writes the record's children into it; with an empty

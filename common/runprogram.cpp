@@ -7,13 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "commandline.h"
-
-extern char** environ;
+#include "spawnargs.h"
 
 namespace korvane {
 namespace {
@@ -58,36 +56,6 @@ class TSpawnSetup {
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attributes_;
 };
-
-std::string_view NameOf(std::string_view entry) {
-  return entry.substr(0, entry.find('='));
-}
-
-// The caller's environment with `extra` added; an extra entry replaces one of the same name.
-std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
-  std::vector<std::string> merged;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view name = NameOf(*entry);
-    bool replaced = false;
-    for (const std::string& e : extra) {
-      replaced = replaced || NameOf(e) == name;
-    }
-    if (!replaced) {
-      merged.emplace_back(*entry);
-    }
-  }
-  merged.insert(merged.end(), extra.begin(), extra.end());
-  return merged;
-}
-
-std::vector<char*> PointersTo(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& t : texts) {
-    pointers.push_back(t.data());
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 // Reaping: each child gets a detached thread that waits for exactly its process id. Catching
 // SIGCHLD or ignoring it would change the whole process (every other waitpid, system(),

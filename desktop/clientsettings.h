@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "controlprotocol.h"
+
 namespace korvane {
 
 struct TClientSettings {
   static constexpr char kDefaultAddress[] = "127.0.0.1";
-  static constexpr int kDefaultPort = 1233;
+  static constexpr int kDefaultPort = kDefaultControlPort;
 
   std::string Address = kDefaultAddress;
   int Port = kDefaultPort;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "controlcustom.h"
+#include "controlprotocol.h"
 
 namespace korvane {
 
@@ -30,7 +31,7 @@ class TControlClient : public QObject, public TControlCustom {
   using TDataHandler =
       std::function<void(int32_t dataCode, int32_t value, const uint8_t* body, size_t length)>;
 
-  static constexpr int kDefaultPort = 1233;
+  static constexpr int kDefaultPort = kDefaultControlPort;
 
   // `parent` (the owner window, or null) owns the client in Qt's sense.
   explicit TControlClient(QObject* parent = nullptr);

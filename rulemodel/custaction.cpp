@@ -70,10 +70,9 @@ void TCustAction::SendTestResult(const TRuleData& event, int result) const {
   }
   TTestRespData response;
   response.Result = result;
-  std::vector<uint8_t> buffer(kRecordBufferSize);
-  const int length = response.WriteBinary(buffer.data(), kRecordBufferSize);
-  if (length > 0) {
-    owner->SendToAll(dcTest, 0, buffer.data(), static_cast<size_t>(length));
+  const std::vector<uint8_t> record = response.Bytes();
+  if (!record.empty()) {
+    owner->SendToAll(dcTest, 0, record.data(), record.size());
   }
 }
 

@@ -19,15 +19,14 @@ int TGuiRunAction::Execute(TRuleData& event) {
     return 0;
   }
   const TExecData request(Cmd, Params);
-  std::vector<uint8_t> buffer(kRecordBufferSize);
-  const int length = request.WriteBinary(buffer.data(), kRecordBufferSize);
-  if (length < 0) {
+  const std::vector<uint8_t> record = request.Bytes();
+  if (record.empty()) {
     LogLine("Run application action failed");
     return -1;
   }
   LogLine("Run application action processing...");
   if (TRuleOwner* owner = Owner(); owner != nullptr) {
-    owner->SendToAll(dcRunProgram, Rule()->ID, buffer.data(), static_cast<size_t>(length));
+    owner->SendToAll(dcRunProgram, Rule()->ID, record.data(), record.size());
   }
   return 0;
 }

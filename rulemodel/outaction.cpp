@@ -187,10 +187,9 @@ void TOutAction::HandleResult(int threadId) {
     }
   }
   if (entry.TestFlag != 0) {
-    std::vector<uint8_t> buffer(kRecordBufferSize);
-    const int length = response.WriteBinary(buffer.data(), kRecordBufferSize);
-    if (length > 0) {
-      owner->SendToAll(dcTest, 0, buffer.data(), static_cast<size_t>(length));
+    const std::vector<uint8_t> record = response.Bytes();
+    if (!record.empty()) {
+      owner->SendToAll(dcTest, 0, record.data(), record.size());
     }
   }
 }

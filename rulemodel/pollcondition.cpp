@@ -185,10 +185,9 @@ void TPollCondition::SendValue(const TValueData& value) const {
   if (owner == nullptr) {
     return;
   }
-  std::vector<uint8_t> buffer(kRecordBufferSize);
-  const int length = value.WriteBinary(buffer.data(), kRecordBufferSize);
-  if (length > 0) {
-    owner->SendToAll(dcRuleValue, Rule()->ID, buffer.data(), static_cast<size_t>(length));
+  const std::vector<uint8_t> record = value.Bytes();
+  if (!record.empty()) {
+    owner->SendToAll(dcRuleValue, Rule()->ID, record.data(), record.size());
   }
 }
 

@@ -14,6 +14,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "controlcustom.h"
+#include "controlprotocol.h"
 
 namespace korvane {
 
@@ -28,13 +29,13 @@ class TControlServer : public TControlCustom {
 
   // More connections than this are closed as soon as they are accepted.
   static constexpr size_t kMaxConnections = 256;
-  static constexpr int kDefaultPort = 1233;
+  static constexpr int kDefaultPort = kDefaultControlPort;
 
   // `logger` must outlive the server. The settings file gives the port and the password.
   TControlServer(boost::asio::io_context& io, std::string settingsPath, TLogger& logger);
   ~TControlServer() override;  // closes the listener and every connection
 
-  // Reads ControlPort (default 1233) and listens on it, on every address.
+  // Reads ControlPort (default kDefaultControlPort) and listens on it, on every address.
   bool Start();
   bool Listen(int port);
   // The port actually listened on (useful when 0 was asked for), or 0.

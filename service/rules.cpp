@@ -16,6 +16,7 @@
 #include "secretbox.h"
 #include "settingsfile.h"
 #include "snmprcv.h"
+#include "systemclock.h"
 #include "testdata.h"
 #include "valuedata.h"
 #include "valwdcondition.h"
@@ -37,17 +38,6 @@ constexpr uint32_t kStopMessage = WM_SETTINGS_APPLY + 100;
 // this long at most; the rest are dropped and counted, so that the stop stays prompt.
 constexpr auto kStopLogBudget = std::chrono::milliseconds(500);
 
-// A record written into a buffer of the size every record travels in; empty when it does
-// not fit.
-std::vector<uint8_t> Encode(const TPersist& record) {
-  // Not zero-filled: the writer fills what it reports, and the rule list transfer encodes
-  // every rule for every connection.
-  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(TPersist::kRecordBufferSize);
-  const int length = record.WriteBinary(buffer.get(), TPersist::kRecordBufferSize);
-  return length > 0 ? std::vector<uint8_t>(buffer.get(), buffer.get() + length)
-                    : std::vector<uint8_t>();
-}
-
 // The rule's device password, or null when it has none.
 const std::string* DevicePassword(const TRule& rule) {
   const auto* out = dynamic_cast<const TOutAction*>(&rule.Action());
@@ -62,21 +52,29 @@ std::vector<uint8_t> EncodeWithoutSecrets(const TRule& rule, const std::vector<u
   int result = -1;
   TRule copy(nullptr, full.data(), static_cast<int>(full.size()), result);
   static_cast<TOutAction&>(copy.Action()).Pass.clear();
-  return Encode(copy);
+  return copy.Bytes();
 }
 
 }  // namespace
 
 TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
-               TLogger::TClock clock)
-    : clock_(std::move(clock)),
-      loop_(io),
+               TLogger::TClock wallClock)
+    : TRules(io, executablePath, std::make_unique<TSystemClock>(std::move(wallClock)), nullptr) {}
+
+TRules::TRules(boost::asio::io_context& io, const std::string& executablePath, TClock& clock)
+    : TRules(io, executablePath, nullptr, &clock) {}
+
+TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
+               std::unique_ptr<TClock> ownClock, TClock* clock)
+    : ownClock_(std::move(ownClock)),
+      clock_(clock != nullptr ? *clock : *ownClock_),
+      loop_(io, clock_),
       poster_(std::make_shared<TMessagePoster>(
           [this](uint32_t m, intptr_t w, intptr_t l) { loop_.Post(m, w, l); })),
       serviceFolder_(DirectoryOf(executablePath)),
       settingsPath_(ChangeFileExt(executablePath, ".ini")),
       rulesPath_(ChangeFileExt(executablePath, ".xml")),
-      logger_(ChangeFileExt(executablePath, ".log"), clock_) {
+      logger_(ChangeFileExt(executablePath, ".log"), [this] { return clock_.WallNow(); }) {
   loop_.SetHandlers([this](uint32_t m, intptr_t w, intptr_t l) { WndProc(m, w, l); },
                     [this](int id) { OnTimer(id); });
   logger_.OnLog = [this](const std::string& text) {
@@ -234,7 +232,7 @@ void TRules::SendToAll(int32_t dataCode, int32_t value, const uint8_t* body, siz
 }
 
 double TRules::Now() const {
-  return ToDateTime(clock_());
+  return ToDateTime(clock_.WallNow());
 }
 
 TThreadEntry& TRules::ThreadEntry(int threadId) {
@@ -391,7 +389,7 @@ bool TRules::SendRuleToClient(size_t index, TConnData& connection) {
     return true;  // the rule went away meanwhile; the transfer moves on
   }
   const TRule& rule = *rules_[index];
-  const std::vector<uint8_t> full = Encode(rule);
+  const std::vector<uint8_t> full = rule.Bytes();
   if (full.empty()) {
     Log("Store rule failed");
     return false;
@@ -413,13 +411,13 @@ bool TRules::SendRuleToClient(size_t index, TConnData& connection) {
   }
   value.State = rule.Condition().LastState;
   value.AlarmCount = rule.Condition().AlarmCount();
-  const std::vector<uint8_t> valueRecord = Encode(value);
+  const std::vector<uint8_t> valueRecord = value.Bytes();
   return server_->SendData(dcRuleValue, rule.ID, &connection, valueRecord.data(),
                            valueRecord.size()) >= 0;
 }
 
 void TRules::SendRuleToAll(int32_t dataCode, const TRule& rule) {
-  const std::vector<uint8_t> full = Encode(rule);
+  const std::vector<uint8_t> full = rule.Bytes();
   const std::vector<uint8_t> withoutSecrets = EncodeWithoutSecrets(rule, full);
   const TConnData* authorized = server_->AuthorizedConnection();
   for (TConnData* connection : server_->Connections()) {
@@ -431,7 +429,7 @@ void TRules::SendRuleToAll(int32_t dataCode, const TRule& rule) {
 void TRules::SendSecretsAfterLogin(TConnData& connection) {
   for (const auto& rule : rules_) {
     if (DevicePassword(*rule) != nullptr) {
-      const std::vector<uint8_t> full = Encode(*rule);
+      const std::vector<uint8_t> full = rule->Bytes();
       server_->SendData(dcRuleChange, rule->ID, &connection, full.data(), full.size());
     }
   }
@@ -454,7 +452,7 @@ void TRules::AddRule(const uint8_t* body, size_t length) {
     largest = std::max(largest, existing->ID);
   }
   rule->ID = largest + 1;
-  if (Encode(*rule).empty()) {
+  if (rule->Bytes().empty()) {
     Log("New rule settings invalid");
     return;
   }
@@ -481,7 +479,7 @@ void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length) {
   rule->ReadBinary(body, static_cast<int>(length));
   rule->ID = id;
   trapIndex_.Update(*rule);
-  if (!Encode(*rule).empty()) {
+  if (!rule->Bytes().empty()) {
     SendRuleToAll(dcRuleChange, *rule);
   }
   rule->Condition().Activate(1, refPingState_);
@@ -509,7 +507,7 @@ void TRules::TestAction(const uint8_t* body, size_t length) {
   TTestData request(this, body, static_cast<int>(length), result);
   bool ready = result > 0;
   if (ready) {
-    const std::vector<uint8_t> record = Encode(request.TestRule());
+    const std::vector<uint8_t> record = request.TestRule().Bytes();
     ready = !record.empty() &&
             testRule_->ReadBinary(record.data(), static_cast<int>(record.size())) > 0;
   }
@@ -541,7 +539,7 @@ void TRules::SendSettings(TConnData& connection) {
   if (&connection != server_->AuthorizedConnection()) {
     sent.SmtpPass.clear();  // the mail password goes only to the logged-in client
   }
-  const std::vector<uint8_t> record = Encode(sent);
+  const std::vector<uint8_t> record = sent.Bytes();
   if (!record.empty()) {
     server_->SendData(dcGlobal, 0, &connection, record.data(), record.size());
   }
@@ -575,7 +573,7 @@ void TRules::SendGlobalToAll() {
     if (connection != server_->AuthorizedConnection()) {
       sent.SmtpPass.clear();
     }
-    const std::vector<uint8_t> record = Encode(sent);
+    const std::vector<uint8_t> record = sent.Bytes();
     server_->SendData(dcGlobal, 0, connection, record.data(), record.size());
   }
 }

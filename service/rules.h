@@ -18,6 +18,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "clock.h"
 #include "eventloop.h"
 #include "global.h"
 #include "logger.h"
@@ -45,9 +46,13 @@ class TRules : public TRuleOwner {
   enum : int { kTickTimer = 1, kSyncTimer = 2, kPingTimer = 3 };
 
   // `executablePath` names the settings, rules, log and key files (its extension replaced)
-  // and the service folder. `io` must outlive the engine and keep running its loop.
+  // and the service folder. `io` must outlive the engine and keep running its loop. Runs on
+  // the system's clocks, with `wallClock` as the calendar time.
   TRules(boost::asio::io_context& io, const std::string& executablePath,
-         TLogger::TClock clock = std::chrono::system_clock::now);
+         TLogger::TClock wallClock = std::chrono::system_clock::now);
+  // The same on `clock` (which must outlive the engine): its timer periods (tick, rule-list
+  // transfer, ping) and the calendar time of its rules follow the clock.
+  TRules(boost::asio::io_context& io, const std::string& executablePath, TClock& clock);
   ~TRules() override;
   TRules(const TRules&) = delete;
   TRules& operator=(const TRules&) = delete;
@@ -77,6 +82,10 @@ class TRules : public TRuleOwner {
   TSmsWays* SmsWays() override { return &smsWays_; }
 
  private:
+  // Runs on `clock`, or on `ownClock` when `clock` is null.
+  TRules(boost::asio::io_context& io, const std::string& executablePath,
+         std::unique_ptr<TClock> ownClock, TClock* clock);
+
   void WndProc(uint32_t message, intptr_t wParam, intptr_t lParam);
   void OnTimer(int timerId);
   void StopStep(std::function<void()>& stopped, intptr_t step);
@@ -124,7 +133,8 @@ class TRules : public TRuleOwner {
   // A ping thread reported; `thread` only identifies it among the running ones.
   void PingDone(int result, intptr_t thread);
 
-  TLogger::TClock clock_;
+  std::unique_ptr<TClock> ownClock_;  // the system's, when no clock was given
+  TClock& clock_;
   TEventLoop loop_;
   std::shared_ptr<TMessagePoster> poster_;
   std::string serviceFolder_;

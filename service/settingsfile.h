@@ -19,7 +19,7 @@ class TSettingsFile {
 
   // Reads every key with its default; a missing file gives the defaults.
   void Load(TGlobal& global) const;
-  // Writes the 15 keys of the record in order; false at the first key that cannot be
+  // Writes the keys of TGlobalField::All() in order; false at the first key that cannot be
   // written (the keys before it stay written). Other keys of the section are never touched.
   bool Store(const TGlobal& global) const;
 

@@ -13,7 +13,6 @@
 
 #include "childprocess.h"
 #include "controlprotocol.h"
-#include "followprocess.h"
 #include "outaction.h"
 #include "rule.h"
 #include "rulexml.h"
@@ -126,10 +125,12 @@ class Korvanectl : public ::testing::Test {
     return path;
   }
   // Starts `korvanectl args...` and waits until the service has accepted it.
-  std::unique_ptr<FollowProcess> Follow(std::vector<std::string> args) {
+  std::unique_ptr<ChildProcess> Follow(std::vector<std::string> args) {
     const size_t before = Count(service.Log(), "Control Server: Client connected");
     args.insert(args.begin(), KORVANECTL_BINARY);
-    auto process = std::make_unique<FollowProcess>(args);
+    ChildProcess::Options options;
+    options.Errors = ChildProcess::Stream::kMerged;  // how it ends is part of the output
+    auto process = std::make_unique<ChildProcess>(args, std::move(options));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Count(service.Log(), "Control Server: Client connected") == before &&
            std::chrono::steady_clock::now() < deadline) {

@@ -19,13 +19,6 @@ namespace {
 
 using testing::ItemBytes;
 
-std::vector<uint8_t> Written(const TPersist& record) {
-  std::vector<uint8_t> buffer(TPersist::kRecordBufferSize);
-  const int n = record.WriteBinary(buffer.data(), static_cast<int>(buffer.size()));
-  buffer.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  return buffer;
-}
-
 TEST(Rule, TypeNumbersSelectTheClassesAndUnknownNumbersChangeNothing) {
   const int conditionCodes[] = {3, 7, 6, 5, 4};
   const int actionCodes[] = {8, 9, 10, 11, 12, 13, 20, 14, 15};
@@ -67,7 +60,7 @@ TEST(Rule, BinaryReadReplacesTheObjectsByThePeekedTypes) {
   source.SetActionType(atOut);
   source.Name = "value";
   static_cast<TValWDCondition&>(source.Condition()).SensID = 151;
-  const auto bytes = Written(source);
+  const auto bytes = source.Bytes();
 
   int32_t conditionType = -1;
   int32_t actionType = -1;
@@ -81,12 +74,12 @@ TEST(Rule, BinaryReadReplacesTheObjectsByThePeekedTypes) {
   EXPECT_EQ(result, static_cast<int>(bytes.size()));
   EXPECT_EQ(copy.Name, "value");
   EXPECT_EQ(static_cast<TValWDCondition&>(copy.Condition()).SensID, 151);
-  EXPECT_EQ(Written(copy), bytes);
+  EXPECT_EQ(copy.Bytes(), bytes);
 }
 
 TEST(Rule, ConditionRecordOfAnotherTypeIsRejected) {
   // ConditionType says value watchdog (2), but a device watchdog record (code 7) follows.
-  const auto deviceWatchdog = Written(TDevWDCondition(nullptr));
+  const auto deviceWatchdog = TDevWDCondition(nullptr).Bytes();
   ItemBytes rule;
   rule.H(2).I(1).I(ctValWD).I(atNone).S("mixed");
   rule.bytes.insert(rule.bytes.end(), deviceWatchdog.begin(), deviceWatchdog.end());
@@ -184,8 +177,7 @@ TEST(RuleXml, EveryConditionAndActionSurvivesTheFileForm) {
       int result = -1;
       TRule loaded(nullptr, document.child("Rule"), result);
       EXPECT_EQ(result, 0);
-      EXPECT_EQ(Written(loaded), Written(rule))
-          << "condition " << condition << ", action " << action;
+      EXPECT_EQ(loaded.Bytes(), rule.Bytes()) << "condition " << condition << ", action " << action;
     }
   }
 }

@@ -25,6 +25,7 @@
 #include "runaction.h"
 #include "scratchfolder.h"
 #include "serviceprocess.h"
+#include "simulatorprocess.h"
 #include "soapsmsaction.h"
 #include "soundaction.h"
 #include "testclient.h"
@@ -162,11 +163,10 @@ class RelayOutput : public ServiceActions {
               "user = admin\npassword = s3cret\n"
               "output = Siren, 0, 0, 0, 0\noutput = Heater, 0, 1, 0, 0\n"
               "output = Fan, 1, 2, 0, 0\n");
-    simulator = std::make_unique<ChildProcess>(std::vector<std::string>{
-        KORVANE_DEVSIM_BINARY, "--config", service.Folder() + "/devices.conf", "--no-stdin",
-        "--no-coldstart", "--search-port", "0"});
-    webPort = std::stoi("0" + WaitForLine(*simulator, R"(web 127\.0\.0\.2:(\d+))"));
-    ASSERT_GT(webPort, 0);
+    simulator = std::make_unique<SimulatorProcess>(std::vector<std::string>{
+        "--config", service.Folder() + "/devices.conf", "--no-coldstart", "--search-port", "0"});
+    ASSERT_TRUE(simulator->Ready());
+    webPort = simulator->Devices().at(0).WebPort;
     Start();
   }
 
@@ -183,7 +183,7 @@ class RelayOutput : public ServiceActions {
     });
   }
 
-  std::unique_ptr<ChildProcess> simulator;
+  std::unique_ptr<SimulatorProcess> simulator;
   int webPort = 0;
 };
 
@@ -193,7 +193,7 @@ TEST_F(RelayOutput, SwitchesTheSimulatedOutputAndReportsItsState) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->Result, 0);
   EXPECT_EQ(answer->OutputState, 1);
-  EXPECT_FALSE(WaitForLine(*simulator, R"(POST /setup\.xml \(applied\) -> 200)").empty());
+  EXPECT_FALSE(WaitForLine(simulator->Process(), R"(POST /setup\.xml \(applied\) -> 200)").empty());
   EXPECT_TRUE(service.WaitForLog("Relay: Set output: Device=127.0.0.2:" + std::to_string(webPort) +
                                  ", OutID=151, Value=1"));
   EXPECT_TRUE(service.WaitForLog(
@@ -273,10 +273,9 @@ TEST_F(ServiceActions, ColdStartOfASimulatedBoxSwitchesItsOwnRelay) {
   admin->SendData(dcRuleAdd, 0, Encode(rule));
   ASSERT_TRUE(admin->WaitForData(dcRuleAdd));
 
-  ChildProcess simulator({KORVANE_DEVSIM_BINARY, "--config", service.Folder() + "/devices.conf",
-                          "--no-stdin", "--search-port", "0", "--trap-target",
-                          "127.0.0.1:" + std::to_string(service.TrapPort())});
-  EXPECT_FALSE(WaitForLine(simulator, R"(POST /setup\.xml \(applied\) -> 200)").empty());
+  SimulatorProcess simulator({"--config", service.Folder() + "/devices.conf", "--search-port", "0",
+                              "--trap-target", "127.0.0.1:" + std::to_string(service.TrapPort())});
+  EXPECT_FALSE(WaitForLine(simulator.Process(), R"(POST /setup\.xml \(applied\) -> 200)").empty());
   EXPECT_TRUE(service.WaitForLog(
       "Lamp on: Set output: Device=127.0.0.2:" + std::to_string(webPort) + ", OutID=151, Value=1"));
   EXPECT_TRUE(service.WaitForLog("Lamp on: Set output 151 successful"));

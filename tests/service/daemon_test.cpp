@@ -1,8 +1,6 @@
 // The daemon around the engine: systemd unit installation, stopping on signals, and the
 // trap readings it turns into event values.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,12 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "childprocess.h"
 #include "ruledata.h"
 #include "serviceprocess.h"
 #include "snmprcv.h"
 #include "systemdunit.h"
-
-extern char** environ;
 
 namespace korvane::testing {
 namespace {
@@ -24,18 +21,7 @@ namespace {
 int RunService(const std::string& program, std::initializer_list<std::string> arguments) {
   std::vector<std::string> words = {program};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    return -1;
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return RunToEnd(words).ExitCode;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 
 #include "eventloop.h"
+#include "manualclock.h"
 
 namespace korvane {
 namespace {
@@ -80,6 +82,51 @@ TEST(EventLoop, PeriodicTimerFiresUntilKilledEvenFromItsOwnHandler) {
   io.run();
   EXPECT_EQ(fired, 3);
   EXPECT_FALSE(loop.TimerRunning(7));
+}
+
+// Virtual time: nothing fires until the clock moves, each timer fires once per period it
+// passed (in the order of their expiries, with queued messages handled in between), and a
+// restarted timer counts from its restart.
+TEST(EventLoop, TimersOnAManualClockFireAsTheClockMoves) {
+  boost::asio::io_context io;
+  auto guard = boost::asio::make_work_guard(io);  // as the service keeps its loop running
+  TManualClock clock;
+  TEventLoop loop(io, clock);
+  std::vector<std::string> seen;
+  loop.SetHandlers(
+      [&](uint32_t message, intptr_t, intptr_t) { seen.push_back("m" + std::to_string(message)); },
+      [&](int id) {
+        seen.push_back("t" + std::to_string(id));
+        if (id == 1) {
+          loop.Post(9, 0, 0);
+        }
+      });
+  loop.SetTimer(1, 100);
+  loop.SetTimer(2, 250);
+  loop.ProcessMessages();
+  EXPECT_TRUE(seen.empty());
+
+  const auto advance = [&](int ms) {
+    clock.Advance(std::chrono::milliseconds(ms));
+    loop.ProcessMessages();
+  };
+  advance(99);
+  EXPECT_TRUE(seen.empty()) << "one millisecond early";
+  advance(1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"t1", "m9"}));
+  seen.clear();
+  advance(200);  // 300 ms: timer 1 at 200 and 300, timer 2 at 250
+  EXPECT_EQ(seen, (std::vector<std::string>{"t1", "m9", "t2", "t1", "m9"}));
+  seen.clear();
+
+  loop.SetTimer(2, 250);  // restarted at 300: next at 550, not 500
+  advance(200);
+  EXPECT_EQ(seen, (std::vector<std::string>{"t1", "m9", "t1", "m9"}));
+  seen.clear();
+  loop.KillTimer(1);
+  advance(50);
+  EXPECT_EQ(seen, (std::vector<std::string>{"t2"}));
+  EXPECT_FALSE(loop.TimerRunning(1));
 }
 
 }  // namespace

@@ -9,10 +9,7 @@
 namespace korvane::testing {
 
 inline std::vector<uint8_t> Encode(const TPersist& record) {
-  std::vector<uint8_t> buffer(TPersist::kRecordBufferSize);
-  const int n = record.WriteBinary(buffer.data(), static_cast<int>(buffer.size()));
-  buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return buffer;
+  return record.Bytes();
 }
 
 template <typename T>

@@ -26,6 +26,7 @@
 #include "rule.h"
 #include "ruledata.h"
 #include "serviceprocess.h"
+#include "simulatorprocess.h"
 #include "testclient.h"
 
 extern char** environ;
@@ -267,36 +268,19 @@ TEST_F(Traps, SimulatedDeviceTrapsFireRules) {
   std::ofstream(config) << "[device]\nmodel = 24\nname = Server room\nmac = 00:0a:59:00:00:07\n"
                            "address = 127.0.0.2\nport = 0\n"
                            "sensor = 215, Temperature, 23.5, C, 10.0, 30.0\n";
-  int commands[2];
-  ASSERT_EQ(::pipe(commands), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, commands[0], 0);
-  posix_spawn_file_actions_addclose(&actions, commands[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const std::string target = "127.0.0.1:" + std::to_string(service.TrapPort());
-  const char* argv[] = {
-      KORVANE_DEVSIM_BINARY, "--config", config.c_str(), "--trap-target", target.c_str(),
-      "--search-port",       "0",        nullptr};
-  pid_t simulator = -1;
-  ASSERT_EQ(::posix_spawn(&simulator, KORVANE_DEVSIM_BINARY, &actions, nullptr,
-                          const_cast<char**>(argv), environ),
-            0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(commands[0]);
+  SimulatorProcess simulator({"--config", config, "--trap-target",
+                              "127.0.0.1:" + std::to_string(service.TrapPort()), "--search-port",
+                              "0"});
+  ASSERT_TRUE(simulator.Ready());
 
   EXPECT_TRUE(service.WaitForLog("COLDSTART TRAP received: device: 127.0.0.2"));
   EXPECT_EQ(NextPopup(), "Power up:  start at 127.0.0.2");
 
-  const std::string hotter = "sensor 1 215 41.5\n";
-  ASSERT_EQ(::write(commands[1], hotter.data(), hotter.size()),
-            static_cast<ssize_t>(hotter.size()));
+  ASSERT_TRUE(simulator.Command("sensor 1 215 41.5"));
   EXPECT_TRUE(service.WaitForLog("SENSOR TRAP received: device: Server room (127.0.0.2"));
   EXPECT_EQ(NextPopup(), "Too hot: Temperature 41.5 at 127.0.0.2");
 
-  ::close(commands[1]);  // end of input stops the simulator
-  int status = 0;
-  ::waitpid(simulator, &status, 0);
+  EXPECT_EQ(simulator.Exit(), 0);  // end of input stops the simulator
 }
 
 }  // namespace

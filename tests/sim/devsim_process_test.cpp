@@ -2,10 +2,6 @@
 // answering over loopback and sending traps.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -15,105 +11,48 @@
 #include <fstream>
 #include <regex>
 
+#include "childprocess.h"
 #include "trapdecoder.h"
 #include "velmarapi.h"
-
-extern char** environ;
 
 namespace korvane::test {
 namespace {
 
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
+using korvane::testing::ChildProcess;
 
-// The simulator process with a pipe on each of standard input and output.
+// The simulator with commands on its input; what it prints, errors included, is read.
 class TDevsim {
  public:
-  explicit TDevsim(std::vector<std::string> args) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    args.insert(args.begin(), KORVANE_DEVSIM);
-    std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, KORVANE_DEVSIM, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
-  }
+  explicit TDevsim(std::vector<std::string> args) : process_(WithProgram(args), Streams()) {}
 
-  ~TDevsim() {
-    if (input_ >= 0)
-      close(input_);
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (output_ >= 0)
-      close(output_);
-  }
+  void Send(const std::string& line) { ASSERT_TRUE(process_.Write(line + "\n")); }
 
-  void Send(const std::string& line) {
-    std::string text = line + "\n";
-    ASSERT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-
-  // Reads printed lines until one matches; its match, or empty at end of output or when
-  // nothing matching came within five seconds.
-  std::smatch WaitFor(const std::string& pattern) {
-    std::regex re(pattern);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (true) {
-      size_t end = pending_.find('\n');
-      if (end != std::string::npos) {
-        lines_.push_back(pending_.substr(0, end));
-        pending_.erase(0, end + 1);
-        std::smatch match;
-        if (std::regex_search(lines_.back(), match, re)) {
-          return match;
-        }
-        continue;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd fd{output_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-        return {};
-      }
-      char buffer[4096];
-      ssize_t got = read(output_, buffer, sizeof(buffer));
-      if (got <= 0) {
-        return {};
-      }
-      pending_.append(buffer, static_cast<size_t>(got));
-    }
+  // Reads printed lines until one matches: the match and its groups, or empty at end of
+  // output or when nothing matching came within five seconds.
+  std::vector<std::string> WaitFor(const std::string& pattern) {
+    return process_.WaitForMatch(std::regex(pattern), std::chrono::seconds(5));
   }
 
   int Exit() {
-    close(input_);
-    input_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    process_.CloseInput();
+    return process_.WaitForExit();
   }
 
  private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int input_ = -1;
-  int output_ = -1;
-  std::string pending_;
-  std::vector<std::string> lines_;
+  static std::vector<std::string> WithProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), KORVANE_DEVSIM);
+    return args;
+  }
+  static ChildProcess::Options Streams() {
+    ChildProcess::Options options;
+    options.Input = ChildProcess::Stream::kPipe;
+    options.Errors = ChildProcess::Stream::kMerged;
+    return options;
+  }
+
+  ChildProcess process_;
 };
 
 class DevsimProcessTest : public ::testing::Test {

@@ -1,149 +1,99 @@
-// Real programs under test: started without a shell, stopped and reaped by the destructor.
+// A program under test started without a shell: argv and environment given, its output read
+// line by line until a line matches or a deadline passes, its input written, and the
+// program stopped and reaped by the destructor. Needs no test framework, so benchmarks use
+// it too. One thread at a time.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <chrono>
+#include <optional>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-extern char** environ;
 
 namespace korvane::testing {
 
 // Result of a program that ran to its end.
 struct RunResult {
-  int ExitCode = -1;  // -1 when it did not exit normally
+  int ExitCode = -1;  // -1 when it did not exit normally or in time
   std::string Out;
   std::string Err;
 };
 
-// A running program whose standard output the test reads line by line (standard error
-// stays the test's own).
 class ChildProcess {
  public:
-  explicit ChildProcess(std::vector<std::string> argv) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe2 failed";
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    std::vector<char*> args;
-    for (std::string& a : argv) {
-      args.push_back(a.data());
-    }
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    out_ = pipeFds[0];
-  }
-  ~ChildProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (out_ >= 0) {
-      ::close(out_);
-    }
-  }
+  static constexpr std::chrono::milliseconds kWait{10000};
+
+  // Where a standard stream of the program goes. kPipe: the test writes the input, or reads
+  // the output (and standard error apart from it); kMerged (standard error only): into the
+  // standard output pipe.
+  enum class Stream { kInherit, kDiscard, kPipe, kMerged };
+
+  struct Options {
+    std::vector<std::string> Environment;  // "NAME=value", replacing the test's own NAME
+    Stream Input = Stream::kDiscard;
+    Stream Output = Stream::kPipe;
+    Stream Errors = Stream::kInherit;
+  };
+
+  // argv[0] without a slash is looked up in PATH.
+  explicit ChildProcess(std::vector<std::string> argv);
+  ChildProcess(std::vector<std::string> argv, Options options);
+  ~ChildProcess();  // SIGTERM, then SIGKILL when it does not end in time; always reaped
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // The next line of standard output without its line feed; false at end or after `limit`.
-  bool ReadLine(std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      const size_t end = buffered_.find('\n');
-      if (end != std::string::npos) {
-        line = buffered_.substr(0, end);
-        buffered_.erase(0, end + 1);
-        return true;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd entry{out_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) != 1) {
-        return false;
-      }
-      char chunk[4096];
-      const ssize_t got = ::read(out_, chunk, sizeof chunk);
-      if (got <= 0) {
-        return false;
-      }
-      buffered_.append(chunk, static_cast<size_t>(got));
-    }
-  }
+  bool Started() const { return started_; }
+  bool Running() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+
+  // The next line of standard output without its line feed; false at the end of the
+  // output or when none came within `limit`.
+  bool ReadLine(std::string& line, std::chrono::milliseconds limit = kWait);
+  // Reads lines until one contains `part`: that line, or nullopt.
+  std::optional<std::string> WaitForLine(std::string_view part,
+                                         std::chrono::milliseconds limit = kWait);
+  // Reads lines until one matches `pattern`: the match and its groups, or an empty vector.
+  std::vector<std::string> WaitForMatch(const std::regex& pattern,
+                                        std::chrono::milliseconds limit = kWait);
+
+  // Writes `text` to standard input (Input must be kPipe); false when it cannot.
+  bool Write(std::string_view text);
+  // Ends standard input, as a terminal's end of file does.
+  void CloseInput();
+
+  // Waits for the program to end, reading its output meanwhile: the exit code, or -1 when
+  // it did not end within `limit` or not normally.
+  int WaitForExit(std::chrono::milliseconds limit = kWait);
+  // Sends `signal` and waits for the end, killing the program after `limit`: the exit code,
+  // or -1 when it had to be killed or did not exit normally.
+  int Stop(int signal, std::chrono::milliseconds limit = kWait);
+
+  // Everything read from standard output (and standard error apart) so far.
+  const std::string& Output() const { return output_; }
+  const std::string& Errors() const { return errors_; }
 
  private:
+  // Reads what arrives on the pipes within `limit`; false when nothing more can come.
+  bool ReadSome(std::chrono::milliseconds limit);
+  bool Reap(int flags);
+
   pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffered_;
+  bool started_ = false;
+  int exitCode_ = -1;
+  int input_ = -1;
+  int outputFd_ = -1;
+  int errorsFd_ = -1;
+  std::string output_;
+  std::string errors_;
+  size_t consumed_ = 0;  // bytes of output_ already returned as lines
 };
 
-// Runs `argv` to its end with `environment` ("NAME=value") added and returns what it wrote.
-inline RunResult RunToEnd(std::vector<std::string> argv,
-                          const std::vector<std::string>& environment = {}) {
-  RunResult result;
-  char outName[] = "/tmp/korvane_outXXXXXX";
-  char errName[] = "/tmp/korvane_errXXXXXX";
-  const int outFd = ::mkstemp(outName);
-  const int errFd = ::mkstemp(errName);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-  std::vector<std::string> variables;
-  for (char** e = environ; *e != nullptr; ++e) {
-    variables.emplace_back(*e);
-  }
-  variables.insert(variables.end(), environment.begin(), environment.end());
-  std::vector<char*> args;
-  std::vector<char*> envp;
-  for (std::string& a : argv) {
-    args.push_back(a.data());
-  }
-  for (std::string& v : variables) {
-    envp.push_back(v.data());
-  }
-  args.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  auto slurp = [](int fd) {
-    std::string text;
-    char chunk[4096];
-    ::lseek(fd, 0, SEEK_SET);
-    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) {
-      text.append(chunk, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return text;
-  };
-  result.Out = slurp(outFd);
-  result.Err = slurp(errFd);
-  ::unlink(outName);
-  ::unlink(errName);
-  return result;
-}
+// Runs `argv` to its end (at most `limit`) with `environment` ("NAME=value") added; what it
+// wrote on standard output and standard error.
+RunResult RunToEnd(std::vector<std::string> argv, std::vector<std::string> environment = {},
+                   std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace korvane::testing

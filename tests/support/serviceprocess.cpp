@@ -1,10 +1,7 @@
 #include "serviceprocess.h"
 
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,10 +10,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "childprocess.h"
 
 namespace korvane::testing {
 
@@ -79,40 +78,37 @@ void ServiceProcess::Start() {
     WriteSettings();
   }
   const size_t logBefore = Log().size();
-  const std::string program = folder_ + "/Korvane2_srv";
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
-    pid_ = -1;
+  ChildProcess::Options options;
+  options.Output = ChildProcess::Stream::kInherit;  // the service writes its log to a file
+  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{folder_ + "/Korvane2_srv"},
+                                            std::move(options));
+  if (!process_->Started()) {
+    process_.reset();
     throw std::runtime_error("cannot start the service");
   }
   // The log of an earlier run may already hold the line: look only at what this run wrote.
+  constexpr char kListening[] = "Control Server: Listen on port";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Log().find("Control Server: Listen on port", logBefore) == std::string::npos &&
+  while (Log().find(kListening, logBefore) == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (Log().find("Control Server: Listen on port", logBefore) == std::string::npos) {
+  if (Log().find(kListening, logBefore) == std::string::npos) {
     ADD_FAILURE() << "the service did not start listening; its log:\n" << Log();
   }
 }
 
+bool ServiceProcess::Running() const {
+  return process_ && process_->Running();
+}
+
 int ServiceProcess::Stop(int signal) {
-  if (pid_ <= 0) {
+  if (!Running()) {
     return -1;
   }
-  ::kill(pid_, signal);
-  int status = 0;
-  for (int i = 0; i < 200; ++i) {
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return -1;
+  const int code = process_->Stop(signal);
+  process_.reset();
+  return code;
 }
 
 std::string ServiceProcess::Log() const {

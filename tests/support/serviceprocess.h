@@ -4,12 +4,14 @@
 #pragma once
 
 #include <signal.h>
-#include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace korvane::testing {
+
+class ChildProcess;
 
 // A port nothing listens on right now (TCP or UDP), from the kernel's ephemeral range.
 int FreePort(bool udp = false);
@@ -41,7 +43,7 @@ class ServiceProcess {
   // Sends `signal` (SIGTERM by default), then waits for the exit: the exit status, or -1
   // when it had to be killed.
   int Stop(int signal = SIGTERM);
-  bool Running() const { return pid_ > 0; }
+  bool Running() const;
 
   std::string Log() const;
   // Waits until the log holds `text`; false after `timeout`.
@@ -52,7 +54,7 @@ class ServiceProcess {
   std::string folder_;
   int controlPort_;
   int trapPort_;
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace korvane::testing

@@ -1,0 +1,156 @@
+#include "ctlformat.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "datetime.h"
+#include "global.h"
+#include "globalfield.h"
+#include "recordtypes.h"
+#include "ruledata.h"
+#include "testrespdata.h"
+
+namespace korvane {
+namespace {
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string Compact(const QJsonObject& object) {
+  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+}  // namespace
+
+std::string DateTimeText(double dateTime) {
+  // The record holds local time already: shown as it stands, without a zone shift.
+  const auto seconds =
+      static_cast<qint64>(std::llround((dateTime - kUnixEpochDateTime) * kSecondsPerDay));
+  return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
+      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+      .toStdString();
+}
+
+std::string PingText(int32_t state) {
+  switch (state) {
+    case 1:
+      return "Disabled";
+    case 2:
+      return "OK";
+    case 3:
+      return "Not Reachable";
+    default:
+      return "Unknown";
+  }
+}
+
+std::string TestResultText(int32_t actionType, const TTestRespData& answer) {
+  const bool ok = answer.Result == 0;
+  switch (actionType) {
+    case atOut: {
+      const std::string value = answer.OutputState == -1  ? "-"
+                                : answer.OutputState == 0 ? "Off (0)"
+                                                          : "On (1)";
+      const std::string result = answer.Result == -2   ? "Manual control not allowed"
+                                 : answer.Result == -1 ? "Test failed"
+                                 : answer.Result == 0
+                                     ? "Test successful"
+                                     : "Test result " + std::to_string(answer.Result);
+      return "Current Value: " + value + "\nTest Result: " + result;
+    }
+    case atRun:
+      return ok ? "Program launched successfully"
+                : "Executing program failed! Check LOG messages for details.";
+    case atLocalSMS:
+      return ok ? "Testing SMS sent. The message was forwarded to 'Velmar-SMS Send' application "
+                  "to send it."
+                : "Sending SMS failed! Check LOG messages for details.";
+    case atSoapSMS:
+      return ok ? "Testing SMS sent. The message was forwarded to Tessaro to send it."
+                : "Sending SMS failed! Check LOG messages for details.";
+    case atEmail:
+      return ok ? "Testing e-mail sent. The message was forwarded to 'mailsend1.15b5.exe' "
+                  "application to send it."
+                : "Sending e-mail message failed! Check LOG messages for details.";
+    default:
+      return ok ? "Test successful" : "Test failed";
+  }
+}
+
+std::string TableText(const std::vector<std::vector<std::string>>& rows) {
+  // Widths in characters, not bytes: names may hold umlauts.
+  const auto width = [](const std::string& cell) { return static_cast<size_t>(Q(cell).size()); };
+  std::vector<size_t> widths;
+  for (const auto& cells : rows) {
+    widths.resize(std::max(widths.size(), cells.size()), 0);
+    for (size_t i = 0; i < cells.size(); ++i) {
+      widths[i] = std::max(widths[i], width(cells[i]));
+    }
+  }
+  std::string text;
+  for (const auto& cells : rows) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+      text += cells[i];
+      if (i + 1 < cells.size()) {
+        text += std::string(widths[i] - width(cells[i]) + 2, ' ');
+      }
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::string SettingsText(const TGlobal& global, bool json) {
+  QJsonObject object;
+  std::string lines;
+  for (const TGlobalField& field : TGlobalField::All()) {
+    if (field.Secret) {
+      continue;
+    }
+    const std::string value = field.Text(global);
+    if (const auto* number = std::get_if<int32_t TGlobal::*>(&field.Member); json && number) {
+      object.insert(QString::fromLatin1(field.Key), global.**number);
+    } else if (json) {
+      object.insert(QString::fromLatin1(field.Key), Q(value));
+    } else {
+      lines += std::string(field.Key) + "=" + value + "\n";
+    }
+  }
+  return json ? Compact(object) + "\n" : lines;
+}
+
+std::string EventText(int32_t ruleId, const TRuleData& event, bool json) {
+  const std::string time = DateTimeText(event.Time);
+  if (json) {
+    return Compact(QJsonObject{{"time", Q(time)},
+                               {"rule", ruleId},
+                               {"ruleName", Q(event.RuleName)},
+                               {"source", event.Source},
+                               {"kind", event.Kind},
+                               {"sensor", Q(event.SensorName)},
+                               {"device", Q(event.DeviceName)},
+                               {"ip", Q(event.IP)},
+                               {"mac", Q(event.MAC)},
+                               {"state", Q(event.State)},
+                               {"value", Q(event.Value)},
+                               {"unit", Q(event.Unit)},
+                               {"message", Q(event.Message)}});
+  }
+  std::string line =
+      time + "  rule " + std::to_string(ruleId) + " \"" + event.RuleName + "\": " + event.State;
+  if (!event.SensorName.empty() || !event.DeviceName.empty()) {
+    line += "  " + event.SensorName + " on " + event.DeviceName + " (" + event.IP + ")";
+  }
+  if (!event.Value.empty()) {
+    line += " = " + event.Value + (event.Unit.empty() ? "" : " " + event.Unit);
+  }
+  return line + "  " + event.Message;
+}
+
+}  // namespace korvane

@@ -1,0 +1,28 @@
+// How korvanectl words what the service reports: tables, settings, events, test results.
+// Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+class TGlobal;
+class TRuleData;
+class TTestRespData;
+
+// A record date-time as local "yyyy-MM-dd HH:mm:ss".
+std::string DateTimeText(double dateTime);
+// The reference ping state as the configuration client shows it.
+std::string PingText(int32_t state);
+// What the configuration client shows for the answer to a test of an action of `actionType`.
+std::string TestResultText(int32_t actionType, const TTestRespData& answer);
+// Rows of cells as columns two spaces apart, one line each; widths count characters.
+std::string TableText(const std::vector<std::vector<std::string>>& rows);
+// The settings as KEY=VALUE lines or one JSON object; secrets are left out.
+std::string SettingsText(const TGlobal& global, bool json);
+// A fired rule as one line of text or one JSON object.
+std::string EventText(int32_t ruleId, const TRuleData& event, bool json);
+
+}  // namespace korvane

@@ -1,0 +1,37 @@
+// The global settings one by one: each setting's key (in the settings file's GENERAL
+// section, in korvanectl and in the settings dialog), the TGlobal member it fills, and
+// whether it is a secret. A new setting is one more row in the table (globalfield.cpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace korvane {
+
+class TGlobal;
+
+struct TGlobalField {
+  using TMember = std::variant<int32_t TGlobal::*, std::string TGlobal::*>;
+
+  const char* Key;
+  TMember Member;
+  bool Secret = false;  // never shown; sealed in the settings file
+
+  // The settings in the order the service stores them.
+  static std::span<const TGlobalField> All();
+  // The field of `key`, whatever its letter case; null for none.
+  static const TGlobalField* Find(std::string_view key);
+
+  bool IsNumber() const { return std::holds_alternative<int32_t TGlobal::*>(Member); }
+  // The value of the field in `global`, numbers in decimal.
+  std::string Text(const TGlobal& global) const;
+  // Sets the field in `global` from `text`; false (and nothing set) when a number field
+  // gets text that is not a whole 32-bit number.
+  bool Assign(TGlobal& global, const std::string& text) const;
+};
+
+}  // namespace korvane

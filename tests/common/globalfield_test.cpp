@@ -1,0 +1,67 @@
+// The global settings table: every key reaches a member of its own, whatever its letter case,
+// and numbers are refused when they are not whole numbers.
+#include <cctype>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "global.h"
+#include "globalfield.h"
+
+namespace korvane {
+namespace {
+
+// A value of the field's kind that no other field gets.
+std::string DistinctValue(const TGlobalField& field, int index) {
+  return field.IsNumber() ? std::to_string(1000 + index) : "text-" + std::to_string(index);
+}
+
+TEST(GlobalField, EveryKeySetsAMemberOfItsOwnThatTravelsInTheRecord) {
+  TGlobal global;
+  int index = 0;
+  for (const TGlobalField& field : TGlobalField::All()) {
+    ASSERT_TRUE(field.Assign(global, DistinctValue(field, index++))) << field.Key;
+  }
+  const std::vector<uint8_t> bytes = global.Bytes();
+  TGlobal received;
+  ASSERT_EQ(received.ReadBinary(bytes.data(), static_cast<int>(bytes.size())),
+            static_cast<int>(bytes.size()));
+  index = 0;
+  std::set<std::string> keys;
+  for (const TGlobalField& field : TGlobalField::All()) {
+    // Two keys on one member would leave the first key with the second key's value.
+    EXPECT_EQ(field.Text(received), DistinctValue(field, index++)) << field.Key;
+    std::string lower = field.Key;
+    for (char& c : lower) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    EXPECT_TRUE(keys.insert(lower).second) << "duplicate key " << field.Key;
+  }
+}
+
+TEST(GlobalField, KeysAreFoundInAnyCaseAndNumbersMustBeWhole) {
+  ASSERT_NE(TGlobalField::Find("snmpport"), nullptr);
+  EXPECT_STREQ(TGlobalField::Find("SNMPPORT")->Key, "SnmpPort");
+  EXPECT_EQ(TGlobalField::Find("SnmpPorts"), nullptr);
+  EXPECT_EQ(TGlobalField::Find(""), nullptr);
+  EXPECT_TRUE(TGlobalField::Find("SmtpPass")->Secret);
+  EXPECT_FALSE(TGlobalField::Find("SmtpUser")->Secret);
+
+  const TGlobalField& port = *TGlobalField::Find("SnmpPort");
+  TGlobal global;
+  global.SnmpPort = 1162;
+  for (const char* bad : {"", "12x", " 12", "99999999999", "1.5"}) {
+    EXPECT_FALSE(port.Assign(global, bad)) << bad;
+    EXPECT_EQ(global.SnmpPort, 1162) << "unchanged after " << bad;
+  }
+  EXPECT_TRUE(port.Assign(global, "-7"));
+  EXPECT_EQ(port.Text(global), "-7");
+  EXPECT_TRUE(TGlobalField::Find("RefAddr")->Assign(global, ""));
+  EXPECT_EQ(global.RefAddr, "");
+}
+
+}  // namespace
+}  // namespace korvane
