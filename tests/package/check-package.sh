@@ -35,7 +35,7 @@ cleanup() {
 trap cleanup EXIT
 
 # lintian: every tag it still reports is overridden with its reason in the package.
-check lintian lintian --fail-on error,warning --suppress-tags-from-file /dev/null "$deb"
+check lintian lintian --fail-on error,warning "$deb"
 
 # Contents: the expected layout, nothing more and nothing less.
 contents() {
@@ -61,14 +61,48 @@ scripts_parse() {
 }
 check maintainer-scripts-parse scripts_parse
 
+# The maintainer scripts with every command that would touch the machine replaced by a
+# recorder: what each script asks for on install, upgrade, remove and purge.
+maintainer_scripts_keep_state_until_purge() {
+  local stubs=$scratch/stubs record=$scratch/record command
+  mkdir -p "$stubs"
+  for command in adduser deluser delgroup install rm systemctl; do
+    printf '#!/bin/sh\necho "%s $*" >> "%s"\n' "$command" "$record" >"$stubs/$command"
+    chmod +x "$stubs/$command"
+  done
+  # No korvane user yet; on purge the user exists.
+  printf '#!/bin/sh\n[ -n "$KORVANE_USER_EXISTS" ]\n' >"$stubs/getent"
+  chmod +x "$stubs/getent"
+  run() { PATH="$stubs:$PATH" sh "$scratch/control/$1" "${@:2}"; }
+
+  : >"$record"
+  run postinst configure || return 1
+  grep -q '^adduser --system --group --home /var/lib/korvane' "$record" || return 1
+  : >"$record"
+  KORVANE_USER_EXISTS=1 run postinst configure 3.1.0 || return 1
+  ! grep -q '^adduser' "$record" || return 1
+  ! grep -q 'enable' "$record" || return 1
+  : >"$record"
+  run prerm upgrade 3.1.2 && run postrm upgrade 3.1.2 && run prerm remove && run postrm remove ||
+    return 1
+  ! grep -q '^rm\|^deluser' "$record" || return 1
+  : >"$record"
+  KORVANE_USER_EXISTS=1 run postrm purge || return 1
+  grep -q '^rm -rf /var/lib/korvane' "$record" && grep -q '^deluser --system korvane' "$record"
+}
+check maintainer-scripts-keep-state-until-purge maintainer_scripts_keep_state_until_purge
+
 unit_verifies() {
   local unit=$root/lib/systemd/system/Korvane2_Service.service
   grep -qx 'ExecStart="/opt/korvane/Korvane2_srv"' "$unit" || return 1
   grep -qx 'User=korvane' "$unit" || return 1
   grep -qx 'Environment=KORVANE_HOME=/var/lib/korvane' "$unit" || return 1
   if command -v systemd-analyze >/dev/null; then
-    # The unit's program lies in the scratch root; systemd-analyze checks it there.
-    systemd-analyze verify --root="$root" /lib/systemd/system/Korvane2_Service.service \
+    # systemd checks that the program exists: point the unit at the scratch root's copy.
+    mkdir -p "$scratch/verify"
+    sed "s|^ExecStart=.*|ExecStart=\"$root/opt/korvane/Korvane2_srv\"|" "$unit" \
+      >"$scratch/verify/Korvane2_Service.service"
+    systemd-analyze verify --man=no "$scratch/verify/Korvane2_Service.service" \
       >"$scratch/verify.log" 2>&1 || { cat "$scratch/verify.log"; return 1; }
   fi
 }
@@ -111,7 +145,7 @@ installed_service_runs_unprivileged() {
   done
   # A change needs a login: the installed korvanectl logs in and the service stores the
   # setting in its home folder, not beside the program.
-  KORVANE_PASSWORD=qopel "$root/usr/bin/korvanectl" --address 127.0.0.1 --port "$control" \
+  KORVANE_PASSWORD=qopel "$root/opt/korvane/korvanectl" --address 127.0.0.1 --port "$control" \
     --timeout 20 settings set SmtpPort=2526 >"$scratch/ctl.out" 2>&1 ||
     { cat "$scratch/ctl.out" "$scratch/service.out"; return 1; }
   grep -q '^SmtpPort=2526' "$home/Korvane2_srv.ini" || return 1
