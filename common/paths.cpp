@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 
 namespace korvane {
 
@@ -13,6 +14,18 @@ std::string ExecutablePath() {
     return {};
   }
   return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+std::string HomeFolder(const std::string& executablePath) {
+  const char* home = std::getenv("KORVANE_HOME");
+  if (home != nullptr && *home != '\0') {
+    std::string folder = home;
+    while (folder.size() > 1 && folder.back() == '/') {
+      folder.pop_back();
+    }
+    return folder;
+  }
+  return DirectoryOf(executablePath);
 }
 
 std::string DirectoryOf(const std::string& path) {

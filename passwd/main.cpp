@@ -9,7 +9,7 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Korvane_passwd");
 
-  korvane::TMainForm form(korvane::DirectoryOf(korvane::ExecutablePath()) + "/Korvane2_srv.ini");
+  korvane::TMainForm form(korvane::HomeFolder(korvane::ExecutablePath()) + "/Korvane2_srv.ini");
   form.CenterOnScreen();
   form.show();
   return QApplication::exec();

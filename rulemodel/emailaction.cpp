@@ -68,7 +68,7 @@ int TEmailAction::Execute(TRuleData& event) {
     // failure it is, before any file is written.
     const std::string mailer = folder + "/" + TEmailJob::kMailerName;
     if (::access(mailer.c_str(), X_OK) == 0) {
-      TEmailJob job(owner->Global(), *this, Rule()->Name, folder);
+      TEmailJob job(owner->Global(), *this, Rule()->Name, folder, owner->HomeFolder());
       result = job.Send(subject, body);
     }
   }

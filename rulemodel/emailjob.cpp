@@ -68,7 +68,7 @@ std::string LocalTimeText(std::chrono::system_clock::time_point now) {
 }  // namespace
 
 TEmailJob::TEmailJob(const TGlobal& global, const TEmailAction& action, std::string ruleName,
-                     std::string serviceDir)
+                     std::string serviceDir, std::string homeDir)
     : server_(global.SmtpServer),
       port_(global.SmtpPort),
       from_(global.SmtpFrom),
@@ -80,7 +80,8 @@ TEmailJob::TEmailJob(const TGlobal& global, const TEmailAction& action, std::str
       cc_(Trimmed(action.Cc)),
       bcc_(Trimmed(action.Bcc)),
       ruleName_(std::move(ruleName)),
-      serviceDir_(std::move(serviceDir)) {}
+      serviceDir_(std::move(serviceDir)),
+      homeDir_(homeDir.empty() ? serviceDir_ : std::move(homeDir)) {}
 
 std::vector<std::string> TEmailJob::MailerArguments(const std::string& subPath,
                                                     const std::string& txtPath) const {
@@ -123,7 +124,7 @@ std::string TEmailJob::Script(std::chrono::system_clock::time_point now) const {
   // printf, not echo: some echo builtins turn backslashes in the text into control codes.
   script += "printf '%s\\n' " + ShellQuote(logLine) + " >> " + log + "\n";
   script += mailer + " 2>> " + log + "\n";
-  script += "cat -- " + log + " >> " + ShellQuote(serviceDir_ + "/" + kMailerName + ".log") + "\n";
+  script += "cat -- " + log + " >> " + ShellQuote(homeDir_ + "/" + kMailerName + ".log") + "\n";
   // The .sub file goes last: while it exists the base name counts as taken (see Write).
   script += "rm -f -- " + log + " " + ShellQuote(basePath_ + ".txt") + " " +
             ShellQuote(basePath_ + ".sh") + " " + ShellQuote(basePath_ + ".sub") + "\n";
@@ -134,7 +135,7 @@ int TEmailJob::Write(const std::string& subject, const std::string& body,
                      std::chrono::system_clock::time_point now, int32_t tick) {
   // A message whose script has not finished still has its .sub file; creating that file
   // exclusively claims the name, even against another process doing the same.
-  const std::string tickBase = serviceDir_ + "/email_" + std::to_string(tick);
+  const std::string tickBase = homeDir_ + "/email_" + std::to_string(tick);
   bool claimed = false;
   for (int n = 0; n < kMaxNameTries && !claimed; ++n) {
     basePath_ = n == 0 ? tickBase : tickBase + "_" + std::to_string(n);

@@ -1,11 +1,11 @@
 // The files of one outgoing e-mail and the script that hands it to the mail program.
 //
-// For a message with base path B (the service's folder, "/email_", the tick count, and "_N"
-// when that name is taken) the job writes
+// For a message with base path B (the service's home folder, "/email_", the tick count, and
+// "_N" when that name is taken) the job writes
 //   B.sub  the subject and CR LF, UTF-8
 //   B.txt  the body, CR LF after every line, UTF-8
 //   B.sh   mode 0700: logs a line to B.log, runs the mail program with stderr to B.log,
-//          appends B.log to mailsend1.15b5.log in the service's folder, removes B.*
+//          appends B.log to mailsend1.15b5.log in the home folder, removes B.*
 // Every value in the script is shell-quoted. The SMTP password is never written to a file
 // or a command line: Start passes it to the script in the environment variable
 // KORVANE_SMTP_PASS, which the mail program inherits and reads.
@@ -29,9 +29,10 @@ class TEmailJob {
   static constexpr const char* kPasswordVariable = "KORVANE_SMTP_PASS";
 
   // Copies what it needs from `global` (the SMTP settings) and `action` (the recipients);
-  // `serviceDir` holds the mail program and the message files (no trailing separator).
+  // `serviceDir` holds the mail program, `homeDir` the message files and the mail log (no
+  // trailing separators; an empty `homeDir` is `serviceDir`).
   TEmailJob(const TGlobal& global, const TEmailAction& action, std::string ruleName,
-            std::string serviceDir);
+            std::string serviceDir, std::string homeDir = {});
 
   // The mail program's arguments after its path, for the message files `subPath` and
   // `txtPath`: -smtp, -port, -f, -t, -cc/+cc, -bcc/+bcc, -cs "UTF-8", then with SMTP login
@@ -74,6 +75,7 @@ class TEmailJob {
   std::string bcc_;
   std::string ruleName_;
   std::string serviceDir_;
+  std::string homeDir_;
   std::string basePath_;
 };
 

@@ -36,8 +36,11 @@ class TRuleOwner {
   virtual const TGlobal& Global() const = 0;
   // 0 unknown, 1 not used, 2 reachable, 3 not reachable.
   virtual int32_t RefPingState() const = 0;
-  // Folder of the service executable, without a trailing separator.
+  // Folder of the service executable and its helper programs, without a trailing separator.
   virtual const std::string& ServiceFolder() const = 0;
+  // Folder of the service's own files (settings, rules, log, the e-mail job's files); the
+  // service folder unless the installation keeps its state elsewhere.
+  virtual const std::string& HomeFolder() const { return ServiceFolder(); }
   // Entry of the XML thread table for `threadId` (0..99).
   virtual TThreadEntry& ThreadEntry(int threadId) = 0;
   // The ways out of the SMS actions; null in a program that sends no SMS.

@@ -27,4 +27,8 @@ if command -v clang++-14 >/dev/null; then
   (cd "$fuzz" && ctest --output-on-failure -j "$jobs") || status=1
 fi
 
+# The Debian package, from a Release build of the programs, checked as installed.
+scripts/package.sh
+tests/package/check-package.sh || status=1
+
 exit $status

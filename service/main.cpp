@@ -1,6 +1,8 @@
 // Korvane2_srv: the Korvane service. Runs in the foreground (systemd starts it as a
 // notify service), stops on SIGTERM or SIGINT, and keeps its settings, rules and log
-// beside its executable.
+// beside its executable, or in $KORVANE_HOME when that is set.
+#include <pwd.h>
+
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -24,8 +26,9 @@ constexpr char kUsage[] =
     "Usage: Korvane2_srv [--install | --uninstall] [--unit-dir DIR]\n"
     "\n"
     "Without options the service runs in the foreground until SIGTERM or SIGINT.\n"
-    "Its files lie beside the executable: Korvane2_srv.ini (settings), Korvane2_srv.xml\n"
-    "(rules), Korvane2_srv.log (log) and Korvane2_srv.key (key of stored secrets).\n"
+    "Its files lie beside the executable, or in $KORVANE_HOME when that is set:\n"
+    "Korvane2_srv.ini (settings), Korvane2_srv.xml (rules), Korvane2_srv.log (log) and\n"
+    "Korvane2_srv.key (key of stored secrets).\n"
     "\n"
     "  --install      write the systemd unit Korvane2_Service.service\n"
     "  --uninstall    remove that unit\n"
@@ -43,6 +46,12 @@ int InstallOrUninstall(bool install, const std::string& unitFolder) {
   }
   std::cout << (install ? "Installed " : "Removed ") << unit.UnitPath() << "\n";
   if (install) {
+    if (::getpwnam("korvane") == nullptr) {
+      std::cout << "The unit runs the service as the system user korvane with its files in\n"
+                   "/var/lib/korvane; create them with:\n"
+                   "  adduser --system --group --home /var/lib/korvane korvane\n"
+                   "  install -d -o korvane -g korvane -m 0750 /var/lib/korvane\n";
+    }
     std::cout << "Enable and start it with: systemctl enable --now "
               << korvane::TSystemdUnit::kUnitName << "\n";
   }

@@ -55,6 +55,14 @@ std::vector<uint8_t> EncodeWithoutSecrets(const TRule& rule, const std::vector<u
   return copy.Bytes();
 }
 
+// `home`/<executable's name with `extension`>: the service's own files keep the executable's
+// name wherever they lie.
+std::string HomeFile(const std::string& home, const std::string& executablePath,
+                     const char* extension) {
+  const std::string name = executablePath.substr(executablePath.find_last_of('/') + 1);
+  return home + "/" + ChangeFileExt(name, extension);
+}
+
 }  // namespace
 
 TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
@@ -72,9 +80,10 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
       poster_(std::make_shared<TMessagePoster>(
           [this](uint32_t m, intptr_t w, intptr_t l) { loop_.Post(m, w, l); })),
       serviceFolder_(DirectoryOf(executablePath)),
-      settingsPath_(ChangeFileExt(executablePath, ".ini")),
-      rulesPath_(ChangeFileExt(executablePath, ".xml")),
-      logger_(ChangeFileExt(executablePath, ".log"), [this] { return clock_.WallNow(); }) {
+      homeFolder_(korvane::HomeFolder(executablePath)),
+      settingsPath_(HomeFile(homeFolder_, executablePath, ".ini")),
+      rulesPath_(HomeFile(homeFolder_, executablePath, ".xml")),
+      logger_(HomeFile(homeFolder_, executablePath, ".log"), [this] { return clock_.WallNow(); }) {
   loop_.SetHandlers([this](uint32_t m, intptr_t w, intptr_t l) { WndProc(m, w, l); },
                     [this](int id) { OnTimer(id); });
   logger_.OnLog = [this](const std::string& text) {
@@ -82,7 +91,7 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
       server_->SendText(text);
     }
   };
-  secrets_ = std::make_unique<TSecretBox>(ChangeFileExt(executablePath, ".key"));
+  secrets_ = std::make_unique<TSecretBox>(HomeFile(homeFolder_, executablePath, ".key"));
   settingsFile_ = std::make_unique<TSettingsFile>(settingsPath_, *secrets_);
   rulesFile_ = std::make_unique<TRulesFile>(rulesPath_, *secrets_);
 

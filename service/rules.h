@@ -45,9 +45,10 @@ class TRules : public TRuleOwner {
   // Timer ids of the event loop.
   enum : int { kTickTimer = 1, kSyncTimer = 2, kPingTimer = 3 };
 
-  // `executablePath` names the settings, rules, log and key files (its extension replaced)
-  // and the service folder. `io` must outlive the engine and keep running its loop. Runs on
-  // the system's clocks, with `wallClock` as the calendar time.
+  // `executablePath` names the service folder (helper programs) and, with its extension
+  // replaced, the settings, rules, log and key files in the home folder (HomeFolder in
+  // paths.h: KORVANE_HOME or the service folder). `io` must outlive the engine and keep
+  // running its loop. Runs on the system's clocks, with `wallClock` as the calendar time.
   TRules(boost::asio::io_context& io, const std::string& executablePath,
          TLogger::TClock wallClock = std::chrono::system_clock::now);
   // The same on `clock` (which must outlive the engine): its timer periods (tick, rule-list
@@ -78,6 +79,7 @@ class TRules : public TRuleOwner {
   const TGlobal& Global() const override { return global_; }
   int32_t RefPingState() const override { return refPingState_; }
   const std::string& ServiceFolder() const override { return serviceFolder_; }
+  const std::string& HomeFolder() const override { return homeFolder_; }
   TThreadEntry& ThreadEntry(int threadId) override;
   TSmsWays* SmsWays() override { return &smsWays_; }
 
@@ -138,6 +140,7 @@ class TRules : public TRuleOwner {
   TEventLoop loop_;
   std::shared_ptr<TMessagePoster> poster_;
   std::string serviceFolder_;
+  std::string homeFolder_;
   std::string settingsPath_;
   std::string rulesPath_;
   std::vector<std::unique_ptr<TRule>> rules_;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "atomicfile.h"
+#include "unittemplate.h"
 
 namespace korvane {
 
@@ -29,21 +30,10 @@ std::string TSystemdUnit::UnitText(const std::string& executablePath) {
     quoted += c == '%' ? std::string("%%") : std::string(1, c);
   }
   quoted += '"';
-  return "[Unit]\n"
-         "Description=Korvane Service\n"
-         "After=network-online.target\n"
-         "Wants=network-online.target\n"
-         "\n"
-         "[Service]\n"
-         "Type=notify\n"
-         "ExecStart=" +
-         quoted +
-         "\n"
-         "KillSignal=SIGTERM\n"
-         "Restart=on-failure\n"
-         "\n"
-         "[Install]\n"
-         "WantedBy=multi-user.target\n";
+  std::string text = kUnitTemplate;
+  const std::string placeholder = "@KORVANE_EXEC_START@";
+  text.replace(text.find(placeholder), placeholder.size(), quoted);
+  return text;
 }
 
 bool TSystemdUnit::Install(const std::string& executablePath, std::string& error) const {

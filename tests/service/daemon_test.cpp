@@ -11,6 +11,7 @@
 
 #include "childprocess.h"
 #include "ruledata.h"
+#include "scratchfolder.h"
 #include "serviceprocess.h"
 #include "snmprcv.h"
 #include "systemdunit.h"
@@ -54,6 +55,49 @@ TEST(Daemon, UnitQuotesPathsThatSystemdWouldSplit) {
   const std::string unit = TSystemdUnit::UnitText("/opt/my korvane/100%/Korvane2_srv");
   EXPECT_NE(unit.find("ExecStart=\"/opt/my korvane/100%%/Korvane2_srv\""), std::string::npos)
       << unit;
+}
+
+TEST(Daemon, UnitRunsTheServiceUnprivilegedWithItsStateInVarLib) {
+  const std::string unit = TSystemdUnit::UnitText("/opt/korvane/Korvane2_srv");
+  for (const char* line :
+       {"User=korvane", "Environment=KORVANE_HOME=/var/lib/korvane", "ProtectSystem=strict",
+        "ReadWritePaths=/var/lib/korvane", "ProtectHome=yes", "PrivateTmp=yes",
+        "NoNewPrivileges=yes", "UMask=0077", "Restart=on-failure",
+        "AmbientCapabilities=CAP_NET_BIND_SERVICE CAP_NET_RAW"}) {
+    EXPECT_NE(unit.find(std::string("\n") + line + "\n"), std::string::npos) << line;
+  }
+  EXPECT_EQ(unit.find("@"), std::string::npos) << "placeholder left:\n" << unit;
+}
+
+// An installed service: the program folder is read-only, KORVANE_HOME holds its state.
+TEST(Daemon, KorvaneHomeHoldsTheServiceFilesAndNothingIsWrittenBesideTheProgram) {
+  ServiceProcess home;
+  home.WriteSettings();
+  ScratchFolder programs;
+  const std::string program = programs.File("Korvane2_srv");
+  std::filesystem::copy_file(home.Folder() + "/Korvane2_srv", program);
+  std::filesystem::permissions(
+      programs.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+
+  ::setenv("KORVANE_HOME", (home.Folder() + "/").c_str(), 1);
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  ::unsetenv("KORVANE_HOME");
+  ASSERT_EQ(spawned, 0);
+
+  EXPECT_TRUE(home.WaitForLog("Control Server: Listen on port"));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::filesystem::permissions(programs.Path(), std::filesystem::perms::owner_all);
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(programs.Path())) {
+    beside.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"Korvane2_srv"});
 }
 
 TEST(Daemon, InterruptStopsTheServiceAsCleanlyAsTerminate) {
