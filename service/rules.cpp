@@ -8,6 +8,7 @@
 #include "controlserver.h"
 #include "datetime.h"
 #include "enginemessages.h"
+#include "inifile.h"
 #include "outaction.h"
 #include "paths.h"
 #include "rule.h"
@@ -83,7 +84,8 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
 
   LoadConfig();
 
-  snmp_ = std::make_unique<TSnmpRcv>(loop_, global_, logger_, serviceFolder_ + "/mibs");
+  snmp_ = std::make_unique<TSnmpRcv>(loop_, global_, logger_, serviceFolder_ + "/mibs",
+                                     static_cast<size_t>(options_.TrapQueueLimit));
   snmp_->Start();
   global_.SnmpState = snmp_->Running() ? 1 : 0;
 
@@ -115,6 +117,7 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
       PingDone(static_cast<int>(wParam), lParam);
       break;
     case WM_SNMP_EVENT:
+      snmp_->Dequeued();
       SnmpProcess(*reinterpret_cast<TRuleData*>(wParam));
       break;
     case WM_RULE_LOG:
@@ -151,6 +154,7 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
 void TRules::OnTimer(int timerId) {
   switch (timerId) {
     case kTickTimer: {
+      ReportDroppedTraps();
       const double now = Now();
       for (const auto& rule : rules_) {
         rule->Condition().Tick(now);
@@ -459,7 +463,9 @@ void TRules::TestAction(const uint8_t* body, size_t length) {
 
 void TRules::LoadSettings() {
   settingsFile_->Load(global_);
+  options_ = TServiceOptions::Read(TIniFile(settingsPath_));
   logger_.Enabled = global_.LogFileEnable != 0;
+  logger_.KeptFiles = options_.LogFileCount;
 }
 
 void TRules::StoreSettings() {
@@ -537,6 +543,12 @@ void TRules::SnmpProcess(TRuleData& event) {
   }
   for (const auto& rule : rules_) {
     rule->Condition().Process(event);
+  }
+}
+
+void TRules::ReportDroppedTraps() {
+  if (const size_t dropped = snmp_->TakeDropped(); dropped > 0) {
+    Log(std::to_string(dropped) + " traps dropped, receiver overloaded");
   }
 }
 

@@ -21,6 +21,7 @@
 #include "pingcounter.h"
 #include "pingthrd.h"
 #include "ruleowner.h"
+#include "serviceoptions.h"
 #include "threadentry.h"
 
 namespace korvane {
@@ -100,6 +101,8 @@ class TRules : public TRuleOwner {
 
   // Traps and device-library completions.
   void SnmpProcess(TRuleData& event);
+  // One line a second at most about traps that a full queue turned away.
+  void ReportDroppedTraps();
   void OutDone(int threadId);
   void ConditionDone(int conditionKind, int deviceIndex, int threadId);
 
@@ -118,6 +121,7 @@ class TRules : public TRuleOwner {
   std::string rulesPath_;
   std::vector<std::unique_ptr<TRule>> rules_;
   TGlobal global_;
+  TServiceOptions options_;
   TLogger logger_;
   std::unique_ptr<TSecretBox> secrets_;
   std::unique_ptr<TSettingsFile> settingsFile_;
