@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <utility>
 
 #include "controlprotocol.h"
@@ -394,6 +395,11 @@ void TRules::AddRule(const uint8_t* body, size_t length) {
   int32_t largest = rule->ID;
   for (const auto& existing : rules_) {
     largest = std::max(largest, existing->ID);
+  }
+  // Numbers go one past the largest in use: past the largest number there is none.
+  if (largest == std::numeric_limits<int32_t>::max()) {
+    Log("New rule settings invalid");
+    return;
   }
   rule->ID = largest + 1;
   if (Encode(*rule).empty()) {
