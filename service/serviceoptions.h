@@ -18,7 +18,7 @@ struct TServiceOptions {
   // Rotated logs kept beside the current one; older ones are removed.
   int LogFileCount = 10;
   // Traps waiting for the engine; more are dropped (and counted) until it catches up.
-  int TrapQueueLimit = 50000;
+  int TrapQueueLimit = 25000;
   // Bytes waiting to be written to all slow control connections together.
   long long SendQueueBudget = 64LL * 1024 * 1024;
 

@@ -31,8 +31,9 @@ class TSnmpRcv {
   void Stop();
   bool Running() const { return running_; }
 
-  // Enough for a burst of 20,000 traps with room to spare; a queued trap takes about 1 KiB.
-  static constexpr size_t kDefaultQueueLimit = 50000;
+  // Enough for a burst of 20,000 traps; a queued trap takes about 1 KiB. A longer queue
+  // only makes the service slower to answer while it drains.
+  static constexpr size_t kDefaultQueueLimit = 25000;
   // The engine took one posted WM_SNMP_EVENT off the queue.
   void Dequeued();
   // Traps dropped since the last call, because the queue was full.

@@ -154,7 +154,10 @@ TEST_F(LoggerTest, ControlCharactersAreWrittenEscaped) {
       {"Temp\r\n2024-12-13 17:18:05: forged", "Temp\\r\\n2024-12-13 17:18:05: forged"},
       {"a\tb", "a\\tb"},
       {std::string("nul\0bell\a", 9) + "\x7f", "nul\\x00bell\\x07\\x7F"},
-      {"\xC2\xB0C stays", "\xC2\xB0C stays"},  // UTF-8 is text, not control
+      {"\xC2\xB0"
+       "C stays",
+       "\xC2\xB0"
+       "C stays"},  // UTF-8 is text, not control
   };
   std::string expected;
   for (const auto& c : cases) {

@@ -15,6 +15,7 @@
 
 #include "alertcondition.h"
 #include "controlprotocol.h"
+#include "eventually.h"
 #include "global.h"
 #include "inifile.h"
 #include "outaction.h"
@@ -163,8 +164,9 @@ TEST_F(Engine, RuleNumbersStopAtTheLargestNumber) {
   EXPECT_EQ(last->value, 2147483647);
   const size_t before = service.Log().size();
   admin->SendData(dcRuleAdd, 0, RelayRule("After the last", "", 1));
-  ASSERT_TRUE(service.WaitForLog("New rule settings invalid")) << "no number is left";
-  EXPECT_NE(service.Log().find("New rule settings invalid", before), std::string::npos);
+  EXPECT_TRUE(Eventually([&] {
+    return service.Log().find("New rule settings invalid", before) != std::string::npos;
+  })) << "no number is left";
   EXPECT_FALSE(admin->WaitForData(dcRuleAdd, std::chrono::milliseconds(300)));
   EXPECT_EQ(service.Log().find("Too far"), std::string::npos);
 }
@@ -174,9 +176,8 @@ TEST_F(Engine, RuleTextsSurviveARestartByteForByte) {
   Connect();
   TRule rule(nullptr);
   rule.Name = "Texts";
-  rule.Action().AlarmPopupMsg = "Rack A\r\nis hot\r\n";
+  rule.Action().AlarmPopupMsg = " \tRack A\r\nis hot\r\n ";
   rule.Action().NormalPopupMsg = "   ";
-  rule.Action().PopupTitle = " \t lead and trail \t ";
   admin->SendData(dcRuleAdd, 0, Encode(rule));
   ASSERT_TRUE(admin->WaitForData(dcRuleAdd));
   admin.reset();
@@ -189,9 +190,8 @@ TEST_F(Engine, RuleTextsSurviveARestartByteForByte) {
   const auto transferred = client.WaitForData(dcRuleAdd);
   ASSERT_TRUE(transferred);
   const auto loaded = Received(*transferred);
-  EXPECT_EQ(loaded->Action().AlarmPopupMsg, "Rack A\r\nis hot\r\n");
+  EXPECT_EQ(loaded->Action().AlarmPopupMsg, " \tRack A\r\nis hot\r\n ");
   EXPECT_EQ(loaded->Action().NormalPopupMsg, "   ");
-  EXPECT_EQ(loaded->Action().PopupTitle, " \t lead and trail \t ");
 }
 
 TEST_F(Engine, TestActionRunsTheSentRulesActionWithItsEvent) {

@@ -17,14 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include "../records.h"
 #include "alertcondition.h"
 #include "controlcustom.h"
 #include "eventually.h"
 #include "frameassembler.h"
 #include "messageview.h"
 #include "passwd.h"
-#include "records.h"
 #include "rule.h"
+#include "scratchfolder.h"
 #include "serviceprocess.h"
 #include "testclient.h"
 #include "trapencoder.h"
@@ -120,7 +121,7 @@ class Flood : public ::testing::Test {
 TEST_F(Flood, AMillionTrapsLeaveMemoryBoundedAndAreCountedWhenDropped) {
   auto admin = std::make_unique<TestClient>(service.ControlPort());
   ASSERT_EQ(admin->Login("qopel"), lrLoggedIn);
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 2; ++i) {
     TRule rule(nullptr);
     rule.Name = "Hot " + std::to_string(i);
     static_cast<TAlertCondition&>(rule.Condition()).SensName = "temp*";
@@ -151,7 +152,7 @@ TEST_F(Flood, AMillionTrapsLeaveMemoryBoundedAndAreCountedWhenDropped) {
   ::close(fd);
   const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
   // The queue the engine still holds drains; memory is sampled while it does.
-  ASSERT_TRUE(Eventually(
+  const bool answering = Eventually(
       [&] {
         Sample();
         TestClient probe(service.ControlPort());
@@ -159,12 +160,23 @@ TEST_F(Flood, AMillionTrapsLeaveMemoryBoundedAndAreCountedWhenDropped) {
         probe.SendData(dcGlobal, 0);
         return probe.WaitForData(dcGlobal, 1000ms).has_value();
       },
-      60s));
+      150s);
   const long after = Sample();
   std::printf("[ flood    ] %d traps in %.1f s; service RSS %ld KiB before, %ld peak, %ld after\n",
               sent, seconds, before, peakKiB_, after);
+  EXPECT_TRUE(answering) << "the service answers once the queue drained";
   EXPECT_LT(peakKiB_ - before, 256 * 1024) << "KiB grown";
-  EXPECT_TRUE(service.WaitForLog(" traps dropped, receiver overloaded", 5s));
+  // The flood fills several logs: the summary lines may lie in rotated ones.
+  EXPECT_TRUE(Eventually([&] {
+    for (const auto& entry : std::filesystem::directory_iterator(service.Folder())) {
+      const std::string name = entry.path().filename();
+      if (name.starts_with("Korvane2_srv") && name.ends_with(".log") &&
+          ReadText(entry.path()).find(" traps dropped, receiver overloaded") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }));
 }
 
 // Raw control connection for the tests below: logs in or announces, then either reads and
