@@ -165,7 +165,9 @@ TEST_F(Flood, AMillionTrapsLeaveMemoryBoundedAndAreCountedWhenDropped) {
   std::printf("[ flood    ] %d traps in %.1f s; service RSS %ld KiB before, %ld peak, %ld after\n",
               sent, seconds, before, peakKiB_, after);
   EXPECT_TRUE(answering) << "the service answers once the queue drained";
-  EXPECT_LT(peakKiB_ - before, 256 * 1024) << "KiB grown";
+  // A full queue holds some 70 MiB here (sanitizer build); the old unbounded queue took
+  // 150 MiB and more from this flood.
+  EXPECT_LT(peakKiB_ - before, 110 * 1024) << "KiB grown";
   // The flood fills several logs: the summary lines may lie in rotated ones.
   EXPECT_TRUE(Eventually([&] {
     for (const auto& entry : std::filesystem::directory_iterator(service.Folder())) {
