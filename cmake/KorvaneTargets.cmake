@@ -42,12 +42,17 @@ function(korvane_library name)
   korvane_warnings(${name})
 endfunction()
 
+# Seconds one test may run before ctest fails it: a hung test fails fast instead of holding
+# the whole run. The flood tests get longer.
+set(KORVANE_TEST_TIMEOUT 120)
+set(KORVANE_FLOOD_TEST_TIMEOUT 300)
+
 # A GoogleTest binary whose tests ctest lists one by one.
 function(korvane_test name)
   add_executable(${name} ${ARGN})
   korvane_warnings(${name})
   target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${KORVANE_TEST_TIMEOUT})
 endfunction()
 
 # A GoogleTest binary of Qt widget tests: one QApplication for the binary, on the offscreen
@@ -57,5 +62,6 @@ function(korvane_qt_test name)
   korvane_warnings(${name})
   target_link_libraries(${name} PRIVATE test_qtmain GTest::gmock GTest::gtest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                                  TIMEOUT ${KORVANE_TEST_TIMEOUT})
 endfunction()

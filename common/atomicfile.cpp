@@ -25,6 +25,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
 
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) {
+    // The file keeps its owner, so that a service running as root does not take over a file
+    // that its own user or the password utility must write. Without the right to give files
+    // away (not root) the new file belongs to the writer, as a new file would.
+    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+      [[maybe_unused]] const int ignored = ::fchown(file.Get(), existing.st_uid, existing.st_gid);
+    }
     file.SetMode(existing.st_mode & 07777);
   }
 

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <vector>
 
 #include "paths.h"
 
@@ -71,9 +74,36 @@ TLogger::TLogger(std::string fileName, TClock clock)
                                     : std::move(fileName)),
       clock_(std::move(clock)) {}
 
-void TLogger::Log(std::string_view text, bool localOnly) {
+std::string TLogger::Escaped(std::string_view text) {
+  const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; };
+  if (std::none_of(text.begin(), text.end(), isControl)) {
+    return std::string(text);
+  }
+  std::string escaped;
+  escaped.reserve(text.size() + 8);
+  for (const char c : text) {
+    if (!isControl(c)) {
+      escaped += c;
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X",
+                    static_cast<unsigned>(static_cast<unsigned char>(c)));
+      escaped += hex;
+    }
+  }
+  return escaped;
+}
+
+void TLogger::Log(std::string_view rawText, bool localOnly) {
+  const std::string text = Escaped(rawText);
   if (OnLog && !localOnly) {
-    OnLog(std::string(text));
+    OnLog(text);
   }
   if (Enabled) {
     WriteLine(text);
@@ -81,7 +111,8 @@ void TLogger::Log(std::string_view text, bool localOnly) {
 }
 
 void TLogger::WriteLine(std::string_view text) {
-  const int fd = ::open(logFileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Not for every user of the machine: lines name devices, rules and addresses.
+  const int fd = ::open(logFileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (fd < 0) {
     if (OnLog) {
       OnLog("Open LOG file " + logFileName_ + " failed");
@@ -106,7 +137,33 @@ void TLogger::WriteLine(std::string_view text) {
 void TLogger::Rotate() {
   const std::string target = ChangeFileExt(logFileName_, RotatedExtension(clock_()));
   // On failure the file keeps growing until a later rotation finds a free name.
-  RenameNoReplace(logFileName_, target);
+  if (RenameNoReplace(logFileName_, target)) {
+    RemoveOldRotatedFiles();
+  }
+}
+
+void TLogger::RemoveOldRotatedFiles() const {
+  // Rotated names are the log's name with "_YYMMDD_HHMMSS.log": sorted by name, by age.
+  const std::filesystem::path current(logFileName_);
+  const std::string stem = current.stem().string() + "_";
+  const size_t nameLength = stem.size() + std::string_view("YYMMDD_HHMMSS.log").size();
+  std::vector<std::filesystem::path> rotated;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(current.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == nameLength && name.compare(0, stem.size(), stem) == 0 &&
+        name.ends_with(".log") && name[stem.size() + 6] == '_') {
+      rotated.push_back(entry.path());
+    }
+  }
+  if (rotated.size() <= static_cast<size_t>(std::max(KeptFiles, 0))) {
+    return;
+  }
+  std::sort(rotated.begin(), rotated.end());
+  const size_t excess = rotated.size() - static_cast<size_t>(std::max(KeptFiles, 0));
+  for (size_t i = 0; i < excess; ++i) {
+    std::filesystem::remove(rotated[i], error);
+  }
 }
 
 }  // namespace korvane

@@ -10,8 +10,10 @@ namespace korvane {
 
 // Lines are "YYYY-MM-DD HH:MM:SS: text" in local time with CR LF. The file is opened for
 // each line and closed again, so nothing is held between lines; at 5,000,000 bytes it is
-// renamed to a time-stamped name and the next line starts a new file. Owned by the engine;
-// only the service thread calls it.
+// renamed to a time-stamped name, the oldest renamed files beyond KeptFiles are removed and
+// the next line starts a new file. A new file gets mode 0640. Control characters in a text
+// (CR and LF from a trap could forge lines) are written escaped, as \r, \n, \t or \xHH.
+// Owned by the engine; only the service thread calls it.
 class TLogger {
  public:
   using TClock = std::function<std::chrono::system_clock::time_point()>;
@@ -32,12 +34,18 @@ class TLogger {
 
   // Lines go to the file only while this is true.
   bool Enabled = true;
+  // Rotated files kept beside the current one.
+  int KeptFiles = 10;
+
+  // `text` with its control characters escaped, as the log writes it.
+  static std::string Escaped(std::string_view text);
   // Receives the bare text of every line that is not local-only, and the open failure.
   std::function<void(const std::string&)> OnLog;
 
  private:
   void WriteLine(std::string_view text);
   void Rotate();
+  void RemoveOldRotatedFiles() const;
 
   std::string logFileName_;
   TClock clock_;

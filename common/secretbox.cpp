@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,18 +64,25 @@ bool TSecretBox::LoadKey(bool createIfMissing) {
     if (errno != ENOENT || !createIfMissing) {
       return false;
     }
-    // O_EXCL: of two processes creating the key at once, one wins and the other reads it.
-    const int created = ::open(keyFilePath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // The key is written whole into a temporary file and then linked under its name: a
+    // reader never sees half a key, and link() does not replace, so of two processes
+    // creating the key at once one wins and the other reads the winner's key.
+    std::string temporary = keyFilePath_ + ".XXXXXX";
+    const int created = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (created < 0) {
-      return errno == EEXIST && LoadKey(false);
+      return false;
     }
     crypto_secretbox_keygen(key.data());
-    const bool written =
-        TransferAll(::write, created, key.data(), key.size()) && ::fsync(created) == 0;
+    const bool written = ::fchmod(created, 0600) == 0 &&
+                         TransferAll(::write, created, key.data(), key.size()) &&
+                         ::fsync(created) == 0;
     ::close(created);
-    if (!written) {
-      ::unlink(keyFilePath_.c_str());
-      return false;
+    const bool linked = written && ::link(temporary.c_str(), keyFilePath_.c_str()) == 0;
+    const int linkError = errno;
+    ::unlink(temporary.c_str());
+    if (!linked) {
+      sodium_memzero(key.data(), key.size());
+      return written && linkError == EEXIST && LoadKey(false);
     }
   }
   key_ = key;

@@ -173,15 +173,6 @@ TTrapKind V1Kind(const netsnmp_pdu& pdu) {
   }
 }
 
-std::string SenderOf(const netsnmp_pdu& pdu, const std::string& source) {
-  const unsigned char* a = pdu.agent_addr;
-  if (pdu.command != SNMP_MSG_TRAP || (a[0] | a[1] | a[2] | a[3]) == 0) {
-    return source;
-  }
-  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
-         std::to_string(a[3]);
-}
-
 int Fill(TTrapKind kind, const std::string& ip, const TFields& f, TDecodedTrap& trap) {
   switch (kind) {
     case TTrapKind::Binary:
@@ -246,7 +237,10 @@ int DecodeTrap(const uint8_t* data, size_t size, const std::string& source, TDec
   }
   TFields fields;
   Collect(pdu->variables, fields);
-  return Fill(kind, SenderOf(*pdu, source), fields, trap);
+  // The sender is the datagram's source address. A v1 trap also names its agent, but any
+  // host can write any address there, and rules would then act (and send a device's
+  // credentials) on a device that only was claimed; so that field is never used.
+  return Fill(kind, source, fields, trap);
 }
 
 }  // namespace velmarapi

@@ -19,7 +19,8 @@ struct TDecodedTrap {
   TColdStartTrap ColdStart;
 };
 
-// `source` is the IPv4 text of the datagram's sender. 0 and `trap` filled, or -1 for a
+// `source` is the IPv4 text of the datagram's sender, which becomes the trap's address (a v1
+// agent-addr field is not trusted). 0 and `trap` filled, or -1 for a
 // datagram that is not one of the device traps. Serialised internally: Debian's net-snmp is
 // not reentrant, so concurrent callers take turns.
 int DecodeTrap(const uint8_t* data, size_t size, const std::string& source, TDecodedTrap& trap);

@@ -36,6 +36,11 @@ void TDevWDCondition::Activate(int32_t active, int32_t refPingState) {
   }
 }
 
+void TDevWDCondition::RefStateChanged(int32_t refPingState) {
+  TPollCondition::RefStateChanged(refPingState);
+  State = 0;
+}
+
 int32_t TDevWDCondition::AlarmCount() const {
   int32_t count = 0;
   for (int i = 0; i < DevList.Count(); ++i) {
@@ -107,7 +112,7 @@ int TDevWDCondition::StartPoll() {
   for (int i = 0; i < DevList.Count(); ++i) {
     TDevItem& item = *DevList.Item(i);
     if (velmarapi::XmlAddDevice(id, item.IP, item.Port, params) >= 0) {
-      polled_.push_back(i);
+      polled_.push_back({i, item.IP, item.Port});
       continue;
     }
     // Not polled at all: the device counts as unreadable.
@@ -131,7 +136,19 @@ TDevItem* TDevWDCondition::EntryOf(int libraryIndex) const {
   if (libraryIndex < 0 || static_cast<size_t>(libraryIndex) >= polled_.size()) {
     return nullptr;
   }
-  return DevList.Item(polled_[static_cast<size_t>(libraryIndex)]);
+  const TPolled& polled = polled_[static_cast<size_t>(libraryIndex)];
+  const auto isPolled = [&polled](const TDevItem* item) {
+    return item != nullptr && item->IP == polled.IP && item->Port == polled.Port;
+  };
+  if (TDevItem* item = DevList.Item(polled.Position); isPolled(item)) {
+    return item;
+  }
+  for (int i = 0; i < DevList.Count(); ++i) {
+    if (isPolled(DevList.Item(i))) {
+      return DevList.Item(i);
+    }
+  }
+  return nullptr;
 }
 
 int TDevWDCondition::HandleResult(int deviceIndex, int threadId) {
@@ -173,9 +190,11 @@ int TDevWDCondition::HandleResult(int deviceIndex, int threadId) {
     Evaluate();
   } else {
     for (size_t i = 0; i < polled_.size(); ++i) {
-      if (velmarapi::XmlDeviceValues(threadId, static_cast<int>(i), values, counts) == 0 &&
+      TDevItem* item = EntryOf(static_cast<int>(i));
+      if (item != nullptr &&
+          velmarapi::XmlDeviceValues(threadId, static_cast<int>(i), values, counts) == 0 &&
           !Unsupported(values)) {
-        CheckDevice(*DevList.Item(polled_[i]), values);
+        CheckDevice(*item, values);
       }
     }
     Evaluate();

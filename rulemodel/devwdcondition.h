@@ -24,6 +24,9 @@ class TDevWDCondition : public TPollCondition {
   pugi::xml_node StoreXml(pugi::xml_node parent, const char* name) const override;
 
   void Activate(int32_t active, int32_t refPingState) override;
+  // Every device state is forgotten with the reference state: the condition's state goes
+  // with them, or devices that recover would find nothing to return from.
+  void RefStateChanged(int32_t refPingState) override;
   // Entries in alarm by the error kinds this condition watches.
   int32_t AlarmCount() const override;
 
@@ -52,12 +55,19 @@ class TDevWDCondition : public TPollCondition {
   void Evaluate() override;
 
  private:
-  // The list entry that the library's device `libraryIndex` stands for, or null.
+  // The list entry that the library's device `libraryIndex` stands for, or null when the
+  // list no longer holds that device (it was changed while the poll ran).
   TDevItem* EntryOf(int libraryIndex) const;
 
-  // List position of each device of the running poll; a list entry whose address the
-  // library refuses is not added, so positions and library indexes may differ.
-  std::vector<int> polled_;
+  // Each device of the running poll: where it stood in the list and its address. A list
+  // entry whose address the library refuses is not added, so positions and library indexes
+  // may differ; the list may also change before the round ends.
+  struct TPolled {
+    int Position;
+    std::string IP;
+    int32_t Port;
+  };
+  std::vector<TPolled> polled_;
 
   template <class Self, class Cursor>
   static Cursor& Items(Self& self, Cursor& cursor);

@@ -134,24 +134,44 @@ std::string TEmailJob::Script(std::chrono::system_clock::time_point now) const {
 int TEmailJob::Write(const std::string& subject, const std::string& body,
                      std::chrono::system_clock::time_point now, int32_t tick) {
   // A message whose script has not finished still has its .sub file; creating that file
-  // exclusively claims the name, even against another process doing the same.
+  // exclusively claims the name, even against another process doing the same. The other
+  // two files are created exclusively too: a file or link that someone placed under the
+  // name must never be written through, so such a name counts as taken as well.
   const std::string tickBase = homeDir_ + "/email_" + std::to_string(tick);
-  bool claimed = false;
-  for (int n = 0; n < kMaxNameTries && !claimed; ++n) {
+  for (int n = 0; n < kMaxNameTries; ++n) {
     basePath_ = n == 0 ? tickBase : tickBase + "_" + std::to_string(n);
-    claimed = WriteFile(basePath_ + ".sub", WithCrLfLines(subject + "\n"), 0600, true);
-    if (!claimed && errno != EEXIST) {
+    if (!WriteFile(basePath_ + ".sub", WithCrLfLines(subject + "\n"), 0600, true)) {
+      if (errno != EEXIST) {
+        return -1;
+      }
+      continue;
+    }
+    // Of the files below, one that already existed (EEXIST) is not ours to remove.
+    bool taken = false;
+    const std::pair<std::string, std::string> rest[] = {{basePath_ + ".txt", WithCrLfLines(body)},
+                                                        {ScriptPath(), Script(now)}};
+    std::vector<std::string> created = {basePath_ + ".sub"};
+    for (const auto& [path, content] : rest) {
+      if (!WriteFile(path, content, path == ScriptPath() ? 0700 : 0600, true)) {
+        taken = errno == EEXIST;
+        if (!taken) {
+          created.push_back(path);
+        }
+        break;
+      }
+      created.push_back(path);
+    }
+    if (created.size() == 3 && !taken) {
+      return 0;
+    }
+    for (const std::string& path : created) {
+      ::unlink(path.c_str());
+    }
+    if (!taken) {
       return -1;
     }
   }
-  if (!claimed) {
-    return -1;
-  }
-  if (!WriteFile(basePath_ + ".txt", WithCrLfLines(body), 0600, false) ||
-      !WriteFile(ScriptPath(), Script(now), 0700, false)) {
-    return -1;
-  }
-  return 0;
+  return -1;
 }
 
 int TEmailJob::Start() const {

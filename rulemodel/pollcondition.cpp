@@ -27,6 +27,11 @@ TPollCondition::~TPollCondition() {
 }
 
 void TPollCondition::Tick(double now) {
+  // No poll is ever due more than one step ahead. When one is, the wall clock went back
+  // (end of summer time, a correction) and the poll would wait for the length of the step.
+  if (NextPoll != kNeverDateTime && NextPoll > NextPollTime(now, Period)) {
+    NextPoll = NextPollTime(now, Period);
+  }
   if (now < NextPoll) {
     return;
   }

@@ -33,8 +33,11 @@ TRulesFile::TRulesFile(std::string path, TSecretBox& secrets)
 
 bool TRulesFile::Parse(std::string_view text, pugi::xml_document& document) {
   document.reset();
+  // Texts come back as they were stored: pugixml's defaults would turn CR LF into LF and
+  // drop a text made only of blanks.
+  constexpr unsigned kOptions = (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_eol;
   const pugi::xml_parse_result result =
-      document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+      document.load_buffer(text.data(), text.size(), kOptions, pugi::encoding_utf8);
   if (!result) {
     document.reset();
     return false;

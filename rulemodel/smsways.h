@@ -16,10 +16,13 @@ class TSmsWays {
   virtual ~TSmsWays() = default;
 
   // One SMS to `number` through the SMS gateway application at `address`:`port` (degree
-  // signs removed, a long text in numbered parts). 0 when every part was sent, else -1.
-  // Blocks the caller for a bounded time.
+  // signs removed, a long text in numbered parts), with the gateway client's texts (CR LF
+  // lines) added to `report`. 0 when every part was sent, kUnreachable when the gateway did
+  // not take a connection in time (the rest was not tried), else -1. Blocks the caller for
+  // a bounded time.
+  static constexpr int kUnreachable = -2;
   virtual int SendLocal(const std::string& address, int port, const std::string& number,
-                        const std::string& text) = 0;
+                        const std::string& text, std::string& report) = 0;
 
   // Starts one SMS to `number` through the SOAP service of the device at `ip`:`port`, path
   // `service`, on a detached worker that reports through `poster` (WM_SMS_SENT, WM_SMS_FAILED

@@ -12,14 +12,19 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "controlcustom.h"
 #include "controlprotocol.h"
+#include "loginguard.h"
+#include "passwd.h"
+#include "serviceoptions.h"
 
 namespace korvane {
 
 class TLogger;
 class TServerConnection;
+struct TMessageView;
 
 class TControlServer : public TControlCustom {
  public:
@@ -35,9 +40,10 @@ class TControlServer : public TControlCustom {
   TControlServer(boost::asio::io_context& io, std::string settingsPath, TLogger& logger);
   ~TControlServer() override;  // closes the listener and every connection
 
-  // Reads ControlPort (default kDefaultControlPort) and listens on it, on every address.
+  // Reads ControlPort (default kDefaultControlPort) and the service options, and listens on
+  // ControlAddress (default loopback only).
   bool Start();
-  bool Listen(int port);
+  bool Listen(const std::string& address, int port);
   // The port actually listened on (useful when 0 was asked for), or 0.
   int LocalPort() const;
 
@@ -65,14 +71,37 @@ class TControlServer : public TControlCustom {
   void Accept();
   void ClientConnect(boost::asio::ip::tcp::socket socket);
   void ClientDisconnect(TServerConnection& connection);
-  int32_t Authorize(TServerConnection& connection, const uint8_t* response, size_t length);
-  bool GetPasswordKey(std::array<uint8_t, 16>& key) const;
+
+  // Login: answered at once, or after the delay that earlier refusals from the peer's
+  // address earned; logins that arrive while an answer waits are dropped.
+  void ReceiveLogin(TServerConnection& connection, const uint8_t* response, size_t length);
+  void AnswerLogin(TServerConnection& connection, const std::vector<uint8_t>& response);
+  int32_t Authorize(TServerConnection& connection, const std::vector<uint8_t>& response);
+  int32_t Refuse(TServerConnection& connection, const std::string& line);
+
+  enum class TPasswordState { Ready, Unreadable };
+  TPasswordState GetPasswordKey(TPasswordKey& key) const;
+
+  // Texts relayed for connections that have not logged in are limited per connection.
+  void RelayText(TServerConnection& connection, const TMessageView& view);
+  // Closes the slowest connections that have not logged in while the bytes queued for all
+  // connections exceed the budget.
+  void EnforceSendBudget();
+  // Closes connections that neither logged in nor announced a client type in time.
+  void CloseIdleConnections();
+  void ArmIdleTimer();
 
   boost::asio::io_context& io_;
   std::string settingsPath_;
   TLogger& logger_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  TServiceOptions options_;
   std::vector<std::shared_ptr<TServerConnection>> connections_;
+  TLoginGuard loginGuard_;
+  // Timers of delayed login answers, cancelled when the server goes.
+  std::vector<std::shared_ptr<boost::asio::steady_timer>> delayedAnswers_;
+  boost::asio::steady_timer idleTimer_;
+  bool enforcingBudget_ = false;
   // Completion handlers check this before touching the server.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <utility>
 
 #include "controlprotocol.h"
 #include "controlserver.h"
 #include "datetime.h"
 #include "enginemessages.h"
+#include "inifile.h"
 #include "outaction.h"
 #include "paths.h"
 #include "rule.h"
@@ -103,7 +105,8 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
 
   LoadConfig();
 
-  snmp_ = std::make_unique<TSnmpRcv>(loop_, global_, logger_, serviceFolder_ + "/mibs");
+  snmp_ = std::make_unique<TSnmpRcv>(loop_, global_, logger_, serviceFolder_ + "/mibs",
+                                     static_cast<size_t>(options_.TrapQueueLimit));
   snmp_->Start();
   global_.SnmpState = snmp_->Running() ? 1 : 0;
 
@@ -135,6 +138,9 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
       PingDone(static_cast<int>(wParam), lParam);
       break;
     case WM_SNMP_EVENT:
+      if (snmp_) {
+        snmp_->Dequeued();
+      }
       if (stopping_) {
         ++trapsDroppedAtStop_;
       } else {
@@ -211,6 +217,7 @@ bool TRules::PastStopLogBudget() {
 void TRules::OnTimer(int timerId) {
   switch (timerId) {
     case kTickTimer: {
+      ReportDroppedTraps();
       const double now = Now();
       for (const auto& rule : rules_) {
         rule->Condition().Tick(now);
@@ -460,6 +467,11 @@ void TRules::AddRule(const uint8_t* body, size_t length) {
   for (const auto& existing : rules_) {
     largest = std::max(largest, existing->ID);
   }
+  // Numbers go one past the largest in use: past the largest number there is none.
+  if (largest == std::numeric_limits<int32_t>::max()) {
+    Log("New rule settings invalid");
+    return;
+  }
   rule->ID = largest + 1;
   if (rule->Bytes().empty()) {
     Log("New rule settings invalid");
@@ -531,7 +543,9 @@ void TRules::TestAction(const uint8_t* body, size_t length) {
 
 void TRules::LoadSettings() {
   settingsFile_->Load(global_);
+  options_ = TServiceOptions::Read(TIniFile(settingsPath_));
   logger_.Enabled = global_.LogFileEnable != 0;
+  logger_.KeptFiles = options_.LogFileCount;
 }
 
 void TRules::StoreSettings() {
@@ -616,6 +630,12 @@ void TRules::SnmpProcess(TRuleData& event) {
   // Only the conditions the trap may fire: the same rules fire, in list order.
   for (const TRule* rule : trapIndex_.Candidates(event)) {
     rule->Condition().Process(event);
+  }
+}
+
+void TRules::ReportDroppedTraps() {
+  if (const size_t dropped = snmp_->TakeDropped(); dropped > 0) {
+    Log(std::to_string(dropped) + " traps dropped, receiver overloaded");
   }
 }
 

@@ -26,6 +26,7 @@
 #include "pingcounter.h"
 #include "pingthrd.h"
 #include "ruleowner.h"
+#include "serviceoptions.h"
 #include "threadentry.h"
 #include "trapindex.h"
 
@@ -125,6 +126,8 @@ class TRules : public TRuleOwner {
 
   // Traps and device-library completions.
   void SnmpProcess(TRuleData& event);
+  // One line a second at most about traps that a full queue turned away.
+  void ReportDroppedTraps();
   void OutDone(int threadId);
   void ConditionDone(int conditionKind, int deviceIndex, int threadId);
 
@@ -147,6 +150,7 @@ class TRules : public TRuleOwner {
   // The rules of rules_ by the traps that may fire them; kept with every change of the list.
   TTrapIndex trapIndex_;
   TGlobal global_;
+  TServiceOptions options_;
   TLogger logger_;
   std::unique_ptr<TSecretBox> secrets_;
   std::unique_ptr<TSettingsFile> settingsFile_;

@@ -1,5 +1,6 @@
 #include "serverconnection.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <boost/asio/write.hpp>
@@ -16,10 +17,50 @@ std::string PeerText(const boost::asio::ip::tcp::socket& socket) {
   return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
 }
 
+boost::asio::ip::address AddressOf(const boost::asio::ip::tcp::socket& socket) {
+  boost::system::error_code error;
+  const auto endpoint = socket.remote_endpoint(error);
+  return error ? boost::asio::ip::address() : endpoint.address();
+}
+
 }  // namespace
 
 TServerConnection::TServerConnection(boost::asio::ip::tcp::socket socket)
-    : socket_(std::move(socket)), peer_(PeerText(socket_)), readBuffer_(16384) {}
+    : socket_(std::move(socket)),
+      address_(AddressOf(socket_)),
+      peer_(PeerText(socket_)),
+      readBuffer_(16384) {
+  // A peer that vanished without a word (power cut, cable) is noticed and closed.
+  boost::system::error_code ignored;
+  socket_.set_option(boost::asio::socket_base::keep_alive(true), ignored);
+}
+
+void TServerConnection::TBucket::Refill(double seconds) {
+  Tokens = std::min(Burst, Tokens + seconds * Rate);
+}
+
+bool TServerConnection::AllowText(size_t bytes, std::chrono::steady_clock::time_point now) {
+  const double seconds = std::chrono::duration<double>(now - lastText_).count();
+  lastText_ = now;
+  textCount_.Refill(seconds);
+  textBytes_.Refill(seconds);
+  const auto size = static_cast<double>(bytes);
+  if (textCount_.Tokens < 1 || textBytes_.Tokens < size) {
+    ++droppedTexts_;
+    return false;
+  }
+  textCount_.Tokens -= 1;
+  textBytes_.Tokens -= size;
+  return true;
+}
+
+size_t TServerConnection::DroppedTextsToReport(std::chrono::steady_clock::time_point now) {
+  if (droppedTexts_ == 0 || now - lastDropReport_ < std::chrono::seconds(1)) {
+    return 0;
+  }
+  lastDropReport_ = now;
+  return std::exchange(droppedTexts_, 0);
+}
 
 void TServerConnection::Start(TReadHandler onRead, TClosedHandler onClosed) {
   onRead_ = std::move(onRead);

@@ -3,6 +3,7 @@
 // Used on the service thread only.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -48,13 +49,40 @@ class TServerConnection : public TConnData, public std::enable_shared_from_this<
   bool Closing() const { return closing_; }
   // The peer as "address:port", taken when the connection was accepted.
   const std::string& Peer() const { return peer_; }
+  // The peer's address alone (unspecified when it could not be taken).
+  const boost::asio::ip::address& Address() const { return address_; }
+  std::chrono::steady_clock::time_point AcceptedAt() const { return acceptedAt_; }
+  // Bytes queued and not yet written.
+  size_t QueuedBytes() const { return queuedBytes_; }
+
+  // Whether a text of `bytes` from this peer may be relayed now: texts from a connection
+  // that has not logged in are limited in number and bytes per second. Counts drops.
+  bool AllowText(size_t bytes, std::chrono::steady_clock::time_point now);
+  // Texts dropped since the last report, when a report is due (at most one a second); else 0.
+  size_t DroppedTextsToReport(std::chrono::steady_clock::time_point now);
 
  private:
   void Read();
   void WriteNext();
 
+  // A token bucket: `Tokens` refill at `Rate` per second up to `Burst`.
+  struct TBucket {
+    double Tokens;
+    double Rate;
+    double Burst;
+    void Refill(double seconds);
+  };
+
   boost::asio::ip::tcp::socket socket_;
+  boost::asio::ip::address address_;
   std::string peer_;
+  std::chrono::steady_clock::time_point acceptedAt_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point lastText_ = acceptedAt_;
+  // Ten texts and 16 KiB a second; a burst of 20 texts or 64 KiB, so any one frame fits.
+  TBucket textCount_{20, 10, 20};
+  TBucket textBytes_{65536, 16384, 65536};
+  size_t droppedTexts_ = 0;
+  std::chrono::steady_clock::time_point lastDropReport_{};
   std::vector<uint8_t> readBuffer_;
   std::deque<std::vector<uint8_t>> writeQueue_;
   size_t queuedBytes_ = 0;

@@ -20,8 +20,8 @@ constexpr auto kListenRetryDelay = std::chrono::milliseconds(500);
 }  // namespace
 
 TSnmpRcv::TSnmpRcv(TEventLoop& loop, const TGlobal& global, TLogger& logger,
-                   const std::string& mibFolder)
-    : loop_(loop), global_(global), logger_(logger) {
+                   const std::string& mibFolder, size_t queueLimit)
+    : loop_(loop), queue_(std::make_shared<TQueue>(queueLimit)), global_(global), logger_(logger) {
   velmarapi::TrapReset();
   velmarapi::TrapSetMibFolder(mibFolder);
 }
@@ -67,23 +67,50 @@ void TSnmpRcv::Stop() {
   running_ = false;
 }
 
+bool TSnmpRcv::TQueue::Enter() {
+  if (Waiting.fetch_add(1) >= Limit) {
+    Waiting.fetch_sub(1);
+    Dropped.fetch_add(1);
+    return false;
+  }
+  return true;
+}
+
+void TSnmpRcv::Dequeued() {
+  queue_->Waiting.fetch_sub(1);
+}
+
+size_t TSnmpRcv::TakeDropped() {
+  return queue_->Dropped.exchange(0);
+}
+
 void TSnmpRcv::InstallHandlers() {
-  // The handlers run on the library's trap thread: they only build a record and post it.
+  // The handlers run on the library's trap thread: they only build a record and post it,
+  // while the queue has room. A flood must not grow the service's memory without bound.
   velmarapi::TTrapHandlers handlers;
   velmarapi::TrapGetHandlers(handlers);
   TEventLoop* loop = &loop_;
-  handlers.Binary = [loop](intptr_t, const velmarapi::TBinaryTrap& trap) {
+  handlers.Binary = [loop, queue = queue_](intptr_t, const velmarapi::TBinaryTrap& trap) {
+    if (!queue->Enter()) {
+      return;
+    }
     loop->PostOwned(
         WM_SNMP_EVENT,
         BinaryEvent(trap.Ip, trap.Mac, trap.DeviceName, trap.InputName, trap.Value, trap.State), 0);
   };
-  handlers.Sensor = [loop](intptr_t, const velmarapi::TSensorTrap& trap) {
+  handlers.Sensor = [loop, queue = queue_](intptr_t, const velmarapi::TSensorTrap& trap) {
+    if (!queue->Enter()) {
+      return;
+    }
     loop->PostOwned(WM_SNMP_EVENT,
                     SensorEvent(trap.Ip, trap.Mac, trap.DeviceName, trap.ValueTenths,
                                 trap.SensorName, trap.State, trap.Unit),
                     0);
   };
-  handlers.ColdStart = [loop](intptr_t, const velmarapi::TColdStartTrap& trap) {
+  handlers.ColdStart = [loop, queue = queue_](intptr_t, const velmarapi::TColdStartTrap& trap) {
+    if (!queue->Enter()) {
+      return;
+    }
     loop->PostOwned(WM_SNMP_EVENT, ColdStartEvent(trap.Ip), 0);
   };
   velmarapi::TrapSetHandlers(handlers);

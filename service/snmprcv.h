@@ -3,6 +3,8 @@
 // it to every rule. Start/Stop run on the engine's thread.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -16,7 +18,9 @@ class TRuleData;
 class TSnmpRcv {
  public:
   // Every reference must outlive the receiver. `mibFolder` is where the device MIB lies.
-  TSnmpRcv(TEventLoop& loop, const TGlobal& global, TLogger& logger, const std::string& mibFolder);
+  // At most `queueLimit` traps wait for the engine; more are dropped and counted.
+  TSnmpRcv(TEventLoop& loop, const TGlobal& global, TLogger& logger, const std::string& mibFolder,
+           size_t queueLimit = kDefaultQueueLimit);
   ~TSnmpRcv();
   TSnmpRcv(const TSnmpRcv&) = delete;
   TSnmpRcv& operator=(const TSnmpRcv&) = delete;
@@ -26,6 +30,14 @@ class TSnmpRcv {
   void Start();
   void Stop();
   bool Running() const { return running_; }
+
+  // Enough for a burst of 20,000 traps; a queued trap takes about 1 KiB. A longer queue
+  // only makes the service slower to answer while it drains.
+  static constexpr size_t kDefaultQueueLimit = 25000;
+  // The engine took one posted WM_SNMP_EVENT off the queue.
+  void Dequeued();
+  // Traps dropped since the last call, because the queue was full.
+  size_t TakeDropped();
 
   // Event records for the three trap kinds, as the engine receives them.
   static std::unique_ptr<TRuleData> BinaryEvent(const std::string& ip, const std::string& mac,
@@ -43,7 +55,18 @@ class TSnmpRcv {
  private:
   void InstallHandlers();
 
+  // Shared with the handlers, which run on the library's trap thread.
+  struct TQueue {
+    explicit TQueue(size_t limit) : Limit(limit) {}
+    const size_t Limit;
+    std::atomic<size_t> Waiting{0};
+    std::atomic<size_t> Dropped{0};
+    // Takes a place in the queue, or counts a drop.
+    bool Enter();
+  };
+
   TEventLoop& loop_;
+  std::shared_ptr<TQueue> queue_;
   const TGlobal& global_;
   TLogger& logger_;
   bool running_ = false;

@@ -44,23 +44,30 @@ bool WaitFor(int fd, short events, std::chrono::milliseconds timeout) {
   return ready == 1 && (entry.revents & events) != 0;
 }
 
-bool Connect(const TSocket& socket, const std::string& address, int port,
-             std::chrono::milliseconds timeout) {
+enum class TConnectResult { Connected, Failed, TimedOut };
+
+TConnectResult Connect(const TSocket& socket, const std::string& address, int port,
+                       std::chrono::milliseconds timeout) {
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(static_cast<uint16_t>(port));
   if (port <= 0 || port > 65535 || ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) {
-    return false;
+    return TConnectResult::Failed;
   }
   if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
-    return true;
+    return TConnectResult::Connected;
   }
-  if (errno != EINPROGRESS || !WaitFor(socket.Fd(), POLLOUT, timeout)) {
-    return false;
+  if (errno != EINPROGRESS) {
+    return TConnectResult::Failed;
+  }
+  if (!WaitFor(socket.Fd(), POLLOUT, timeout)) {
+    return TConnectResult::TimedOut;
   }
   int error = 0;
   socklen_t length = sizeof error;
-  return ::getsockopt(socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  const bool connected =
+      ::getsockopt(socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  return connected ? TConnectResult::Connected : TConnectResult::Failed;
 }
 
 // Sends all of `bytes` within `timeout` in total.
@@ -105,9 +112,10 @@ int SendToSmsGateway(const std::string& address, int port, const std::string& nu
     out << "Error creating socket\r\n";
     return -1;
   }
-  if (!Connect(socket, address, port, timeout)) {
+  const TConnectResult connected = Connect(socket, address, port, timeout);
+  if (connected != TConnectResult::Connected) {
     out << ServerError("connecting to", address, port);
-    return -1;
+    return connected == TConnectResult::TimedOut ? kGatewayUnreachable : -1;
   }
   // Length, number and text leave as one buffer; the gateway reads them as one stream.
   if (!SendAll(socket, EncodeGatewayMessage(number, text), timeout)) {
@@ -122,7 +130,11 @@ int SendLocalSms(const std::string& address, int port, const std::string& number
                  const std::string& text, std::ostream& out, std::chrono::milliseconds timeout) {
   int result = 0;
   for (const std::string& message : SplitSmsText(RemoveDegreeSigns(text))) {
-    if (SendToSmsGateway(address, port, number, message, out, timeout) != 0) {
+    const int sent = SendToSmsGateway(address, port, number, message, out, timeout);
+    if (sent == kGatewayUnreachable) {
+      return kGatewayUnreachable;
+    }
+    if (sent != 0) {
       result = -1;
     }
   }

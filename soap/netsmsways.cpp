@@ -1,6 +1,6 @@
 #include "netsmsways.h"
 
-#include <iostream>
+#include <sstream>
 #include <utility>
 
 #include "enginemessages.h"
@@ -11,8 +11,12 @@
 namespace korvane {
 
 int TNetSmsWays::SendLocal(const std::string& address, int port, const std::string& number,
-                           const std::string& text) {
-  return SendLocalSms(address, port, number, text, std::cout);
+                           const std::string& text, std::string& report) {
+  static_assert(kUnreachable == kGatewayUnreachable);
+  std::ostringstream out;
+  const int result = SendLocalSms(address, port, number, text, out);
+  report += out.str();
+  return result;
 }
 
 bool TNetSmsWays::StartSoap(const std::string& ip, int port, const std::string& service,

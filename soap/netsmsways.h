@@ -1,5 +1,5 @@
 // The SMS ways out over the network: the local SMS gateway client (localsmsgateway.h) and the
-// device SOAP worker (tsrsms.h). Gateway progress texts go to standard output.
+// device SOAP worker (tsrsms.h).
 #pragma once
 
 #include "smsways.h"
@@ -10,7 +10,7 @@ namespace korvane {
 class TNetSmsWays : public TSmsWays {
  public:
   int SendLocal(const std::string& address, int port, const std::string& number,
-                const std::string& text) override;
+                const std::string& text, std::string& report) override;
   bool StartSoap(const std::string& ip, int port, const std::string& service,
                  const std::string& number, const std::string& text,
                  std::shared_ptr<TMessagePoster> poster) override;

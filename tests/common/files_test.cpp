@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +69,23 @@ TEST_F(AtomicFileTest, NewFileIsPrivateAndExistingModeIsKept) {
   EXPECT_EQ(content, "second");
   // Nothing but the file itself is left in the folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+// A service running as root replaces a file that its own user or the password utility owns.
+TEST_F(AtomicFileTest, ReplacedFileKeepsItsOwner) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  const std::string path = dir_ + "/settings.ini";
+  ASSERT_TRUE(WriteFileAtomically(path, "first"));
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(WriteFileAtomically(path, "second"));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(AtomicFileTest, FailureLeavesTheOldFile) {

@@ -1,5 +1,6 @@
 #include "logger.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -115,6 +116,56 @@ TEST_F(LoggerTest, ASecondRotationInTheSameSecondKeepsTheFirstAndRetriesLater) {
   const std::string later = ReadText(folder_.File("Korvane2_srv_241213_171806.log"));
   const std::string tail = "2024-12-13 17:18:05: second\r\n2024-12-13 17:18:06: third\r\n";
   EXPECT_EQ(later.substr(later.size() - tail.size()), tail);
+}
+
+TEST_F(LoggerTest, RotationKeepsOnlyTheNewestRotatedFiles) {
+  logger_.KeptFiles = 2;
+  const std::string other = folder_.File("Other_241213_171805.log");  // not this log's
+  { std::ofstream(other) << "x"; }
+  for (int i = 0; i < 4; ++i) {
+    { std::ofstream(LogName()) << ""; }
+    ASSERT_EQ(::truncate(LogName().c_str(), TLogger::kRotateSize), 0);
+    logger_.Log("fills it");
+    now_ += std::chrono::seconds(1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("Korvane2_srv_241213_171805.log")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("Korvane2_srv_241213_171806.log")));
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("Korvane2_srv_241213_171807.log")));
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("Korvane2_srv_241213_171808.log")));
+  EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+TEST_F(LoggerTest, NewFileIsNotReadableByOthers) {
+  const mode_t mask = ::umask(0);
+  logger_.Log("first line");
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(LogName()).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+}
+
+// A trap can carry any bytes in its texts: none of them may start a line of its own.
+TEST_F(LoggerTest, ControlCharactersAreWrittenEscaped) {
+  const struct {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"Temp\r\n2024-12-13 17:18:05: forged", "Temp\\r\\n2024-12-13 17:18:05: forged"},
+      {"a\tb", "a\\tb"},
+      {std::string("nul\0bell\a", 9) + "\x7f", "nul\\x00bell\\x07\\x7F"},
+      {"\xC2\xB0"
+       "C stays",
+       "\xC2\xB0"
+       "C stays"},  // UTF-8 is text, not control
+  };
+  std::string expected;
+  for (const auto& c : cases) {
+    logger_.Log(c.text);
+    EXPECT_EQ(forwarded_.back(), c.written) << c.written;
+    expected += "2024-12-13 17:18:05: " + c.written + "\r\n";
+  }
+  EXPECT_EQ(ReadText(LogName()), expected);
 }
 
 TEST(Logger, WithoutANameLogsBesideTheExecutable) {

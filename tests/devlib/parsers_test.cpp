@@ -95,7 +95,10 @@ TEST(TrapDecoderTest, DecodesWhatTheSimulatorEncodes) {
     EXPECT_EQ(trap.Kind, TTrapKind::Sensor);
     EXPECT_EQ(trap.Sensor.ValueTenths, INT32_MIN);
     EXPECT_EQ(trap.Sensor.SensorName, std::string(300, 's'));
-    EXPECT_EQ(trap.Sensor.Ip, v1 ? "127.0.0.5" : "127.0.0.1");
+    // The agent address a v1 trap claims (127.0.0.5) is not the sender: the source is.
+    EXPECT_EQ(trap.Sensor.Ip, "127.0.0.1");
+    ASSERT_EQ(DecodeTrap(bytes.data(), bytes.size(), "127.0.0.5", trap), 0) << v1;
+    EXPECT_EQ(trap.Sensor.Ip, "127.0.0.5");
   }
 }
 

@@ -119,14 +119,16 @@ TEST_F(TrapsTest, SensorTrapFromSnmptrapCarriesTenths) {
   EXPECT_EQ(record_.Users, (std::vector<intptr_t>{kUser, kUser}));
 }
 
-TEST_F(TrapsTest, V1BinaryTrapUsesAgentAddress) {
+// Any host can write any address into a v1 trap's agent field: the sender is where the
+// datagram came from.
+TEST_F(TrapsTest, V1BinaryTrapIsFromItsSourceWhateverAgentItClaims) {
   std::string b = kBase;
   SnmpTrap("1", b + ".2 127.0.0.9 6 1 '' " + Objects("Door box", "00:0a:59:00:00:0a") + " " + b +
                     ".1.3.0 s 'Front door' " + b + ".1.4.0 s on " + b + ".1.5.0 s alarm");
   ASSERT_TRUE(record_.WaitCount(1));
   ASSERT_EQ(record_.Binary.size(), 1u);
   const TBinaryTrap& t = record_.Binary[0];
-  EXPECT_EQ(t.Ip, "127.0.0.9");
+  EXPECT_EQ(t.Ip, "127.0.0.1");
   EXPECT_EQ(t.Mac, "00:0a:59:00:00:0a");
   EXPECT_EQ(t.DeviceName, "Door box");
   EXPECT_EQ(t.InputName, "Front door");
@@ -144,7 +146,7 @@ TEST_F(TrapsTest, ColdStartsOfBothKinds) {
   ASSERT_TRUE(record_.WaitCount(3));
   ASSERT_EQ(record_.ColdStart.size(), 3u);
   EXPECT_EQ(record_.ColdStart[0].Ip, "127.0.0.1");
-  EXPECT_EQ(record_.ColdStart[1].Ip, "127.0.0.8");
+  EXPECT_EQ(record_.ColdStart[1].Ip, "127.0.0.1");  // not the claimed agent 127.0.0.8
   EXPECT_EQ(record_.ColdStart[2].Ip, "127.0.0.1");
 }
 

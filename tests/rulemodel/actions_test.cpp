@@ -42,8 +42,13 @@ using testing::ScratchFolder;
 class RecordingSmsWays : public TSmsWays {
  public:
   int SendLocal(const std::string& address, int port, const std::string& number,
-                const std::string& text) override {
+                const std::string& text, std::string& report) override {
     calls.push_back("local " + address + ":" + std::to_string(port) + " " + number + " " + text);
+    if (number == unreachable) {
+      report += "Error connecting to server " + address + "\r\n";
+      return kUnreachable;
+    }
+    report += number == failing ? "Error sending\r\n" : "Sms sent to server OK\r\n";
     return number == failing ? -1 : 0;
   }
   bool StartSoap(const std::string& ip, int port, const std::string& service,
@@ -57,6 +62,7 @@ class RecordingSmsWays : public TSmsWays {
 
   std::vector<std::string> calls;
   std::string failing;
+  std::string unreachable;
 };
 
 class Actions : public ::testing::Test {
@@ -232,6 +238,32 @@ TEST_F(Actions, LocalSmsGoesToEachNumberThroughTheGatewaySettings) {
   EXPECT_EQ(sms.Execute(event), 0);
   EXPECT_TRUE(Logged("No targed number is set"));
   EXPECT_TRUE(TestAnswers().empty());
+}
+
+// A gateway that did not take a connection in time is not tried again in the same firing;
+// the gateway client's texts go to the log.
+TEST_F(Actions, LocalSmsGivesUpTheFiringAfterTheGatewayTimedOut) {
+  owner.global.LocalSmsIP = "127.0.0.5";
+  owner.global.LocalSmsPort = 4000;
+  auto& sms = Use<TLocalSMSAction>(atLocalSMS);
+  sms.Number1 = "+420 1";
+  sms.Number2 = "+420 2";
+  sms.Number3 = "+420 3";
+  sms.Text = "hot";
+  ways.unreachable = "+420 1";
+  auto owned = Event(ekTest);
+  EXPECT_EQ(sms.Execute(*owned), -1);
+  EXPECT_EQ(ways.calls, std::vector<std::string>{"local 127.0.0.5:4000 +420 1 hot"});
+  EXPECT_TRUE(Logged("Error connecting to server 127.0.0.5"));
+  EXPECT_TRUE(Logged("Sending SMS to number +420 1 failed"));
+  EXPECT_TRUE(Logged("Sending SMS to number +420 3 failed"));
+
+  // The next firing tries again.
+  ways.calls.clear();
+  ways.unreachable.clear();
+  EXPECT_EQ(sms.Execute(*owned), 0);
+  EXPECT_EQ(ways.calls.size(), 3u);
+  EXPECT_TRUE(Logged("Sms sent to server OK"));
 }
 
 TEST_F(Actions, DeviceSmsStartsAWorkerPerNumberThatReportsToTheEngine) {

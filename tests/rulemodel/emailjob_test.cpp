@@ -23,6 +23,7 @@ namespace {
 using testing::Eventually;
 using testing::ReadText;
 using testing::ScratchFolder;
+using testing::WriteText;
 
 TGlobal SmtpSettings(int32_t auth, int32_t starttls) {
   TGlobal global;
@@ -187,6 +188,24 @@ TEST_F(EmailScriptTest, MessagesOfOneTickGetTheirOwnFiles) {
   ASSERT_TRUE(Eventually([&] { return ::access((second.BasePath() + ".sub").c_str(), F_OK); }));
   EXPECT_EQ(ReadText(records_.File("mailer.env")), "(unset)");
   EXPECT_EQ(::access((first.BasePath() + ".sub").c_str(), F_OK), 0) << "first message untouched";
+}
+
+// A file or link placed under a message's name is never written through: the name counts
+// as taken, and nothing of the attempt is left behind.
+TEST_F(EmailScriptTest, PlacedFilesUnderTheNameAreNeverWrittenThrough) {
+  const std::string victim = records_.File("victim");
+  WriteText(victim, "keep me");
+  ASSERT_EQ(::link(victim.c_str(), (serviceDir_ + "/email_9.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (serviceDir_ + "/email_9_1.sh").c_str()), 0);
+  TEmailAction action(nullptr);
+  action.To = "ops@example.com";
+  TEmailJob job(SmtpSettings(0, 0), action, "r", serviceDir_);
+  ASSERT_EQ(job.Write("subject", "body", std::chrono::system_clock::now(), 9), 0);
+  EXPECT_EQ(job.BasePath(), serviceDir_ + "/email_9_2");
+  EXPECT_EQ(ReadText(victim), "keep me");
+  EXPECT_EQ(FilesLeft(),
+            (std::vector<std::string>{"email_9.txt", "email_9_1.sh", "email_9_2.sh",
+                                      "email_9_2.sub", "email_9_2.txt", "mailsend1.15b5"}));
 }
 
 TEST(TEmailJob, FailsWhenTheFolderCannotTakeTheFiles) {

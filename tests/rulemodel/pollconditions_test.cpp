@@ -142,6 +142,41 @@ TEST_F(PollLogic, TickPollsWhenDueAndSkipsWhileAPollRuns) {
   probe.ThreadId = -1;
 }
 
+// The wall clock steps back an hour (end of summer time): polls go on at the next tick, not
+// an hour later.
+TEST_F(PollLogic, AStepBackOfTheClockDelaysNoPoll) {
+  probe.Period = 2;  // 5 s
+  probe.SetActive(true);
+  probe.Tick(probe.NextPoll);
+  ASSERT_EQ(probe.polls, 1);
+  const double stepped = probe.NextPoll - 3600 * kSecond;
+  probe.Tick(stepped);
+  probe.Tick(stepped + 5 * kSecond);
+  EXPECT_EQ(probe.polls, 2);
+  EXPECT_LE(probe.NextPoll, stepped + 10 * kSecond);
+  // A step forward needs nothing: the poll that is due runs at once.
+  probe.Tick(probe.NextPoll + 3600 * kSecond);
+  EXPECT_EQ(probe.polls, 3);
+}
+
+// A device watchdog in alarm when the reference state changes: the device states are
+// forgotten, and so is the alarm, as at a fresh activation.
+TEST(DevWDReference, AReferenceChangeLeavesTheAlarmAsAFreshActivationWould) {
+  FakeRuleOwner owner;
+  TRule rule(&owner);
+  rule.SetConditionType(ctDevWD);
+  auto& watchdog = static_cast<TDevWDCondition&>(rule.Condition());
+  watchdog.DevList.AddItem("127.0.0.2", 80, 0);
+  watchdog.RefActiv = 1;
+  watchdog.Activate(1, 2);
+  watchdog.State = 1;  // as after a device went to alarm
+  watchdog.DevList.Item(0)->Alarm = 1;
+  watchdog.RefStateChanged(3);
+  watchdog.RefStateChanged(2);
+  EXPECT_EQ(watchdog.DevList.Item(0)->Alarm, 0);
+  EXPECT_EQ(watchdog.State, 0);
+}
+
 TEST_F(PollLogic, ReferenceGate) {
   struct Case {
     int32_t refActiv;

@@ -1,5 +1,10 @@
 // The control channel of the real service: challenge, login, what a connection that has
 // not logged in may do, and what broken peers cannot do to the others.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +13,7 @@
 
 #include "controlcustom.h"
 #include "controlprotocol.h"
+#include "eventually.h"
 #include "inifile.h"
 #include "passwd.h"
 #include "records.h"
@@ -23,6 +29,28 @@ class ControlServer : public ::testing::Test {
   void SetUp() override { service.Start(); }
   ServiceProcess service;
 };
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Sends a login answer without waiting for the reply.
+void SendLogin(TestClient& client, const std::string& password) {
+  const auto response = MakeResponse(client.Challenge(), PasswordKey(password));
+  ASSERT_TRUE(response);
+  client.SendMessage(mkLogin, 0, 0, std::vector<uint8_t>(response->begin(), response->end()));
+}
+
+std::optional<Message> WaitForLoginReply(TestClient& client, milliseconds timeout) {
+  return client.WaitFor([](const Message& m) { return m.kind == mkLogin; }, timeout);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
 
 TEST_F(ControlServer, ChallengeNamesTheVersionAndAnnouncedClientsGetTheEmptyRuleList) {
   TestClient client(service.ControlPort());
@@ -150,6 +178,114 @@ TEST_F(ControlServer, AFloodOfConnectionsLeavesTheServiceAnswering) {
   flood.clear();
   TestClient client(service.ControlPort());
   EXPECT_EQ(client.Login("qopel"), lrLoggedIn);
+}
+
+// Guessing the password costs time: each refusal delays the next answer to that address,
+// and logins sent meanwhile are dropped unanswered (and only counted in the log).
+TEST_F(ControlServer, RefusedLoginsSlowDownTheNextAnswerToTheirAddress) {
+  TestClient guesser(service.ControlPort());
+  TestClient other(service.ControlPort());
+  other.Challenge();
+  auto start = Clock::now();
+  EXPECT_EQ(guesser.Login("guess-1"), lrRefused);
+  EXPECT_LT(Clock::now() - start, milliseconds(900)) << "a first attempt is answered at once";
+
+  start = Clock::now();
+  SendLogin(guesser, "guess-2");
+  for (int i = 0; i < 20; ++i) {
+    SendLogin(other, "qopel");  // even the right password is dropped while an answer waits
+  }
+  const auto second = WaitForLoginReply(guesser, milliseconds(5000));
+  ASSERT_TRUE(second);
+  EXPECT_GE(Clock::now() - start, milliseconds(950));
+  EXPECT_EQ(second->body[0], lrRefused);
+  EXPECT_FALSE(WaitForLoginReply(other, milliseconds(300))) << "dropped logins get no answer";
+
+  // Two refusals: the next answer waits two seconds, and a success ends the slowing.
+  start = Clock::now();
+  SendLogin(other, "qopel");
+  const auto third = WaitForLoginReply(other, milliseconds(8000));
+  ASSERT_TRUE(third);
+  EXPECT_GE(Clock::now() - start, milliseconds(1950));
+  EXPECT_EQ(third->body[0], lrLoggedIn);
+  EXPECT_TRUE(
+      service.WaitForLog("Control Server: 20 more logins refused or dropped from 127.0.0.1"));
+
+  TestClient later(service.ControlPort());
+  later.Challenge();
+  start = Clock::now();
+  EXPECT_EQ(later.Login("guess-3"), lrRefused);
+  EXPECT_LT(Clock::now() - start, milliseconds(900));
+  EXPECT_EQ(Count(service.Log(), "Control Server: Authorization error 127.0.0.1:"), 3u);
+}
+
+// A settings file that is there but cannot be read must not fall back to the built-in
+// password. The service runs as an unprivileged user for this (root reads every file).
+TEST(ControlServerSettings, UnreadableSettingsFileRefusesEveryLogin) {
+  ServiceProcess service;
+  service.WriteSettings();
+  if (::geteuid() == 0) {
+    const std::string folder = service.Folder();
+    std::filesystem::rename(folder + "/Korvane2_srv", folder + "/Korvane2_srv.bin");
+    service.InstallScript("Korvane2_srv",
+                          "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups "
+                          "\"$0.bin\"\n");
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(service.SettingsPath().c_str(), 0644), 0);
+  }
+  service.Start();
+  ASSERT_TRUE(service.Running());
+
+  ASSERT_EQ(::chmod(service.SettingsPath().c_str(), 0), 0);
+  TestClient refused(service.ControlPort());
+  EXPECT_EQ(refused.Login("qopel"), lrRefused);
+  EXPECT_TRUE(service.WaitForLog("cannot be read, login refused 127.0.0.1:"));
+
+  ASSERT_EQ(::chmod(service.SettingsPath().c_str(), 0644), 0);
+  TestClient admitted(service.ControlPort());
+  EXPECT_EQ(admitted.Login("qopel"), lrLoggedIn);
+}
+
+// Texts from connections that have not logged in are relayed (the tray notifier needs
+// that), but not without limit.
+TEST_F(ControlServer, TextsFromAConnectionThatHasNotLoggedInAreLimited) {
+  TestClient flooder(service.ControlPort());
+  TestClient listener(service.ControlPort());
+  flooder.Challenge();
+  listener.Challenge();
+  const std::string marker = "flood-text-";
+  for (int i = 0; i < 200; ++i) {
+    const std::string text = marker + std::to_string(i);
+    std::vector<uint8_t> body(text.begin(), text.end());
+    body.push_back(0);
+    flooder.SendMessage(mkText, 0, 0, body);
+  }
+  ASSERT_TRUE(service.WaitForLog("texts from 127.0.0.1:"));
+  EXPECT_TRUE(listener.WaitForText(marker + "0"));
+  // Let what was relayed arrive, then count it: a burst of 20, and little more.
+  listener.WaitForText("no such text", milliseconds(500));
+  size_t relayed = 0;
+  for (const auto& m : listener.Received()) {
+    relayed += m.kind == mkText && m.Text().rfind(marker, 0) == 0 ? 1 : 0;
+  }
+  EXPECT_GE(relayed, 20u);
+  EXPECT_LT(relayed, 60u);
+}
+
+// A connection that says nothing (neither logs in nor announces itself) does not hold a
+// place for ever; one that announced itself (the tray notifier) stays.
+TEST(ControlServerIdle, SilentConnectionsAreClosedAfterTheTimeOut) {
+  ServiceProcess service;
+  service.WriteSettings("IdleTimeout=1\n");
+  service.Start();
+  TestClient silent(service.ControlPort());
+  TestClient tray(service.ControlPort());
+  tray.Announce(2);
+  silent.Challenge();
+  EXPECT_TRUE(silent.WaitForClose(milliseconds(5000)));
+  EXPECT_TRUE(service.WaitForLog("Control Server: Idle client closed 127.0.0.1:"));
+  tray.SendData(dcGlobal, 0);
+  EXPECT_TRUE(tray.WaitForData(dcGlobal));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "alertcondition.h"
 #include "controlprotocol.h"
+#include "eventually.h"
 #include "global.h"
 #include "inifile.h"
 #include "outaction.h"
@@ -150,6 +151,47 @@ TEST_F(Engine, InvalidRuleRecordsChangeNothing) {
   ASSERT_TRUE(service.WaitForLog("Test action failed"));
   admin->SendData(dcRuleAdd, 0, (RelayRule("Still works", "")));
   EXPECT_TRUE(admin->WaitForData(dcRuleAdd));
+}
+
+// Rule numbers go one past the largest in use; past the largest number there is none.
+TEST_F(Engine, RuleNumbersStopAtTheLargestNumber) {
+  Connect();
+  admin->SendData(dcRuleAdd, 0, RelayRule("Too far", "", 2147483647));
+  ASSERT_TRUE(service.WaitForLog("New rule settings invalid"));
+  admin->SendData(dcRuleAdd, 0, RelayRule("Last", "", 2147483646));
+  const auto last = admin->WaitForData(dcRuleAdd);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->value, 2147483647);
+  const size_t before = service.Log().size();
+  admin->SendData(dcRuleAdd, 0, RelayRule("After the last", "", 1));
+  EXPECT_TRUE(Eventually([&] {
+    return service.Log().find("New rule settings invalid", before) != std::string::npos;
+  })) << "no number is left";
+  EXPECT_FALSE(admin->WaitForData(dcRuleAdd, std::chrono::milliseconds(300)));
+  EXPECT_EQ(service.Log().find("Too far"), std::string::npos);
+}
+
+// Texts come back from the rules file byte for byte: line ends, blanks and all.
+TEST_F(Engine, RuleTextsSurviveARestartByteForByte) {
+  Connect();
+  TRule rule(nullptr);
+  rule.Name = "Texts";
+  rule.Action().AlarmPopupMsg = " \tRack A\r\nis hot\r\n ";
+  rule.Action().NormalPopupMsg = "   ";
+  admin->SendData(dcRuleAdd, 0, Encode(rule));
+  ASSERT_TRUE(admin->WaitForData(dcRuleAdd));
+  admin.reset();
+  watcher.reset();
+  EXPECT_EQ(service.Stop(), 0);
+  service.Start();
+  ASSERT_TRUE(service.WaitForLog("Texts: New rule was loaded"));
+  TestClient client(service.ControlPort());
+  client.Announce();
+  const auto transferred = client.WaitForData(dcRuleAdd);
+  ASSERT_TRUE(transferred);
+  const auto loaded = Received(*transferred);
+  EXPECT_EQ(loaded->Action().AlarmPopupMsg, " \tRack A\r\nis hot\r\n ");
+  EXPECT_EQ(loaded->Action().NormalPopupMsg, "   ");
 }
 
 TEST_F(Engine, TestActionRunsTheSentRulesActionWithItsEvent) {

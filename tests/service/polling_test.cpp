@@ -178,5 +178,34 @@ TEST_F(Polling, ValueWatchdogOnASensorReportsValueAndEvent) {
   EXPECT_TRUE(service.WaitForLog("Hot: Close xml thread [id=0]"));
 }
 
+// The operator shortens a device watchdog's list while a poll of the longer list is under
+// way: the result of the device that left the list is dropped at the end of the round.
+TEST_F(Polling, ListShortenedDuringAPollDropsTheResultOfTheDeviceThatLeft) {
+  TRule rule(nullptr);
+  rule.Name = "Boxes";
+  rule.SetConditionType(ctDevWD);
+  auto& watchdog = static_cast<TDevWDCondition&>(rule.Condition());
+  watchdog.DevList.AddItem(Devices::Address(0), devices->Port(0), 0);
+  watchdog.DevList.AddItem(Devices::Address(1), devices->Port(1), 0);
+  watchdog.Period = 1;
+  watchdog.DelayValue = 0;
+  devices->Command("slow 1 1500");
+  devices->Command("slow 2 1500");
+  admin->SendData(dcRuleAdd, 0, Encode(rule));
+  const auto added = admin->WaitForData(dcRuleAdd);
+  ASSERT_TRUE(added);
+  ASSERT_TRUE(service.WaitForLog("Boxes: Geting values from 2 devices [id=0]..."));
+
+  watchdog.DevList.Clear();
+  watchdog.DevList.AddItem(Devices::Address(0), devices->Port(0), 0);
+  admin->SendData(dcRuleChange, added->value, Encode(rule));
+  ASSERT_TRUE(service.WaitForLog("Boxes: Rule was changed"));
+  // The round of two ends, and the next polls the one device left.
+  EXPECT_TRUE(service.WaitForLog("Boxes: Geting values from 1 devices", 20s));
+  EXPECT_TRUE(service.Running());
+  admin->SendData(dcGlobal, 0);
+  EXPECT_TRUE(admin->WaitForData(dcGlobal)) << "the service still answers";
+}
+
 }  // namespace
 }  // namespace korvane::testing

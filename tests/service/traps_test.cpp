@@ -249,6 +249,27 @@ TEST_F(Traps, StopWithTrapsQueuedIsPromptAndCountsTheDroppedTraps) {
   EXPECT_NE(log.find("SNMP traps receiver disabled"), std::string::npos);
 }
 
+// A v1 trap names its agent in a field any host can fill: a trap that claims to come from
+// another device is that device's trap only if it was sent from there.
+TEST_F(Traps, V1TrapClaimingAnotherAgentIsFromItsSource) {
+  TRule any(nullptr);
+  any.Name = "Any box";
+  any.SetConditionType(ctDevice);
+  static_cast<TDevCondition&>(any.Condition()).IP = "";
+  AddRule(any);
+  TRule claimed(nullptr);
+  claimed.Name = "Claimed box";
+  claimed.SetConditionType(ctDevice);
+  static_cast<TDevCondition&>(claimed.Condition()).IP = "127.0.0.9";
+  AddRule(claimed);
+
+  SnmpTrap("1", Oid(".1.2") + " 127.0.0.9 0 0 ''");  // sent from 127.0.0.1
+  ASSERT_TRUE(service.WaitForLog("COLDSTART TRAP received: device: 127.0.0.1"));
+  EXPECT_EQ(NextPopup(), "Any box:  start at 127.0.0.1");
+  EXPECT_EQ(service.Log().find("127.0.0.9"), std::string::npos);
+  EXPECT_EQ(service.Log().find("Claimed box: Condition is valid"), std::string::npos);
+}
+
 // The simulator as the devices: it powers up, then a sensor leaves its range.
 TEST_F(Traps, SimulatedDeviceTrapsFireRules) {
   TRule powerUp(nullptr);

@@ -136,5 +136,57 @@ TEST(SendLocalSms, SendsEveryPartAndFailsWhenAnyPartFails) {
   EXPECT_NE(failed.str().find(refused, refused.size()), std::string::npos) << "second part tried";
 }
 
+// A gateway host that drops connection requests: a listener whose accept queue is full and
+// never served, so the kernel drops further SYNs on the floor.
+class DroppingListener {
+ public:
+  DroppingListener() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listen_, 0), 0);
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    // Fill the queue: connections that the listener never accepts.
+    for (int& filler : fillers_) {
+      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // handshakes settle
+  }
+  ~DroppingListener() {
+    for (const int filler : fillers_) {
+      ::close(filler);
+    }
+    ::close(listen_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  int listen_ = -1;
+  int port_ = 0;
+  int fillers_[2] = {-1, -1};
+};
+
+// Every part to a host that drops connections used to wait the whole time-out: after the
+// first time-out the rest fails at once.
+TEST(SendLocalSms, AConnectTimeOutEndsTheRestAtOnce) {
+  DroppingListener gateway;
+  std::ostringstream out;
+  const std::string text(400, 'x');  // three parts
+  const auto timeout = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SendLocalSms("127.0.0.1", gateway.Port(), "+420", text, out, timeout),
+            kGatewayUnreachable);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, timeout);
+  EXPECT_LT(took, 2 * timeout);
+  EXPECT_EQ(out.str(),
+            "Error connecting to server 127.0.0.1:" + std::to_string(gateway.Port()) + "\r\n");
+}
+
 }  // namespace
 }  // namespace korvane

@@ -28,6 +28,9 @@ class TestClient {
   static constexpr std::chrono::milliseconds kWait{5000};
 
   explicit TestClient(int port);
+  // Connects to `address` (IPv4 text) instead of loopback: for peers in a test's own network
+  // namespace.
+  TestClient(const std::string& address, int port);
   ~TestClient();
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;

@@ -1,0 +1,32 @@
+#include "serviceoptions.h"
+
+#include "inifile.h"
+
+namespace korvane {
+namespace {
+
+constexpr char kSection[] = "GENERAL";
+
+int Positive(const TIniFile& settings, const char* key, int fallback) {
+  const int value = settings.ReadInteger(kSection, key, fallback);
+  return value > 0 ? value : fallback;
+}
+
+}  // namespace
+
+TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
+  TServiceOptions options;
+  options.ControlAddress = settings.ReadString(kSection, "ControlAddress", options.ControlAddress);
+  options.IdleTimeoutSeconds = Positive(settings, "IdleTimeout", options.IdleTimeoutSeconds);
+  options.LogFileCount = settings.ReadInteger(kSection, "LogFileCount", options.LogFileCount);
+  if (options.LogFileCount < 0) {
+    options.LogFileCount = TServiceOptions().LogFileCount;
+  }
+  options.TrapQueueLimit = Positive(settings, "TrapQueueLimit", options.TrapQueueLimit);
+  const int budgetKiB =
+      Positive(settings, "SendQueueBudgetKiB", static_cast<int>(options.SendQueueBudget / 1024));
+  options.SendQueueBudget = static_cast<long long>(budgetKiB) * 1024;
+  return options;
+}
+
+}  // namespace korvane
