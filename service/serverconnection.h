@@ -52,8 +52,6 @@ class TServerConnection : public TConnData, public std::enable_shared_from_this<
   // The peer's address alone (unspecified when it could not be taken).
   const boost::asio::ip::address& Address() const { return address_; }
   std::chrono::steady_clock::time_point AcceptedAt() const { return acceptedAt_; }
-  // Bytes queued and not yet written.
-  size_t QueuedBytes() const { return queuedBytes_; }
 
   // Whether a text of `bytes` from this peer may be relayed now: texts from a connection
   // that has not logged in are limited in number and bytes per second. Counts drops.
