@@ -79,18 +79,13 @@ TEST(Daemon, KorvaneHomeHoldsTheServiceFilesAndNothingIsWrittenBesideTheProgram)
   std::filesystem::permissions(
       programs.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
 
-  ::setenv("KORVANE_HOME", (home.Folder() + "/").c_str(), 1);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-  ::unsetenv("KORVANE_HOME");
-  ASSERT_EQ(spawned, 0);
-
+  ChildProcess::Options options;
+  options.Environment = {"KORVANE_HOME=" + home.Folder() + "/"};
+  options.Output = ChildProcess::Stream::kDiscard;
+  ChildProcess service({program}, options);
+  ASSERT_TRUE(service.Started());
   EXPECT_TRUE(home.WaitForLog("Control Server: Listen on port"));
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(service.Stop(SIGTERM), 0);
 
   std::filesystem::permissions(programs.Path(), std::filesystem::perms::owner_all);
   std::vector<std::string> beside;
