@@ -110,7 +110,9 @@ void Barrier(TestClient& client) {
   ASSERT_TRUE(client.WaitForData(dcGlobal));
 }
 
-TEST_F(VirtualTime, TheRuleListGoesOutOneRuleEveryHundredMilliseconds) {
+// The transfer starts at the first 100 ms tick after the connection announced itself and,
+// while the socket takes the bytes, sends the whole list in that tick.
+TEST_F(VirtualTime, TheRuleListGoesOutAtTheFirstTransferTick) {
   std::vector<std::unique_ptr<TRule>> rules;
   for (const char* name : {"One", "Two", "Three"}) {
     rules.push_back(std::make_unique<TRule>(nullptr));
@@ -120,15 +122,13 @@ TEST_F(VirtualTime, TheRuleListGoesOutOneRuleEveryHundredMilliseconds) {
   TestClient client(port);
   client.Announce();
   Barrier(client);
-  for (size_t sent = 1; sent <= rules.size(); ++sent) {
-    Advance(99ms);
-    Barrier(client);
-    EXPECT_EQ(RulesReceived(client), sent - 1) << "a millisecond early, rule " << sent;
-    Advance(1ms);
-    Barrier(client);
-    EXPECT_EQ(RulesReceived(client), sent) << "rule " << sent;
-  }
-  // The last rule and the end of the transfer went out before the last barrier's answer.
+  Advance(99ms);
+  Barrier(client);
+  EXPECT_EQ(RulesReceived(client), 0u) << "a millisecond early";
+  Advance(1ms);
+  Barrier(client);
+  EXPECT_EQ(RulesReceived(client), rules.size());
+  // The end of the transfer went out before the last barrier's answer.
   const auto& received = client.Received();
   EXPECT_TRUE(std::any_of(received.begin(), received.end(), [](const Message& m) {
     return m.code == dcSyncState && m.value == csSynced;
