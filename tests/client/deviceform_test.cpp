@@ -151,15 +151,15 @@ TEST(DeviceAddress, TypedTextGivesHostAndPort) {
     int port;
   };
   const Case cases[] = {
-      {"http://10.0.0.5:8080", true, true, "10.0.0.5", 8080},
+      {"http://127.0.0.5:8080", true, true, "127.0.0.5", 8080},
       {"box.example/status/page", true, true, "box.example", 80},
       {"box.example/status/page", false, true, "box.example/status/page", 80},
-      {"10.0.0.5:8080/index.html", true, true, "10.0.0.5", 8080},
-      {"http://http://10.0.0.5", true, true, "10.0.0.5", 80},
-      {"10.0.0.5:", true, false, "", 0},
-      {"10.0.0.5:port", false, false, "", 0},
-      {"10.0.0.5:70000", false, false, "", 0},
-      {"10.0.0.5:80:81", false, false, "", 0},
+      {"127.0.0.5:8080/index.html", true, true, "127.0.0.5", 8080},
+      {"http://http://127.0.0.5", true, true, "127.0.0.5", 80},
+      {"127.0.0.5:", true, false, "", 0},
+      {"127.0.0.5:port", false, false, "", 0},
+      {"127.0.0.5:70000", false, false, "", 0},
+      {"127.0.0.5:80:81", false, false, "", 0},
   };
   for (const Case& c : cases) {
     TDeviceAddress address;
