@@ -159,14 +159,7 @@ void TIoXml::RaiseSimple(const TSdkEvent<TSdkSimpleEventArgs>& event) {
 }
 
 void TIoXml::RaiseError(TKind kind, const TErrorRecord& error) {
-  TSdkErrorEventArgs args;
-  args.Sender = this;
-  args.Kind = kind;
-  args.ErrorNumber = error.Number;
-  args.Code = error.Code;
-  args.Message = error.Message;
-  args.Short = error.Short;
-  OnError.Raise(args);
+  OnError.Raise(TSdkErrorEventArgs::From(this, kind, error));
 }
 
 }  // namespace velmarapi

@@ -45,6 +45,18 @@ struct TSdkErrorEventArgs : TEventArgs {
   int Code = 0;
   std::string Message;
   std::string Short;
+
+  // The arguments of `sender`'s failure `kind` with the library's `error`.
+  static TSdkErrorEventArgs From(TSdkObject* sender, uint8_t kind, const TErrorRecord& error) {
+    TSdkErrorEventArgs args;
+    args.Sender = sender;
+    args.Kind = kind;
+    args.ErrorNumber = error.Number;
+    args.Code = error.Code;
+    args.Message = error.Message;
+    args.Short = error.Short;
+    return args;
+  }
 };
 
 }  // namespace velmarapi

@@ -62,14 +62,7 @@ void TUdps::Raise(const TSdkEvent<TSdkSimpleEventArgs>& event) {
 }
 
 void TUdps::RaiseError(TKind kind, const TErrorRecord& error) {
-  TSdkErrorEventArgs args;
-  args.Sender = this;
-  args.Kind = kind;
-  args.ErrorNumber = error.Number;
-  args.Code = error.Code;
-  args.Message = error.Message;
-  args.Short = error.Short;
-  OnError.Raise(args);
+  OnError.Raise(TSdkErrorEventArgs::From(this, kind, error));
 }
 
 }  // namespace velmarapi
