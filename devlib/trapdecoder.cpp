@@ -1,16 +1,11 @@
 #include "trapdecoder.h"
 
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
-// net-snmp's headers must come in this order.
-#include <net-snmp/net-snmp-config.h>
-
-#include <net-snmp/net-snmp-includes.h>
-
-#include <net-snmp/library/snmp_impl.h>
+#include "netsnmp.h"
+#include "trappdu.h"
 
 namespace velmarapi {
 namespace {
@@ -59,11 +54,6 @@ oid ObjectOf(TOid name) {
   }
   return 0;
 }
-
-struct TPduDeleter {
-  void operator()(netsnmp_pdu* pdu) const { snmp_free_pdu(pdu); }
-};
-using TPduPtr = std::unique_ptr<netsnmp_pdu, TPduDeleter>;
 
 // The varbinds that carry the device's fields, whatever the kind.
 struct TFields {
@@ -195,12 +185,25 @@ int Fill(TTrapKind kind, const std::string& ip, const TFields& f, TDecodedTrap& 
   return 0;
 }
 
-std::mutex& NetSnmpMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 }  // namespace
+
+int ClassifyTrapPdu(const netsnmp_pdu& pdu, const std::string& source, TDecodedTrap& trap) {
+  TTrapKind kind = TTrapKind::None;
+  if (pdu.version == SNMP_VERSION_1 && pdu.command == SNMP_MSG_TRAP) {
+    kind = V1Kind(pdu);
+  } else if (pdu.version == SNMP_VERSION_2c && pdu.command == SNMP_MSG_TRAP2) {
+    kind = V2Kind(pdu);
+  } else if (pdu.version == SNMP_VERSION_3 &&
+             (pdu.command == SNMP_MSG_TRAP2 || pdu.command == SNMP_MSG_INFORM)) {
+    kind = V2Kind(pdu);
+  }
+  TFields fields;
+  Collect(pdu.variables, fields);
+  // The sender is the datagram's source address. A v1 trap also names its agent, but any
+  // host can write any address there, and rules would then act (and send a device's
+  // credentials) on a device that only was claimed; so that field is never used.
+  return Fill(kind, source, fields, trap);
+}
 
 int DecodeTrap(const uint8_t* data, size_t size, const std::string& source, TDecodedTrap& trap) {
   trap = TDecodedTrap();
@@ -210,8 +213,7 @@ int DecodeTrap(const uint8_t* data, size_t size, const std::string& source, TDec
   // net-snmp's parsers take non-const buffers.
   std::vector<u_char> packet(data, data + size);
   std::lock_guard guard(NetSnmpMutex());
-  static bool quiet = (snmp_disable_log(), true);  // bad datagrams are not worth a line each
-  (void)quiet;
+  QuietNetSnmp();
   u_char community[256];
   size_t communityLength = sizeof(community);
   long version = 0;
@@ -229,18 +231,31 @@ int DecodeTrap(const uint8_t* data, size_t size, const std::string& source, TDec
   if (snmp_pdu_parse(pdu.get(), pduData, &length) != 0) {
     return -1;
   }
-  TTrapKind kind = TTrapKind::None;
-  if (version == SNMP_VERSION_1 && pdu->command == SNMP_MSG_TRAP) {
-    kind = V1Kind(*pdu);
-  } else if (version == SNMP_VERSION_2c && pdu->command == SNMP_MSG_TRAP2) {
-    kind = V2Kind(*pdu);
+  if (ClassifyTrapPdu(*pdu, source, trap) != 0) {
+    return -1;
   }
-  TFields fields;
-  Collect(pdu->variables, fields);
-  // The sender is the datagram's source address. A v1 trap also names its agent, but any
-  // host can write any address there, and rules would then act (and send a device's
-  // credentials) on a device that only was claimed; so that field is never used.
-  return Fill(kind, source, fields, trap);
+  trap.Community.assign(reinterpret_cast<const char*>(community), communityLength);
+  return 0;
+}
+
+long SnmpVersionOf(const uint8_t* data, size_t size) {
+  if (data == nullptr || size == 0 || size > 65535) {
+    return -1;
+  }
+  std::vector<u_char> packet(data, data + size);
+  std::lock_guard guard(NetSnmpMutex());
+  QuietNetSnmp();
+  size_t length = packet.size();
+  u_char type = 0;
+  u_char* cursor = asn_parse_sequence(packet.data(), &length, &type,
+                                      ASN_SEQUENCE | ASN_CONSTRUCTOR, "message");
+  long version = -1;
+  if (cursor == nullptr ||
+      asn_parse_int(cursor, &length, &type, &version, sizeof(version)) == nullptr ||
+      type != ASN_INTEGER) {
+    return -1;
+  }
+  return version;
 }
 
 }  // namespace velmarapi

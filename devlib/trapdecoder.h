@@ -14,6 +14,7 @@ enum class TTrapKind { None, Binary, Sensor, ColdStart };
 
 struct TDecodedTrap {
   TTrapKind Kind = TTrapKind::None;
+  std::string Community;  // of a v1/v2c message
   TBinaryTrap Binary;
   TSensorTrap Sensor;
   TColdStartTrap ColdStart;
@@ -24,5 +25,8 @@ struct TDecodedTrap {
 // datagram that is not one of the device traps. Serialised internally: Debian's net-snmp is
 // not reentrant, so concurrent callers take turns.
 int DecodeTrap(const uint8_t* data, size_t size, const std::string& source, TDecodedTrap& trap);
+
+// The version field of an SNMP message (0 v1, 1 v2c, 3 v3), or -1 for other bytes.
+long SnmpVersionOf(const uint8_t* data, size_t size);
 
 }  // namespace velmarapi

@@ -5,10 +5,12 @@
 // Boost 1.74 Asio uses std::exchange without including <utility>.
 #include <utility>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio.hpp>
 
 #include "trapdecoder.h"
+#include "usmreceiver.h"
 #include "velmarapi.h"
 
 namespace velmarapi {
@@ -16,6 +18,23 @@ namespace velmarapi {
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
 using boost::system::error_code;
+
+namespace {
+
+constexpr long kSnmpV1 = 0;
+constexpr long kSnmpV3 = 3;
+
+// Compares without stopping at the first difference, so that the time taken does not tell
+// how much of a guessed community was right.
+bool SameSecret(const std::string& a, const std::string& b) {
+  unsigned char difference = a.size() == b.size() ? 0 : 1;
+  for (size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i % std::max<size_t>(b.size(), 1)]);
+  }
+  return difference == 0 && !b.empty();
+}
+
+}  // namespace
 
 // The bound socket and its receive loop; lives on the trap thread's io_context.
 class TTrapReceiver::TSocket {
@@ -42,6 +61,13 @@ class TTrapReceiver::TSocket {
     ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
   }
 
+  // An answer of the SNMPv3 receiver (a report or an inform's response); a datagram the
+  // kernel cannot take now is lost, as the sender's retry expects.
+  void SendTo(const uint8_t* data, size_t size, const sockaddr_in& to) {
+    ::sendto(socket_.native_handle(), data, size, MSG_DONTWAIT,
+             reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+  }
+
   int Port() const {
     error_code ec;
     auto endpoint = socket_.local_endpoint(ec);
@@ -54,8 +80,9 @@ class TTrapReceiver::TSocket {
           if (ec == asio::error::operation_aborted) {
             return;
           }
-          if (!ec) {
-            owner_.Dispatch(buffer_.data(), size, sender_.address().to_string());
+          if (!ec && sender_.protocol() == udp::v4()) {
+            owner_.Dispatch(buffer_.data(), size,
+                            *reinterpret_cast<const sockaddr_in*>(sender_.data()));
           }
           Receive();
         });
@@ -102,6 +129,14 @@ int TTrapReceiver::Listen() {
     return -1;
   }
   localPort_ = socket->Port();
+  listening_ = security_;
+  usm_ = std::make_unique<TUsmReceiver>(
+      [socket = socket.get()](const uint8_t* data, size_t size, const sockaddr_in& to) {
+        socket->SendTo(data, size, to);
+      });
+  if (usm_->Configure(listening_) != 0) {
+    listening_.Versions &= ~kTrapV3;  // checked in SetSecurity; net-snmp refused it anyway
+  }
   socket->Receive();
   io_ = std::move(io);
   socket_ = std::move(socket);
@@ -126,6 +161,7 @@ int TTrapReceiver::Close() {
   std::lock_guard lock(mutex_);
   socket_.reset();
   io_.reset();
+  usm_.reset();
   localPort_ = 0;
   return 0;
 }
@@ -156,6 +192,15 @@ void TTrapReceiver::SetHandlers(const TTrapHandlers& handlers) {
   handlers_ = handlers;
 }
 
+int TTrapReceiver::SetSecurity(const TTrapSecurity& security) {
+  if (!TUsmReceiver::Valid(security)) {
+    return -1;
+  }
+  std::lock_guard lock(mutex_);
+  security_ = security;
+  return 0;
+}
+
 void TTrapReceiver::SetMibFolder(const std::string& path) {
   std::lock_guard lock(mutex_);
   mibFolder_ = path;
@@ -166,9 +211,29 @@ std::string TTrapReceiver::MibFolder() {
   return mibFolder_;
 }
 
-void TTrapReceiver::Dispatch(const uint8_t* data, size_t size, const std::string& source) {
+void TTrapReceiver::Dispatch(const uint8_t* data, size_t size, const sockaddr_in& from) {
+  const std::string source = asio::ip::address_v4(ntohl(from.sin_addr.s_addr)).to_string();
+  const long version = SnmpVersionOf(data, size);
   TDecodedTrap trap;
-  if (DecodeTrap(data, size, source, trap) != 0) {
+  TTrapRefusal refusal{};
+  if (version == kSnmpV3) {
+    if ((listening_.Versions & kTrapV3) == 0) {
+      Refused(TTrapRefusal::Version, source);
+      return;
+    }
+    switch (usm_->Process(data, size, from, trap, refusal)) {
+      case TUsmReceiver::TOutcome::Trap:
+        break;
+      case TUsmReceiver::TOutcome::Refused:
+        Refused(refusal, source);
+        return;
+      case TUsmReceiver::TOutcome::Nothing:
+        return;
+    }
+  } else if (DecodeTrap(data, size, source, trap) != 0) {
+    return;
+  } else if (!Admitted(version, trap.Community, refusal)) {
+    Refused(refusal, source);
     return;
   }
   TTrapHandlers handlers;
@@ -188,6 +253,28 @@ void TTrapReceiver::Dispatch(const uint8_t* data, size_t size, const std::string
       break;
     case TTrapKind::None:
       break;
+  }
+}
+
+bool TTrapReceiver::Admitted(long version, const std::string& community,
+                             TTrapRefusal& refusal) const {
+  const unsigned bit = version == kSnmpV1 ? kTrapV1 : kTrapV2c;
+  if ((listening_.Versions & bit) == 0) {
+    refusal = TTrapRefusal::Version;
+    return false;
+  }
+  if (!listening_.Community.empty() && !SameSecret(community, listening_.Community)) {
+    refusal = TTrapRefusal::Community;
+    return false;
+  }
+  return true;
+}
+
+void TTrapReceiver::Refused(TTrapRefusal reason, const std::string& source) {
+  TTrapHandlers handlers;
+  GetHandlers(handlers);
+  if (handlers.Refused) {
+    handlers.Refused(handlers.User, reason, source);
   }
 }
 

@@ -9,11 +9,15 @@
 
 #include "velmarapi.h"
 
+struct sockaddr_in;
+
 namespace boost::asio {
 class io_context;
 }
 
 namespace velmarapi {
+
+class TUsmReceiver;
 
 class TTrapReceiver {
  public:
@@ -30,18 +34,26 @@ class TTrapReceiver {
   int LocalPort();
   void GetHandlers(TTrapHandlers& handlers);
   void SetHandlers(const TTrapHandlers& handlers);
+  int SetSecurity(const TTrapSecurity& security);
   void SetMibFolder(const std::string& path);
   std::string MibFolder();
 
  private:
   class TSocket;
-  void Dispatch(const uint8_t* data, size_t size, const std::string& source);
+  void Dispatch(const uint8_t* data, size_t size, const sockaddr_in& from);
+  // True when a v1/v2c trap passes the version and community checks.
+  bool Admitted(long version, const std::string& community, TTrapRefusal& refusal) const;
+  void Refused(TTrapRefusal reason, const std::string& source);
 
   std::mutex mutex_;  // guards the members below; never held while a handler runs
   std::string address_;
   int port_ = -1;
   std::string mibFolder_;
   TTrapHandlers handlers_;
+  TTrapSecurity security_;
+  // The security in force while listening, used by the trap thread alone.
+  TTrapSecurity listening_;
+  std::unique_ptr<TUsmReceiver> usm_;
   std::unique_ptr<boost::asio::io_context> io_;
   std::unique_ptr<TSocket> socket_;
   std::thread thread_;

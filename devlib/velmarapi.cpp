@@ -99,6 +99,10 @@ int TrapSetHandlers(const TTrapHandlers& handlers) {
   return 0;
 }
 
+int TrapSetSecurity(const TTrapSecurity& security) {
+  return Lib().Traps().SetSecurity(security);
+}
+
 int XmlInitParams(TXmlParams& params) {
   params = TXmlParams();
   return 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "lock.h"
 #include "records.h"
@@ -69,11 +70,53 @@ struct TXmlHandlers {
   std::function<void(int thread, intptr_t user, const std::string& answer)> QueryAnswer;
 };
 
+// Why a trap datagram that was an SNMP message was not delivered.
+enum class TTrapRefusal {
+  Version,          // its SNMP version is not accepted
+  Community,        // v1/v2c with another community than the accepted one
+  UnknownUser,      // v3 user name not configured
+  UnknownEngineId,  // v3 user known, but not for the engine ID the message names
+  SecurityLevel,    // v3 below the level its user is configured for
+  Authentication,   // v3 digest wrong (wrong key)
+  Decryption,       // v3 could not be decrypted (wrong privacy key)
+  TimeWindow,       // v3 outside the sender's time window (replayed or clock jump)
+};
+constexpr int kTrapRefusalCount = 8;
+
 struct TTrapHandlers {
   intptr_t User = 0;  // passed to every handler
   std::function<void(intptr_t user, const TBinaryTrap& trap)> Binary;
   std::function<void(intptr_t user, const TSensorTrap& trap)> Sensor;
   std::function<void(intptr_t user, const TColdStartTrap& trap)> ColdStart;
+  // Called for every refused message; `source` is the sender's address.
+  std::function<void(intptr_t user, TTrapRefusal reason, const std::string& source)> Refused;
+};
+
+// SNMP versions the trap receiver accepts (a bit set).
+enum TTrapVersion : unsigned { kTrapV1 = 1, kTrapV2c = 2, kTrapV3 = 4 };
+constexpr unsigned kAllTrapVersions = kTrapV1 | kTrapV2c | kTrapV3;
+
+enum class TUsmAuth { None, Sha1, Sha224, Sha256, Sha384, Sha512 };
+enum class TUsmPriv { None, Aes128, Aes192, Aes256 };
+
+// An SNMPv3 user whose traps are accepted. Keys are the passphrases (at least 8 bytes),
+// localised to `EngineId`, the sending box's own engine ID, for its traps, and to the
+// receiver's engine ID for its informs. The configured protocols set the lowest security
+// level a message of this user must have.
+struct TTrapUser {
+  std::string Name;
+  std::vector<uint8_t> EngineId;
+  TUsmAuth Auth = TUsmAuth::None;
+  std::string AuthKey;
+  TUsmPriv Priv = TUsmPriv::None;
+  std::string PrivKey;
+};
+
+struct TTrapSecurity {
+  unsigned Versions = kAllTrapVersions;
+  std::string Community;  // v1/v2c; empty accepts any
+  std::vector<TTrapUser> Users;
+  std::vector<uint8_t> EngineId;  // the receiver's own (5 to 32 bytes); empty: v3 is refused
 };
 
 // Process-wide UDP notification table.
@@ -114,6 +157,10 @@ int TrapClose();
 int TrapLocalPort();
 int TrapGetHandlers(TTrapHandlers& handlers);
 int TrapSetHandlers(const TTrapHandlers& handlers);
+// Who may send traps; takes effect at the next TrapListen. -1 (and nothing changed) when a
+// user cannot be set up: no name, an engine ID out of 5..32 bytes, a key shorter than 8
+// bytes, or privacy without authentication.
+int TrapSetSecurity(const TTrapSecurity& security);
 
 // XML threads. Open returns the thread id (0..99) or -1 when all 100 are in use or the
 // address text is not valid. XmlOpen adds the one device as index 0.
