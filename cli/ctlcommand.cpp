@@ -80,11 +80,21 @@ Removes rule N. Needs the login.
 constexpr char kSettingsHelp[] = R"(Usage: korvanectl settings [--json]
        korvanectl settings set KEY=VALUE...
 
-Without arguments prints the global settings as KEY=VALUE lines (SmtpPass is not shown).
+Without arguments prints the global settings as KEY=VALUE lines (the secrets SmtpPass,
+TrapCommunity and TrapUsers are not shown).
 `set` changes the named keys and sends all settings to the service; it prints the
 settings the service then reports. Keys (case does not matter):
-{settings}SmtpPass is not taken from the command line: give SmtpPass=- to be asked for it on the
-terminal (or to read the first line of standard input when there is no terminal).
+{settings}Secrets are not taken from the command line: give SmtpPass=- (or TrapCommunity=-,
+TrapUsers=-) to be asked on the terminal (or to read the first line of standard input
+when there is no terminal).
+
+Who may send traps: TrapVersions lists the accepted SNMP versions (v1,v2c,v3); a
+TrapCommunity other than empty is the only v1/v2c community accepted; TrapUsers are the
+SNMPv3 users, separated by ";", each as
+  NAME ENGINE-ID [AUTH AUTH-KEY [PRIV PRIV-KEY]]
+with the box's engine ID in hex, AUTH one of SHA, SHA-224, SHA-256, SHA-384, SHA-512 and
+PRIV one of AES, AES-192, AES-256; keys of 8 characters or more. Informs are answered
+under the service's own engine ID, which its log names when the receiver starts.
 `set` needs the login.
 )";
 

@@ -439,12 +439,13 @@ std::optional<std::string> TCtlCommands::ReadSecretSetting(const TGlobalField& f
     Fail(ceUsage, key + " is not taken from the command line; give " + key + "=- to type it");
     return std::nullopt;
   }
-  if (std::optional<std::string> typed = PromptSecret("SMTP password: ")) {
+  const std::string label = field.Label != nullptr ? field.Label : key;
+  if (std::optional<std::string> typed = PromptSecret(label + ": ")) {
     return typed;
   }
   std::string line;
   if (!std::getline(std::cin, line)) {
-    Fail(ceUsage, "no SMTP password on the terminal or standard input");
+    Fail(ceUsage, "no " + label + " on the terminal or standard input");
     return std::nullopt;
   }
   return line;
@@ -474,8 +475,10 @@ int TCtlCommands::SettingsSet() {
         return ceUsage;
       }
       value = std::move(*typed);
-    } else if (TGlobal scratch; !field->Assign(scratch, value)) {
-      return Fail(ceUsage, std::string(field->Key) + ": '" + value + "' is not a number");
+    }
+    // A key is never repeated in an error: the message names the user and the fault.
+    if (std::string error; !field->Check(value, error)) {
+      return Fail(ceUsage, error);
     }
     changes.emplace_back(field, std::move(value));
   }

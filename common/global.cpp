@@ -27,7 +27,10 @@ Cursor& TGlobal::Items(Self& self, Cursor& cursor) {
       .Int(self.SmtpStarttls)
       .Str(self.SmtpUser)
       .Str(self.SmtpPass)
-      .Str(self.RefAddr);
+      .Str(self.RefAddr)
+      .Str(self.TrapVersions)
+      .Str(self.TrapCommunity)
+      .Str(self.TrapUsers);
 }
 
 int TGlobal::ReadBinary(const uint8_t* data, int length) {

@@ -33,6 +33,11 @@ class TGlobal : public TPersist {
   std::string SmtpUser;
   std::string SmtpPass;                // plain here; protected in the settings file
   std::string RefAddr = "dns.google";  // a public host that answers pings
+  // Who may send traps (trapsecuritytext.h): versions, the v1/v2c community (empty: any)
+  // and the SNMPv3 users with their keys. The last two are secrets like SmtpPass.
+  std::string TrapVersions = "v1,v2c,v3";
+  std::string TrapCommunity;
+  std::string TrapUsers;
 
  private:
   template <class Self, class Cursor>

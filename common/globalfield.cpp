@@ -6,11 +6,20 @@
 #include <charconv>
 
 #include "global.h"
+#include "trapsecuritytext.h"
 
 namespace korvane {
 namespace {
 
-const std::array<TGlobalField, 15> kFields = {{
+bool ValidTrapVersions(const std::string& text, std::string& error) {
+  return ParseTrapVersions(text, error).has_value();
+}
+
+bool ValidTrapUsers(const std::string& text, std::string& error) {
+  return ParseTrapUsers(text, error).has_value();
+}
+
+const std::array<TGlobalField, 18> kFields = {{
     {"LogFileEnable", &TGlobal::LogFileEnable},
     {"SnmpPort", &TGlobal::SnmpPort},
     {"TsrSmsIP", &TGlobal::TsrSmsIP},
@@ -24,8 +33,11 @@ const std::array<TGlobalField, 15> kFields = {{
     {"SmtpAuth", &TGlobal::SmtpAuth},
     {"SmtpStarttls", &TGlobal::SmtpStarttls},
     {"SmtpUser", &TGlobal::SmtpUser},
-    {"SmtpPass", &TGlobal::SmtpPass, true},
+    {"SmtpPass", &TGlobal::SmtpPass, true, "SMTP password"},
     {"RefAddr", &TGlobal::RefAddr},
+    {"TrapVersions", &TGlobal::TrapVersions, false, nullptr, &ValidTrapVersions},
+    {"TrapCommunity", &TGlobal::TrapCommunity, true, "trap community"},
+    {"TrapUsers", &TGlobal::TrapUsers, true, "SNMPv3 trap users", &ValidTrapUsers},
 }};
 
 bool SameKey(std::string_view a, std::string_view b) {
@@ -45,6 +57,28 @@ const TGlobalField* TGlobalField::Find(std::string_view key) {
   const auto found = std::ranges::find_if(
       kFields, [&](const TGlobalField& field) { return SameKey(field.Key, key); });
   return found != kFields.end() ? &*found : nullptr;
+}
+
+void TGlobalField::ClearSecrets(TGlobal& global) {
+  for (const TGlobalField& field : kFields) {
+    if (field.Secret) {
+      global.*std::get<std::string TGlobal::*>(field.Member) = std::string();
+    }
+  }
+}
+
+bool TGlobalField::HasSecrets(const TGlobal& global) {
+  return std::ranges::any_of(kFields, [&](const TGlobalField& field) {
+    return field.Secret && !(global.*std::get<std::string TGlobal::*>(field.Member)).empty();
+  });
+}
+
+bool TGlobalField::Check(const std::string& text, std::string& error) const {
+  if (TGlobal scratch; !Assign(scratch, text)) {
+    error = std::string(Key) + ": '" + text + "' is not a number";
+    return false;
+  }
+  return Validate == nullptr || Validate(text, error);
 }
 
 std::string TGlobalField::Text(const TGlobal& global) const {

@@ -247,8 +247,8 @@ long SnmpVersionOf(const uint8_t* data, size_t size) {
   QuietNetSnmp();
   size_t length = packet.size();
   u_char type = 0;
-  u_char* cursor = asn_parse_sequence(packet.data(), &length, &type,
-                                      ASN_SEQUENCE | ASN_CONSTRUCTOR, "message");
+  u_char* cursor =
+      asn_parse_sequence(packet.data(), &length, &type, ASN_SEQUENCE | ASN_CONSTRUCTOR, "message");
   long version = -1;
   if (cursor == nullptr ||
       asn_parse_int(cursor, &length, &type, &version, sizeof(version)) == nullptr ||

@@ -239,8 +239,8 @@ bool TUsmReceiver::Valid(const TTrapSecurity& security) {
     const bool privOk = user.Priv == TUsmPriv::None ||
                         (user.Auth != TUsmAuth::None && user.PrivKey.size() >= kMinKeyBytes);
     return !user.Name.empty() && user.Name.size() <= 32 &&
-           user.EngineId.size() >= kMinEngineIdBytes &&
-           user.EngineId.size() <= kMaxEngineIdBytes && authOk && privOk;
+           user.EngineId.size() >= kMinEngineIdBytes && user.EngineId.size() <= kMaxEngineIdBytes &&
+           authOk && privOk;
   });
 }
 
@@ -289,11 +289,9 @@ void TUsmReceiver::RemoveUsers() {
 }
 
 const TTrapUser* TUsmReceiver::FindUser(const snmp_pdu& pdu) const {
-  const std::string name(pdu.securityName != nullptr ? pdu.securityName : "",
-                         pdu.securityNameLen);
-  const auto found = std::ranges::find_if(users_, [&](const TTrapUser& user) {
-    return user.Name == name;
-  });
+  const std::string name(pdu.securityName != nullptr ? pdu.securityName : "", pdu.securityNameLen);
+  const auto found =
+      std::ranges::find_if(users_, [&](const TTrapUser& user) { return user.Name == name; });
   return found != users_.end() ? &*found : nullptr;
 }
 

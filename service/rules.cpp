@@ -9,6 +9,7 @@
 #include "controlserver.h"
 #include "datetime.h"
 #include "enginemessages.h"
+#include "globalfield.h"
 #include "inifile.h"
 #include "outaction.h"
 #include "paths.h"
@@ -175,7 +176,7 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
       Log("**** SOAP_SMS EXCEPTION");
       break;
     case WM_SETTINGS_APPLY:
-      ApplySettings(static_cast<int32_t>(lParam));
+      ApplySettings(static_cast<int32_t>(lParam), wParam != 0);
       break;
     case kStopMessage:
       StopStep(*reinterpret_cast<std::function<void()>*>(wParam), lParam);
@@ -449,7 +450,7 @@ void TRules::SendSecretsAfterLogin(TConnData& connection) {
       server_->SendData(dcRuleChange, rule->ID, &connection, full.data(), full.size());
     }
   }
-  if (!global_.SmtpPass.empty()) {
+  if (TGlobalField::HasSecrets(global_)) {
     SendSettings(connection);
   }
 }
@@ -560,7 +561,7 @@ void TRules::SendSettings(TConnData& connection) {
   global_.RefPingState = refPingState_;
   TGlobal sent = global_;
   if (&connection != server_->AuthorizedConnection()) {
-    sent.SmtpPass.clear();  // the mail password goes only to the logged-in client
+    TGlobalField::ClearSecrets(sent);  // passwords and keys go only to the logged-in client
   }
   const std::vector<uint8_t> record = sent.Bytes();
   if (!record.empty()) {
@@ -575,13 +576,16 @@ void TRules::SetSettings(const uint8_t* body, size_t length) {
   if (received.ReadBinary(body, static_cast<int>(length)) <= 0) {
     return;
   }
+  const bool trapSecurityChanged = received.TrapVersions != global_.TrapVersions ||
+                                   received.TrapCommunity != global_.TrapCommunity ||
+                                   received.TrapUsers != global_.TrapUsers;
   global_ = received;
   StoreSettings();
-  loop_.Post(WM_SETTINGS_APPLY, 0, previousPort);
+  loop_.Post(WM_SETTINGS_APPLY, trapSecurityChanged ? 1 : 0, previousPort);
 }
 
-void TRules::ApplySettings(int32_t previousSnmpPort) {
-  if (global_.SnmpState != 1 || global_.SnmpPort != previousSnmpPort) {
+void TRules::ApplySettings(int32_t previousSnmpPort, bool trapSecurityChanged) {
+  if (global_.SnmpState != 1 || global_.SnmpPort != previousSnmpPort || trapSecurityChanged) {
     snmp_->Stop();
     snmp_->Start();
     global_.SnmpState = snmp_->Running() ? 1 : -1;
@@ -594,7 +598,7 @@ void TRules::SendGlobalToAll() {
   for (TConnData* connection : server_->Connections()) {
     TGlobal sent = global_;
     if (connection != server_->AuthorizedConnection()) {
-      sent.SmtpPass.clear();
+      TGlobalField::ClearSecrets(sent);
     }
     const std::vector<uint8_t> record = sent.Bytes();
     server_->SendData(dcGlobal, 0, connection, record.data(), record.size());
@@ -636,6 +640,9 @@ void TRules::SnmpProcess(TRuleData& event) {
 void TRules::ReportDroppedTraps() {
   if (const size_t dropped = snmp_->TakeDropped(); dropped > 0) {
     Log(std::to_string(dropped) + " traps dropped, receiver overloaded");
+  }
+  if (const std::string refused = snmp_->TakeRefused(); !refused.empty()) {
+    Log(refused);
   }
 }
 

@@ -121,7 +121,7 @@ class TRules : public TRuleOwner {
   void StoreSettings();
   void SendSettings(TConnData& connection);
   void SetSettings(const uint8_t* body, size_t length);
-  void ApplySettings(int32_t previousSnmpPort);
+  void ApplySettings(int32_t previousSnmpPort, bool trapSecurityChanged);
   void SendGlobalToAll();
 
   // Traps and device-library completions.

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "enginemessages.h"
@@ -9,6 +11,7 @@
 #include "global.h"
 #include "logger.h"
 #include "ruledata.h"
+#include "trapsecuritytext.h"
 #include "velmarapi.h"
 
 namespace korvane {
@@ -17,11 +20,48 @@ namespace {
 constexpr int kListenAttempts = 6;
 constexpr auto kListenRetryDelay = std::chrono::milliseconds(500);
 
+// Words of the refusal summary, in the order of velmarapi::TTrapRefusal.
+constexpr const char* kRefusalWords[velmarapi::kTrapRefusalCount] = {
+    "version not accepted", "wrong community", "unknown user",    "unknown engine ID",
+    "security too low",     "wrong digest",    "not decryptable", "outside time window"};
+
+static_assert(velmarapi::kTrapV1 == kTrapVersionV1 && velmarapi::kTrapV2c == kTrapVersionV2c &&
+              velmarapi::kTrapV3 == kTrapVersionV3);
+
+// This service's SNMPv3 engine ID (RFC 3411): enterprise 32473, format 5 (octets), and the
+// machine ID, so that it stays the same across restarts and differs between machines.
+std::vector<uint8_t> LocalEngineId() {
+  std::vector<uint8_t> id = {0x80, 0x00, 0x7e, 0xd9, 0x05};
+  std::string machine;
+  std::ifstream("/etc/machine-id") >> machine;
+  if (machine.size() < 32) {
+    machine = std::to_string(std::hash<std::string>()(machine + "korvane"));
+  }
+  for (size_t i = 0; i + 1 < machine.size() && id.size() < 5 + 16; i += 2) {
+    id.push_back(static_cast<uint8_t>(std::stoi(machine.substr(i, 2), nullptr, 16)));
+  }
+  return id;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text = "0x";
+  for (uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
 }  // namespace
 
 TSnmpRcv::TSnmpRcv(TEventLoop& loop, const TGlobal& global, TLogger& logger,
                    const std::string& mibFolder, size_t queueLimit)
-    : loop_(loop), queue_(std::make_shared<TQueue>(queueLimit)), global_(global), logger_(logger) {
+    : loop_(loop),
+      queue_(std::make_shared<TQueue>(queueLimit)),
+      global_(global),
+      logger_(logger),
+      engineId_(LocalEngineId()) {
   velmarapi::TrapReset();
   velmarapi::TrapSetMibFolder(mibFolder);
 }
@@ -36,6 +76,7 @@ void TSnmpRcv::Start() {
     return;
   }
   const std::string port = std::to_string(global_.SnmpPort);
+  ApplySecurity();
   if (velmarapi::TrapOpen("0.0.0.0", global_.SnmpPort) < 0) {
     logger_.Log("SNMP traps receiver can not be started on port " + port);
     return;
@@ -49,6 +90,10 @@ void TSnmpRcv::Start() {
   }
   if (listening) {
     logger_.Log("SNMP traps receiver is running on port " + port);
+    if (!users_.empty()) {
+      logger_.Log("SNMPv3 traps accepted from " + users_ + ", informs for engine ID " +
+                  Hex(engineId_));
+    }
   } else {
     logger_.Log("SNMP traps receiver is not running (UDP port " + port +
                 " is probably occupied another application)");
@@ -84,6 +129,47 @@ size_t TSnmpRcv::TakeDropped() {
   return queue_->Dropped.exchange(0);
 }
 
+std::string TSnmpRcv::TakeRefused() {
+  size_t total = 0;
+  std::string reasons;
+  for (size_t i = 0; i < queue_->Refused.size(); ++i) {
+    if (const size_t count = queue_->Refused[i].exchange(0); count > 0) {
+      total += count;
+      reasons += (reasons.empty() ? "" : ", ") + std::to_string(count) + " " + kRefusalWords[i];
+    }
+  }
+  return total == 0 ? std::string() : std::to_string(total) + " traps refused (" + reasons + ")";
+}
+
+void TSnmpRcv::ApplySecurity() {
+  velmarapi::TTrapSecurity security;
+  security.EngineId = engineId_;
+  security.Community = global_.TrapCommunity;
+  std::string error;
+  if (const auto versions = ParseTrapVersions(global_.TrapVersions, error)) {
+    security.Versions = *versions;
+  } else {
+    logger_.Log("Trap settings invalid, all versions accepted: " + error);
+  }
+  users_.clear();
+  if (const auto users = ParseTrapUsers(global_.TrapUsers, error)) {
+    for (const TTrapUserSetting& user : *users) {
+      security.Users.push_back({user.Name, user.EngineId,
+                                static_cast<velmarapi::TUsmAuth>(user.Auth), user.AuthKey,
+                                static_cast<velmarapi::TUsmPriv>(user.Priv), user.PrivKey});
+    }
+    users_ = (security.Versions & velmarapi::kTrapV3) != 0 ? DescribeTrapUsers(*users) : "";
+  } else {
+    logger_.Log("Trap settings invalid, SNMPv3 traps refused: " + error);
+  }
+  if (velmarapi::TrapSetSecurity(security) != 0) {
+    security.Users.clear();
+    users_.clear();
+    velmarapi::TrapSetSecurity(security);
+    logger_.Log("Trap settings invalid, SNMPv3 traps refused");
+  }
+}
+
 void TSnmpRcv::InstallHandlers() {
   // The handlers run on the library's trap thread: they only build a record and post it,
   // while the queue has room. A flood must not grow the service's memory without bound.
@@ -112,6 +198,11 @@ void TSnmpRcv::InstallHandlers() {
       return;
     }
     loop->PostOwned(WM_SNMP_EVENT, ColdStartEvent(trap.Ip), 0);
+  };
+  // Counted only: a line per refused datagram would let anyone fill the log.
+  handlers.Refused = [queue = queue_](intptr_t, velmarapi::TTrapRefusal reason,
+                                      const std::string&) {
+    queue->Refused[static_cast<size_t>(reason)].fetch_add(1);
   };
   velmarapi::TrapSetHandlers(handlers);
 }

@@ -3,10 +3,13 @@
 // it to every rule. Start/Stop run on the engine's thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvane {
 
@@ -38,6 +41,9 @@ class TSnmpRcv {
   void Dequeued();
   // Traps dropped since the last call, because the queue was full.
   size_t TakeDropped();
+  // The summary line of the messages refused since the last call (by version, community or
+  // SNMPv3 security), empty when there were none.
+  std::string TakeRefused();
 
   // Event records for the three trap kinds, as the engine receives them.
   static std::unique_ptr<TRuleData> BinaryEvent(const std::string& ip, const std::string& mac,
@@ -54,6 +60,8 @@ class TSnmpRcv {
 
  private:
   void InstallHandlers();
+  // Versions, community and SNMPv3 users of the settings, for the next listen.
+  void ApplySecurity();
 
   // Shared with the handlers, which run on the library's trap thread.
   struct TQueue {
@@ -61,6 +69,7 @@ class TSnmpRcv {
     const size_t Limit;
     std::atomic<size_t> Waiting{0};
     std::atomic<size_t> Dropped{0};
+    std::array<std::atomic<size_t>, 8> Refused{};  // by velmarapi::TTrapRefusal
     // Takes a place in the queue, or counts a drop.
     bool Enter();
   };
@@ -70,6 +79,8 @@ class TSnmpRcv {
   const TGlobal& global_;
   TLogger& logger_;
   bool running_ = false;
+  const std::vector<uint8_t> engineId_;
+  std::string users_;  // the SNMPv3 users in force, as the log names them
 };
 
 }  // namespace korvane

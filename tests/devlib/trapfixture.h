@@ -99,8 +99,8 @@ class TrapsTest : public TSimFixture {
                                 " SNMP_PERSISTENT_DIR=" + snmpDir_.string() + " " + tool +
                                 " --noPersistentSave=1 --noPersistentLoad=1 -M /nonexistent "
                                 "-m '' " +
-                                options + " 127.0.0.1:" + std::to_string(port_) + " " +
-                                arguments + " >/dev/null 2>&1";
+                                options + " 127.0.0.1:" + std::to_string(port_) + " " + arguments +
+                                " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -105,8 +105,8 @@ TEST_F(TrapSecurityTest, VersionsAndCommunityAreEnforced) {
   security.Versions = kTrapV2c;
   security.Community = "s3cret";
   Apply(security);
-  const std::string v3 = std::string("-v 3 -e ") + kBoxEngineHex + " -u signer -l authNoPriv " +
-                         "-a SHA -A authpass2";
+  const std::string v3 =
+      std::string("-v 3 -e ") + kBoxEngineHex + " -u signer -l authNoPriv " + "-a SHA -A authpass2";
   ASSERT_EQ(Snmp("snmptrap", v3, kColdStart), 0);
   ASSERT_EQ(Snmp("snmptrap", "-v 1 -c s3cret", "1.3.6.1.4.1.32473.1.2 127.0.0.1 0 0 ''"), 0);
   ASSERT_EQ(Snmp("snmptrap", "-v 2c -c public", kColdStart), 0);
@@ -114,9 +114,9 @@ TEST_F(TrapSecurityTest, VersionsAndCommunityAreEnforced) {
   ASSERT_TRUE(record_.WaitHandled(4));
   std::lock_guard lock(record_.Mutex);
   EXPECT_EQ(record_.ColdStart.size(), 1u);
-  EXPECT_EQ(record_.Refusals, (std::vector<TTrapRefusal>{TTrapRefusal::Version,
-                                                         TTrapRefusal::Version,
-                                                         TTrapRefusal::Community}));
+  EXPECT_EQ(record_.Refusals,
+            (std::vector<TTrapRefusal>{TTrapRefusal::Version, TTrapRefusal::Version,
+                                       TTrapRefusal::Community}));
 }
 
 TEST_F(TrapSecurityTest, UsersThatCannotBeSetUpAreRejected) {

@@ -22,6 +22,8 @@
 
 #include "alertcondition.h"
 #include "devcondition.h"
+#include "eventually.h"
+#include "global.h"
 #include "records.h"
 #include "rule.h"
 #include "ruledata.h"
@@ -80,13 +82,43 @@ class Traps : public ::testing::Test {
 
   // Runs snmptrap against the service; it must neither read nor write the machine's files.
   void SnmpTrap(const std::string& version, const std::string& arguments) {
+    ASSERT_EQ(Snmp("snmptrap", "-v " + version + " -c public", arguments), 0);
+  }
+
+  // Runs net-snmp's `tool` with `options` against the trap port; its exit status.
+  int Snmp(const std::string& tool, const std::string& options, const std::string& arguments) {
     const std::string command = "SNMPCONFPATH=" + snmpDir_ + " SNMP_PERSISTENT_DIR=" + snmpDir_ +
-                                " snmptrap --noPersistentSave=1 --noPersistentLoad=1 "
-                                "-M /nonexistent -m '' -v " +
-                                version +
-                                " -c public 127.0.0.1:" + std::to_string(service.TrapPort()) + " " +
+                                " " + tool +
+                                " --noPersistentSave=1 --noPersistentLoad=1 "
+                                "-M /nonexistent -m '' " +
+                                options + " 127.0.0.1:" + std::to_string(service.TrapPort()) + " " +
                                 arguments + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Sets who may send traps, as korvanectl does, and waits until the receiver runs again.
+  void SetTrapSecurity(const std::string& versions, const std::string& users) {
+    admin->SendData(dcGlobal, 0);
+    const auto current = admin->WaitForData(dcGlobal);
+    ASSERT_TRUE(current);
+    TGlobal global;
+    ASSERT_TRUE(Decode(current->body, global));
+    global.TrapVersions = versions;
+    global.TrapUsers = users;
+    const size_t runs = Count("SNMP traps receiver is running");
+    admin->SendData(dcGlobalSet, 0, Encode(global));
+    ASSERT_TRUE(admin->WaitForData(dcGlobal));
+    ASSERT_TRUE(Eventually([&] { return Count("SNMP traps receiver is running") > runs; }));
+  }
+
+  size_t Count(const std::string& text) {
+    const std::string log = service.Log();
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+      ++count;
+    }
+    return count;
   }
 
   std::string Oid(const std::string& tail) const { return std::string(kEnterprise) + tail; }
@@ -302,6 +334,53 @@ TEST_F(Traps, SimulatedDeviceTrapsFireRules) {
   EXPECT_EQ(NextPopup(), "Too hot: Temperature 41.5 at 127.0.0.2");
 
   EXPECT_EQ(simulator.Exit(), 0);  // end of input stops the simulator
+}
+
+// SNMPv3: a trap of a configured user fires the rule like its v2c twin, an inform is
+// answered, and refused messages are counted in summary lines, never a line each.
+TEST_F(Traps, V3TrapsOfConfiguredUsersFireRulesAndRefusalsAreSummed) {
+  SetTrapSecurity("v2c,v3", "box 0x80007ed904626f7831 SHA-256 authpass1 AES privpass1");
+  EXPECT_TRUE(
+      service.WaitForLog("SNMPv3 traps accepted from box (SHA-256, AES), informs for "
+                         "engine ID 0x80007ed905"));
+  auto rule = SensorRule("Hot", "temp*");
+  AddRule(*rule);
+  const std::string box = "-v 3 -e 0x80007ed904626f7831 -u box -l authPriv -a SHA-256 ";
+  ASSERT_EQ(Snmp("snmptrap", box + "-A authpass1 -x AES -X privpass1",
+                 SensorTrapArguments("Temperature", -25)),
+            0);
+  EXPECT_EQ(NextPopup(), "Hot: Temperature -2.5 at 127.0.0.1");
+
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Snmp("snmptrap", box + "-A wrongpass1 -x AES -X privpass1",
+                   SensorTrapArguments("Temperature", -30)),
+              0);
+  }
+  SnmpTrap("1", Oid(".1.2") + " 127.0.0.1 0 0 ''");
+  SnmpTrap("1", Oid(".1.2") + " 127.0.0.1 0 0 ''");
+  // Summed once a second: the five may fall into one line or two.
+  const auto refusedCount = [&] {
+    const std::string log = service.Log();
+    size_t total = 0;
+    for (size_t at = log.find(" traps refused ("); at != std::string::npos;
+         at = log.find(" traps refused (", at + 1)) {
+      const size_t start = log.rfind(' ', at - 1) + 1;
+      total += std::stoul(log.substr(start, at - start));
+    }
+    return total;
+  };
+  ASSERT_TRUE(Eventually([&] { return refusedCount() == 5; }));
+  EXPECT_LE(Count(" traps refused ("), 2u);
+  EXPECT_NE(service.Log().find("wrong digest"), std::string::npos);
+  EXPECT_NE(service.Log().find("version not accepted"), std::string::npos);
+
+  // snmpinform learns the service's engine ID, then waits for the answer.
+  ASSERT_EQ(Snmp("snmpinform",
+                 "-v 3 -r 1 -t 3 -u box -l authPriv -a SHA-256 -A authpass1 -x AES "
+                 "-X privpass1",
+                 SensorTrapArguments("Temperature", -40)),
+            0);
+  EXPECT_EQ(NextPopup(), "Hot: Temperature -4.0 at 127.0.0.1");
 }
 
 }  // namespace
