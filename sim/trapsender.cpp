@@ -61,8 +61,8 @@ TV3User TTrapSender::V3UserOf(const TSimDevice& device) const {
   return user;
 }
 
-std::vector<uint8_t> TTrapSender::EncodeV3(const TSimDevice& device,
-                                           const std::vector<uint8_t>& pdu, std::string& error) {
+std::vector<uint8_t> TTrapSender::EncodeV3(const TSimDevice& device, const TTrapPdu& pdu,
+                                           std::string& error) {
   TV3User user = V3UserOf(device);
   if (user.Name.empty()) {
     error = "no v3 user";
@@ -77,7 +77,7 @@ std::vector<uint8_t> TTrapSender::EncodeV3(const TSimDevice& device,
     cached = v3Keys_.emplace(device.Config().Address, TUsmKeys::For(user, user.EngineId)).first;
   }
   TV3Message message;
-  message.MessageId = requestId_;
+  message.MessageId = pdu.RequestId;  // one number per trap, as msgID and request-id
   message.EngineId = user.EngineId;
   message.EngineTime = static_cast<uint32_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_)
@@ -87,7 +87,7 @@ std::vector<uint8_t> TTrapSender::EncodeV3(const TSimDevice& device,
   message.Priv = user.Priv;
   message.Keys = cached->second;
   message.Salt = salt_++;
-  std::vector<uint8_t> datagram = message.Encode(pdu);
+  std::vector<uint8_t> datagram = message.Encode(EncodeTrapPdu(pdu));
   if (datagram.empty()) {
     error = "v3 encoding failed";
   }
@@ -140,7 +140,7 @@ std::string TTrapSender::Send(const TSimDevice& device, const TTrapEvent& event)
   pdu.TrapOid.push_back(static_cast<uint32_t>(specific));
   std::string error;
   std::vector<uint8_t> datagram =
-      version_ == TTrapVersion::V3 ? EncodeV3(device, EncodeTrapPdu(pdu), error) : EncodeTrap(pdu);
+      version_ == TTrapVersion::V3 ? EncodeV3(device, pdu, error) : EncodeTrap(pdu);
   if (datagram.empty()) {
     return error;
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "simdevice.h"
+#include "trapencoder.h"
 #include "usmkeys.h"
 #include "v3user.h"
 
@@ -33,8 +34,7 @@ class TTrapSender {
   std::string Send(const TSimDevice& device, const TTrapEvent& event);
 
  private:
-  std::vector<uint8_t> EncodeV3(const TSimDevice& device, const std::vector<uint8_t>& pdu,
-                                std::string& error);
+  std::vector<uint8_t> EncodeV3(const TSimDevice& device, const TTrapPdu& pdu, std::string& error);
 
   boost::asio::io_context& io_;
   boost::asio::ip::udp::endpoint target_;

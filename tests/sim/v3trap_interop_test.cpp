@@ -51,10 +51,14 @@ void PrintTo(const TCase& c, std::ostream* out) {
 class V3TrapInteropTest : public ::testing::TestWithParam<TCase> {};
 
 // snmptrapd in the foreground, no system configuration, MIBs or persistent files, logging
-// to a file in the scratch folder; it binds only the loopback port given.
+// to a file in the scratch folder and nowhere else (no syslog), no name lookups (-n), no
+// AgentX (-X); it binds only the loopback port given.
 std::vector<std::string> TrapdCommand(const ScratchFolder& dir, int port) {
   return {kSnmptrapd,
           "-f",
+          "-n",
+          "-t",
+          "-X",
           "-C",
           "-c",
           dir.File("snmptrapd.conf"),
