@@ -78,7 +78,7 @@ bool TSimulator::Start(std::string& error) {
   traps_ = std::make_unique<TTrapSender>(io_, trapTarget, options_.TrapVersion, options_.V3User);
   ShowTrapTarget();
   if (options_.TrapVersion == TTrapVersion::V3) {
-    error = CheckV3Users(false);
+    error = CheckV3Users();
     if (!error.empty()) {
       return false;
     }
@@ -144,7 +144,7 @@ bool TSimulator::Start(std::string& error) {
          (options_.TrapTarget.empty() ? "off" : traps_->Describe()) +
          (control_ ? ", control 127.0.0.1:" + std::to_string(ControlPort()) : ""));
     if (options_.TrapVersion == TTrapVersion::V3) {
-      CheckV3Users(true);
+      LogV3Users();
     }
     if (options_.ColdStartAtStart && !options_.TrapTarget.empty()) {
       for (size_t i = 0; i < devices_.size(); ++i) {
@@ -172,7 +172,7 @@ void TSimulator::ShowTrapTarget() {
   }
 }
 
-std::string TSimulator::CheckV3Users(bool log) {
+std::string TSimulator::CheckV3Users() const {
   for (size_t i = 0; i < devices_.size(); ++i) {
     std::string device = "device " + std::to_string(i + 1);
     TV3User user = traps_->V3UserOf(*devices_[i]);
@@ -185,11 +185,16 @@ std::string TSimulator::CheckV3Users(bool log) {
     if (std::string wrong = user.Check(); !wrong.empty()) {
       return device + ": " + wrong;
     }
-    if (log) {
-      log_(device + " v3 engine " + ToHex(user.EngineId) + " user " + user.Describe());
-    }
   }
   return {};
+}
+
+void TSimulator::LogV3Users() {
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    TV3User user = traps_->V3UserOf(*devices_[i]);
+    log_("device " + std::to_string(i + 1) + " v3 engine " + ToHex(user.EngineId) + " user " +
+         user.Describe());
+  }
 }
 
 int TSimulator::SearchPort() const {
@@ -283,7 +288,7 @@ std::string TSimulator::Execute(const std::string& line) {
       ParseTarget(options_.TrapTarget, endpoint);
     }
     if (named->second == TTrapVersion::V3) {
-      if (std::string wrong = CheckV3Users(false); !wrong.empty()) {
+      if (std::string wrong = CheckV3Users(); !wrong.empty()) {
         return "error: " + wrong;
       }
     }
@@ -294,7 +299,7 @@ std::string TSimulator::Execute(const std::string& line) {
     traps_->SetTarget(endpoint, named->second);
     ShowTrapTarget();
     if (named->second == TTrapVersion::V3) {
-      CheckV3Users(true);
+      LogV3Users();
     }
     log_("traps now " + traps_->Describe());
     return "ok traps " + traps_->Describe();

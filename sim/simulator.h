@@ -56,9 +56,10 @@ class TSimulator {
   void Accept(size_t index);
   std::string SendTrap(size_t index, const TTrapEvent& event);
   void ShowTrapTarget();
-  // "" when every device has a v3 user that can send, else the first one's problem; each
-  // device's user is logged when `log` is set.
-  std::string CheckV3Users(bool log);
+  // "" when every device has a v3 user that can send, else the first one's problem.
+  std::string CheckV3Users() const;
+  // One line per device: its engine ID and user, for configuring the receiver.
+  void LogV3Users();
   std::vector<velmarapi::TFoundDevice> Found() const;
   std::string Configure(const velmarapi::TFoundDevice& device, bool& known);
 
