@@ -19,7 +19,13 @@ constexpr const char* kUsage = R"(usage: korvane_devsim [options]
   --config FILE          devices from FILE (format in sim/README.md)
   --generate N           N generic devices on 127.0.0.2, 127.0.0.3, ... (instead of --config)
   --trap-target A:P      send traps to loopback address A, UDP port P (default: no traps)
-  --trap-version 1|2c    trap version (default 2c)
+  --trap-version 1|2c|3  trap version (default 2c)
+  --v3-user NAME         the SNMPv3 user the devices send v3 traps as
+  --v3-engine-id HEX     their engine ID (default: 80007ed903 + the device's MAC)
+  --v3-auth SHA|SHA-224|SHA-256|SHA-384|SHA-512   authentication (default: none)
+  --v3-auth-key TEXT     authentication passphrase (at least 8 characters)
+  --v3-priv AES|AES-192|AES-256   privacy, needs authentication (default: none)
+  --v3-priv-key TEXT     privacy passphrase (at least 8 characters)
   --search-address A     loopback address of the UDP search responder (default 127.0.0.1)
   --search-port P        its port (default 30501; 0 picks one)
   --control-port P       also take commands on TCP 127.0.0.1:P (0 picks one; replies end
@@ -63,6 +69,7 @@ int main(int argc, char** argv) {
   int soapPort = -1;  // no SOAP SMS service
   std::string soapAddress = "127.0.0.1";
   int soapResult = 0;
+  bool v3Given = false;  // any --v3-* option
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -92,11 +99,40 @@ int main(int argc, char** argv) {
         options.TrapTarget = value();
       } else if (arg == "--trap-version") {
         std::string version = value();
-        if (version != "1" && version != "2c") {
-          std::cerr << "--trap-version is 1 or 2c\n";
+        if (version != "1" && version != "2c" && version != "3") {
+          std::cerr << "--trap-version is 1, 2c or 3\n";
           return 2;
         }
-        options.TrapV1 = version == "1";
+        options.TrapVersion = version == "1"   ? TTrapVersion::V1
+                              : version == "3" ? TTrapVersion::V3
+                                               : TTrapVersion::V2c;
+      } else if (arg == "--v3-user") {
+        options.V3User.Name = value();
+        v3Given = true;
+      } else if (arg == "--v3-engine-id") {
+        if (!ParseHex(value(), options.V3User.EngineId)) {
+          std::cerr << "--v3-engine-id takes hex digits\n";
+          return 2;
+        }
+        v3Given = true;
+      } else if (arg == "--v3-auth") {
+        if (!ParseAuthProtocol(value(), options.V3User.Auth)) {
+          std::cerr << "--v3-auth is SHA, SHA-224, SHA-256, SHA-384 or SHA-512\n";
+          return 2;
+        }
+        v3Given = true;
+      } else if (arg == "--v3-auth-key") {
+        options.V3User.AuthPassphrase = value();
+        v3Given = true;
+      } else if (arg == "--v3-priv") {
+        if (!ParsePrivProtocol(value(), options.V3User.Priv)) {
+          std::cerr << "--v3-priv is AES, AES-192 or AES-256\n";
+          return 2;
+        }
+        v3Given = true;
+      } else if (arg == "--v3-priv-key") {
+        options.V3User.PrivPassphrase = value();
+        v3Given = true;
       } else if (arg == "--search-address") {
         options.SearchAddress = value();
       } else if (arg == "--search-port") {
@@ -121,6 +157,10 @@ int main(int argc, char** argv) {
       std::cerr << arg << ": not a number\n";
       return 2;
     }
+  }
+  if (std::string wrong = v3Given ? options.V3User.Check() : ""; !wrong.empty()) {
+    std::cerr << "korvane_devsim: " << wrong << "\n";
+    return 2;
   }
   if (devices.empty()) {
     std::cerr << "no devices: give --config FILE or --generate N\n";

@@ -72,6 +72,18 @@ bool Apply(TSimDeviceConfig& d, const std::string& key, const std::string& value
     return d.Dns = value, true;
   if (key == "firmware")
     return d.Firmware = value, true;
+  if (key == "v3-user")
+    return d.V3.Name = value, true;
+  if (key == "v3-engine-id")
+    return ParseHex(value, d.V3.EngineId);
+  if (key == "v3-auth")
+    return ParseAuthProtocol(value, d.V3.Auth);
+  if (key == "v3-auth-key")
+    return d.V3.AuthPassphrase = value, true;
+  if (key == "v3-priv")
+    return ParsePrivProtocol(value, d.V3.Priv);
+  if (key == "v3-priv-key")
+    return d.V3.PrivPassphrase = value, true;
   if (key == "input") {
     TSimInput input;
     bool ok = (f.size() == 2 || f.size() == 3) && ToInt(f[1], input.Value) &&
@@ -131,6 +143,14 @@ bool ParseSimConfig(const std::string& text, std::vector<TSimDeviceConfig>& devi
   for (size_t i = 0; i < devices.size(); ++i) {
     if (devices[i].Address.rfind("127.", 0) != 0 || devices[i].Mac.empty()) {
       error = "device " + std::to_string(i + 1) + ": needs a loopback address and a MAC";
+      return false;
+    }
+    const TV3User& v3 = devices[i].V3;
+    bool anyV3 = !v3.Name.empty() || !v3.EngineId.empty() || v3.Auth != TAuthProtocol::None ||
+                 v3.Priv != TPrivProtocol::None || !v3.AuthPassphrase.empty() ||
+                 !v3.PrivPassphrase.empty();
+    if (std::string wrong = anyV3 ? v3.Check() : ""; !wrong.empty()) {
+      error = "device " + std::to_string(i + 1) + ": " + wrong;
       return false;
     }
   }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "v3user.h"
+
 namespace korvane::sim {
 
 struct TSimInput {
@@ -46,6 +48,7 @@ struct TSimDeviceConfig {
   std::vector<TSimInput> Inputs;
   std::vector<TSimOutput> Outputs;
   std::vector<TSimSensor> Sensors;
+  TV3User V3;  // its own SNMPv3 user; no name: the simulator's (--v3-user)
 };
 
 // Parses the configuration text; on failure returns false and `error` names the line.

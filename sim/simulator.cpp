@@ -28,7 +28,7 @@ constexpr const char* kHelp =
     "  slow <dev> <ms>                      delay every answer (0: no delay)\n"
     "  refuse <dev> on|off                  refuse every credential\n"
     "  coldstart <dev>|all                  send a cold start trap\n"
-    "  trap v1|v2c [<address>:<port>]       trap version and target\n"
+    "  trap v1|v2c|v3 [<address>:<port>]    trap version and target\n"
     "  help | quit";
 
 bool Loopback(const std::string& address) {
@@ -75,8 +75,14 @@ bool TSimulator::Start(std::string& error) {
     error = "trap target must be a loopback address and port: " + options_.TrapTarget;
     return false;
   }
-  traps_ = std::make_unique<TTrapSender>(io_, trapTarget, options_.TrapV1);
+  traps_ = std::make_unique<TTrapSender>(io_, trapTarget, options_.TrapVersion, options_.V3User);
   ShowTrapTarget();
+  if (options_.TrapVersion == TTrapVersion::V3) {
+    error = CheckV3Users();
+    if (!error.empty()) {
+      return false;
+    }
+  }
   for (size_t i = 0; i < devices_.size(); ++i) {
     const TSimDeviceConfig& c = devices_[i]->Config();
     if (!Loopback(c.Address)) {
@@ -137,6 +143,9 @@ bool TSimulator::Start(std::string& error) {
     log_("search on " + options_.SearchAddress + ":" + std::to_string(SearchPort()) + ", traps " +
          (options_.TrapTarget.empty() ? "off" : traps_->Describe()) +
          (control_ ? ", control 127.0.0.1:" + std::to_string(ControlPort()) : ""));
+    if (options_.TrapVersion == TTrapVersion::V3) {
+      LogV3Users();
+    }
     if (options_.ColdStartAtStart && !options_.TrapTarget.empty()) {
       for (size_t i = 0; i < devices_.size(); ++i) {
         SendTrap(i, {TTrapEvent::ColdStart, 0});
@@ -160,6 +169,31 @@ void TSimulator::ShowTrapTarget() {
   for (auto& device : devices_) {
     device->TrapAddress = traps_->Target().address().to_string();
     device->TrapPort = traps_->Target().port();
+  }
+}
+
+std::string TSimulator::CheckV3Users() const {
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    std::string device = "device " + std::to_string(i + 1);
+    TV3User user = traps_->V3UserOf(*devices_[i]);
+    if (user.Name.empty()) {
+      return device + ": no v3 user (--v3-user, or v3-user in its section)";
+    }
+    if (user.EngineId.empty()) {
+      return device + ": no v3 engine ID (its MAC is not six hex pairs)";
+    }
+    if (std::string wrong = user.Check(); !wrong.empty()) {
+      return device + ": " + wrong;
+    }
+  }
+  return {};
+}
+
+void TSimulator::LogV3Users() {
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    TV3User user = traps_->V3UserOf(*devices_[i]);
+    log_("device " + std::to_string(i + 1) + " v3 engine " + ToHex(user.EngineId) + " user " +
+         user.Describe());
   }
 }
 
@@ -243,17 +277,30 @@ std::string TSimulator::Execute(const std::string& line) {
     std::string version, target;
     in >> version >> target;
     udp::endpoint endpoint;
-    bool known = version == "v1" || version == "v2c";
-    if (!known || (!target.empty() && !ParseTarget(target, endpoint))) {
-      return "error: trap v1|v2c [<loopback address>:<port>]";
+    static const std::pair<const char*, TTrapVersion> kVersions[] = {
+        {"v1", TTrapVersion::V1}, {"v2c", TTrapVersion::V2c}, {"v3", TTrapVersion::V3}};
+    auto named = std::find_if(std::begin(kVersions), std::end(kVersions),
+                              [&](const auto& known) { return version == known.first; });
+    if (named == std::end(kVersions) || (!target.empty() && !ParseTarget(target, endpoint))) {
+      return "error: trap v1|v2c|v3 [<loopback address>:<port>]";
     }
     if (target.empty()) {
       ParseTarget(options_.TrapTarget, endpoint);
-    } else {
+    }
+    if (named->second == TTrapVersion::V3) {
+      if (std::string wrong = CheckV3Users(); !wrong.empty()) {
+        return "error: " + wrong;
+      }
+    }
+    if (!target.empty()) {
       options_.TrapTarget = target;
     }
-    traps_->SetTarget(endpoint, version == "v1");
+    options_.TrapVersion = named->second;
+    traps_->SetTarget(endpoint, named->second);
     ShowTrapTarget();
+    if (named->second == TTrapVersion::V3) {
+      LogV3Users();
+    }
     log_("traps now " + traps_->Describe());
     return "ok traps " + traps_->Describe();
   }

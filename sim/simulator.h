@@ -21,7 +21,8 @@ namespace korvane::sim {
 
 struct TSimOptions {
   std::string TrapTarget;  // "127.0.0.1:1162"; empty: no traps
-  bool TrapV1 = false;
+  TTrapVersion TrapVersion = TTrapVersion::V2c;
+  TV3User V3User;  // for devices whose configuration names no v3 user
   std::string SearchAddress = "127.0.0.1";
   int SearchPort = 30501;  // 0 picks a free port
   bool ColdStartAtStart = true;
@@ -55,6 +56,10 @@ class TSimulator {
   void Accept(size_t index);
   std::string SendTrap(size_t index, const TTrapEvent& event);
   void ShowTrapTarget();
+  // "" when every device has a v3 user that can send, else the first one's problem.
+  std::string CheckV3Users() const;
+  // One line per device: its engine ID and user, for configuring the receiver.
+  void LogV3Users();
   std::vector<velmarapi::TFoundDevice> Found() const;
   std::string Configure(const velmarapi::TFoundDevice& device, bool& known);
 

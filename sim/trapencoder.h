@@ -1,5 +1,5 @@
 // BER encoder of SNMP v1 and v2c Trap PDUs, written from RFC 1157 / RFC 3416 so that the
-// simulator does not share the library's decoder.
+// simulator does not share the library's decoder. v3 wraps the same v2 PDU (v3message.h).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,9 @@ struct TTrapPdu {
   std::vector<TVarbind> Varbinds;
 };
 
+// The whole v1 or v2c message with its community.
 std::vector<uint8_t> EncodeTrap(const TTrapPdu& pdu);
+// The Trap-PDU alone (v1 Trap-PDU or SNMPv2-Trap-PDU), as a v3 scoped PDU carries it.
+std::vector<uint8_t> EncodeTrapPdu(const TTrapPdu& pdu);
 
 }  // namespace korvane::sim

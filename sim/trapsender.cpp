@@ -1,6 +1,9 @@
 #include "trapsender.h"
 
+#include <random>
+
 #include "trapencoder.h"
+#include "v3message.h"
 
 namespace korvane::sim {
 
@@ -31,17 +34,64 @@ TVarbind Object(uint32_t number, int32_t value) {
 
 }  // namespace
 
-TTrapSender::TTrapSender(asio::io_context& io, udp::endpoint target, bool v1)
-    : io_(io), target_(std::move(target)), v1_(v1) {}
+TTrapSender::TTrapSender(asio::io_context& io, udp::endpoint target, TTrapVersion version,
+                         TV3User v3User)
+    : io_(io), target_(std::move(target)), version_(version), v3User_(std::move(v3User)) {
+  std::random_device random;
+  salt_ = (static_cast<uint64_t>(random()) << 32) | random();
+}
 
-void TTrapSender::SetTarget(udp::endpoint target, bool v1) {
+void TTrapSender::SetTarget(udp::endpoint target, TTrapVersion version) {
   target_ = std::move(target);
-  v1_ = v1;
+  version_ = version;
 }
 
 std::string TTrapSender::Describe() const {
-  return std::string(v1_ ? "v1" : "v2c") + " to " + target_.address().to_string() + ":" +
-         std::to_string(target_.port());
+  static const char* kVersions[] = {"v1", "v2c", "v3"};
+  return std::string(kVersions[static_cast<int>(version_)]) + " to " +
+         target_.address().to_string() + ":" + std::to_string(target_.port());
+}
+
+TV3User TTrapSender::V3UserOf(const TSimDevice& device) const {
+  const TSimDeviceConfig& c = device.Config();
+  TV3User user = c.V3.Name.empty() ? v3User_ : c.V3;
+  if (user.EngineId.empty()) {
+    user.EngineId = MacEngineId(c.Mac);
+  }
+  return user;
+}
+
+std::vector<uint8_t> TTrapSender::EncodeV3(const TSimDevice& device, const TTrapPdu& pdu,
+                                           std::string& error) {
+  TV3User user = V3UserOf(device);
+  if (user.Name.empty()) {
+    error = "no v3 user";
+    return {};
+  }
+  if (user.EngineId.empty()) {
+    error = "no v3 engine ID (the MAC is not six hex pairs)";
+    return {};
+  }
+  auto cached = v3Keys_.find(device.Config().Address);
+  if (cached == v3Keys_.end()) {
+    cached = v3Keys_.emplace(device.Config().Address, TUsmKeys::For(user, user.EngineId)).first;
+  }
+  TV3Message message;
+  message.MessageId = pdu.RequestId;  // one number per trap, as msgID and request-id
+  message.EngineId = user.EngineId;
+  message.EngineTime = static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_)
+          .count());
+  message.UserName = user.Name;
+  message.Auth = user.Auth;
+  message.Priv = user.Priv;
+  message.Keys = cached->second;
+  message.Salt = salt_++;
+  std::vector<uint8_t> datagram = message.Encode(EncodeTrapPdu(pdu));
+  if (datagram.empty()) {
+    error = "v3 encoding failed";
+  }
+  return datagram;
 }
 
 std::string TTrapSender::Send(const TSimDevice& device, const TTrapEvent& event) {
@@ -50,7 +100,7 @@ std::string TTrapSender::Send(const TSimDevice& device, const TTrapEvent& event)
   }
   const TSimDeviceConfig& c = device.Config();
   TTrapPdu pdu;
-  pdu.V1 = v1_;
+  pdu.V1 = version_ == TTrapVersion::V1;
   pdu.Community = c.Community;
   pdu.UpTime = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - started_)
@@ -88,7 +138,12 @@ std::string TTrapSender::Send(const TSimDevice& device, const TTrapEvent& event)
   pdu.TrapOid = kTraps;
   pdu.TrapOid.push_back(0);
   pdu.TrapOid.push_back(static_cast<uint32_t>(specific));
-  std::vector<uint8_t> datagram = EncodeTrap(pdu);
+  std::string error;
+  std::vector<uint8_t> datagram =
+      version_ == TTrapVersion::V3 ? EncodeV3(device, pdu, error) : EncodeTrap(pdu);
+  if (datagram.empty()) {
+    return error;
+  }
   // Sent from the device's own address, as a box on the network would.
   udp::socket socket(io_);
   socket.open(udp::v4(), ec);

@@ -155,5 +155,59 @@ TEST_F(DevsimProcessTest, RefusesBadConfigurationNamingTheLine) {
   EXPECT_EQ(foreign.Exit(), 1);
 }
 
+TEST_F(DevsimProcessTest, V3TrapsNeedAUserForEveryDevice) {
+  // Targets nothing listens on; no trap is sent here.
+  auto freeTarget = [] {
+    asio::io_context io;
+    udp::socket socket(io, udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    return "127.0.0.1:" + std::to_string(socket.local_endpoint().port());
+  };
+  const std::string target = freeTarget(), other = freeTarget();
+  struct {
+    std::vector<std::string> Args;
+    int Exit;
+    const char* Error;
+  } refused[] = {
+      {{"--trap-version", "3"}, 1, "device 1: no v3 user"},
+      {{"--v3-user", "korvane", "--v3-priv", "AES", "--v3-priv-key", "privpass1"},
+       2,
+       "v3 privacy needs authentication"},
+      {{"--v3-user", "korvane", "--v3-auth", "SHA-256", "--v3-auth-key", "short"},
+       2,
+       "authentication passphrase needs at least 8"},
+      {{"--v3-auth", "MD5"}, 2, "--v3-auth is SHA, SHA-224"},
+      {{"--v3-user", "korvane", "--v3-engine-id", "80:00:7e"}, 2, "engine ID needs 5 to 32"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args = {"--generate",    "1",   "--search-port", "0",
+                                     "--trap-target", target};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    TDevsim devsim(args);
+    EXPECT_FALSE(devsim.WaitFor(c.Error).empty()) << c.Error;
+    EXPECT_EQ(devsim.Exit(), c.Exit) << c.Error;
+  }
+
+  // Without a user the command refuses v3 too; with one it switches and names each
+  // device's engine ID, derived from its MAC.
+  TDevsim plain(
+      {"--generate", "1", "--search-port", "0", "--no-coldstart", "--trap-target", target});
+  EXPECT_FALSE(plain.WaitFor("traps v2c to " + target).empty());
+  plain.Send("trap v3");
+  EXPECT_FALSE(plain.WaitFor("error: device 1: no v3 user").empty());
+  EXPECT_EQ(plain.Exit(), 0);
+
+  TDevsim withUser({"--generate", "2", "--search-port", "0", "--no-coldstart", "--trap-target",
+                    target, "--v3-user", "korvane", "--v3-auth", "sha-256", "--v3-auth-key",
+                    "authpass1"});
+  EXPECT_FALSE(withUser.WaitFor("traps v2c to " + target).empty());
+  withUser.Send("trap v3 " + other);
+  EXPECT_FALSE(
+      withUser.WaitFor("device 1 v3 engine 80007ed903000a59000002 user korvane authNoPriv SHA-256")
+          .empty());
+  EXPECT_FALSE(withUser.WaitFor("device 2 v3 engine 80007ed903000a59000003").empty());
+  EXPECT_FALSE(withUser.WaitFor("ok traps v3 to " + other).empty());
+  EXPECT_EQ(withUser.Exit(), 0);
+}
+
 }  // namespace
 }  // namespace korvane::test
