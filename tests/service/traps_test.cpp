@@ -383,5 +383,32 @@ TEST_F(Traps, V3TrapsOfConfiguredUsersFireRulesAndRefusalsAreSummed) {
   EXPECT_EQ(NextPopup(), "Hot: Temperature -4.0 at 127.0.0.1");
 }
 
+// The simulated box sends its traps as SNMPv3 authPriv under its own engine ID (format MAC).
+TEST_F(Traps, SimulatedV3TrapsFireRulesOnlyForTheirUser) {
+  SetTrapSecurity("v3", "korvane 0x80007ed903000a59000007 SHA-256 authpass1 AES privpass1");
+  auto rule = SensorRule("Hot", "temp*");
+  AddRule(*rule);
+  const std::string config = service.Folder() + "/devices.conf";
+  std::ofstream(config) << "[device]\nmodel = 24\nname = Server room\nmac = 00:0a:59:00:00:07\n"
+                           "address = 127.0.0.2\nport = 0\n"
+                           "sensor = 215, Temperature, 23.5, C, 10.0, 30.0\n"
+                           "[device]\nmodel = 24\nname = Intruder\nmac = 00:0a:59:00:00:08\n"
+                           "address = 127.0.0.3\nport = 0\n"
+                           "sensor = 215, Temperature, 23.5, C, 10.0, 30.0\n";
+  SimulatorProcess simulator({"--config", config, "--trap-target",
+                              "127.0.0.1:" + std::to_string(service.TrapPort()), "--search-port",
+                              "0", "--no-coldstart", "--trap-version", "3", "--v3-user", "korvane",
+                              "--v3-auth", "SHA-256", "--v3-auth-key", "authpass1", "--v3-priv",
+                              "AES", "--v3-priv-key", "privpass1"});
+  ASSERT_TRUE(simulator.Ready());
+
+  // The second box has the right keys but not the engine ID the user is configured for.
+  ASSERT_TRUE(simulator.Command("sensor 2 215 45.0"));
+  ASSERT_TRUE(simulator.Command("sensor 1 215 41.5"));
+  EXPECT_EQ(NextPopup(), "Hot: Temperature 41.5 at 127.0.0.2");
+  EXPECT_TRUE(service.WaitForLog("1 traps refused (1 unknown engine ID)"));
+  EXPECT_EQ(service.Log().find("Intruder"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace korvane::testing
