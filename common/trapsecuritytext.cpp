@@ -133,8 +133,11 @@ std::optional<std::vector<TTrapUserSetting>> ParseTrapUsers(const std::string& t
           "TrapUsers: user " + std::to_string(users.size() + 1) + " (" + words[0] + "): " + problem;
       return std::nullopt;
     }
-    if (std::ranges::any_of(users, [&](const auto& u) { return u.Name == user.Name; })) {
-      error = "TrapUsers: user " + user.Name + " is named twice";
+    // One name may serve several boxes, each under its own engine ID.
+    if (std::ranges::any_of(users, [&](const auto& u) {
+          return u.Name == user.Name && u.EngineId == user.EngineId;
+        })) {
+      error = "TrapUsers: user " + user.Name + " is named twice for the same engine ID";
       return std::nullopt;
     }
     users.push_back(std::move(user));

@@ -6,6 +6,8 @@
 // bytes); AUTH is SHA, SHA-224, SHA-256, SHA-384 or SHA-512, PRIV is AES, AES-192 or AES-256;
 // keys are passphrases of 8 characters or more, without blanks or ";". A user without AUTH
 // sends noAuthNoPriv, with AUTH alone authNoPriv; a message below its user's level is refused.
+// One name may be given for several boxes, each with its engine ID; informs, which name the
+// receiver's engine, take the keys of the first.
 #pragma once
 
 #include <cstdint>

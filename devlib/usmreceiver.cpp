@@ -260,11 +260,18 @@ int TUsmReceiver::Configure(const TTrapSecurity& security) {
   set_enginetime(engineId_.data(), static_cast<u_int>(engineId_.size()),
                  static_cast<u_int>(snmpv3_local_snmpEngineBoots()),
                  static_cast<u_int>(snmpv3_local_snmpEngineTime()), TRUE);
+  std::vector<std::string> informUsers;
   for (const TTrapUser& user : security.Users) {
-    // Under the box's engine ID for its traps, under ours for its informs.
+    // Under the box's engine ID for its traps, under ours for its informs (the first user
+    // of a name only: net-snmp holds one user per engine ID and name).
+    const bool informsToo = std::ranges::find(informUsers, user.Name) == informUsers.end() &&
+                            user.EngineId != engineId_;
+    if (informsToo) {
+      informUsers.push_back(user.Name);
+    }
     const std::vector<uint8_t>* const engineIds[] = {&user.EngineId, &engineId_};
     for (const std::vector<uint8_t>* engineId : engineIds) {
-      if (engineId == &engineId_ && user.EngineId == engineId_) {
+      if (engineId == &engineId_ && !informsToo) {
         continue;
       }
       usmUser* made = MakeUser(user, *engineId);
@@ -290,9 +297,18 @@ void TUsmReceiver::RemoveUsers() {
 
 const TTrapUser* TUsmReceiver::FindUser(const snmp_pdu& pdu) const {
   const std::string name(pdu.securityName != nullptr ? pdu.securityName : "", pdu.securityNameLen);
-  const auto found =
-      std::ranges::find_if(users_, [&](const TTrapUser& user) { return user.Name == name; });
-  return found != users_.end() ? &*found : nullptr;
+  // The user of this name for the engine the message names, else the first of the name.
+  const TTrapUser* first = nullptr;
+  for (const TTrapUser& user : users_) {
+    if (user.Name != name) {
+      continue;
+    }
+    if (SameBytes(pdu.securityEngineID, pdu.securityEngineIDLen, user.EngineId)) {
+      return &user;
+    }
+    first = first != nullptr ? first : &user;
+  }
+  return first;
 }
 
 TUsmReceiver::TOutcome TUsmReceiver::Refuse(TTrapRefusal reason, TTrapRefusal& refusal) const {

@@ -45,6 +45,7 @@ class TUsmReceiver {
  private:
   struct TSession;
   void RemoveUsers();
+  // The configured user a message names, or null.
   const TTrapUser* FindUser(const snmp_pdu& pdu) const;
   TOutcome Refuse(TTrapRefusal reason, TTrapRefusal& refusal) const;
 

@@ -40,6 +40,13 @@ if [ "$demo" -eq 0 ]; then
 fi
 
 [ -f "$run/Korvane2_srv.xml" ] || cp scripts/demo/Korvane2_srv.xml "$run/"
+# The simulated boxes send SNMPv3 authPriv traps as user "demo"; each box has its own engine
+# ID (80007ed903 and its MAC). The service seals these demo keys when it next stores settings.
+demo_keys="SHA-256 demo-auth-key AES demo-priv-key"
+if ! grep -q '^TrapUsers=' "$run/Korvane2_srv.ini"; then
+  sed -i "/^\[GENERAL\]/a TrapUsers=demo 0x80007ed903000a59000001 $demo_keys; demo 0x80007ed903000a59000002 $demo_keys" \
+    "$run/Korvane2_srv.ini"
+fi
 "$run/Korvane2_srv" &
 service=$!
 tail -n 0 -F "$run/Korvane2_srv.log" 2>/dev/null &
@@ -58,4 +65,5 @@ the service on UDP port ${trap_port:-1162}. Type simulator commands, for example
   help                  all commands;  quit (or Ctrl-D) ends the demo
 MSG
 "$build/sim/korvane_devsim" --config sim/example.conf --trap-target "127.0.0.1:${trap_port:-1162}" \
-  --search-port 0
+  --search-port 0 --trap-version 3 --v3-user demo --v3-auth SHA-256 --v3-auth-key demo-auth-key \
+  --v3-priv AES --v3-priv-key demo-priv-key

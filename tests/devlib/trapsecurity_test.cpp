@@ -12,6 +12,9 @@ namespace {
 const std::vector<uint8_t> kBoxEngine = {0x80, 0x00, 0x7e, 0xd9, 0x04, 'b', 'o', 'x', '1'};
 constexpr char kBoxEngineHex[] = "0x80007ed904626f7831";
 constexpr char kOtherEngineHex[] = "0x80007ed904626f7832";
+// A second box with a user of the same name, under its own engine ID and keys.
+const std::vector<uint8_t> kSecondBoxEngine = {0x80, 0x00, 0x7e, 0xd9, 0x04, 'b', 'o', 'x', '3'};
+constexpr char kSecondBoxEngineHex[] = "0x80007ed904626f7833";
 const std::vector<uint8_t> kOwnEngine = {0x80, 0x00, 0x7e, 0xd9, 0x04, 's', 'r', 'v'};
 constexpr char kOwnEngineHex[] = "0x80007ed904737276";
 
@@ -24,6 +27,7 @@ TTrapSecurity Security() {
       {"box", kBoxEngine, TUsmAuth::Sha256, "authpass1", TUsmPriv::Aes128, "privpass1"},
       {"signer", kBoxEngine, TUsmAuth::Sha1, "authpass2", TUsmPriv::None, ""},
       {"strong", kBoxEngine, TUsmAuth::Sha512, "authpass3", TUsmPriv::Aes256, "privpass3"},
+      {"box", kSecondBoxEngine, TUsmAuth::Sha1, "authpass4", TUsmPriv::Aes128, "privpass4"},
   };
   return security;
 }
@@ -53,6 +57,9 @@ TEST_F(TrapSecurityTest, V3UsersAreCheckedBeforeTheirTrapsArrive) {
       {box + " -u box -l authPriv -a SHA-256 -A authpass1 -x AES -X privpass1", std::nullopt},
       {box + " -u signer -l authNoPriv -a SHA -A authpass2", std::nullopt},
       {box + " -u strong -l authPriv -a SHA-512 -A authpass3 -x AES-256 -X privpass3",
+       std::nullopt},
+      {std::string("-v 3 -e ") + kSecondBoxEngineHex +
+           " -u box -l authPriv -a SHA -A authpass4 -x AES -X privpass4",
        std::nullopt},
       {box + " -u box -l authPriv -a SHA-256 -A wrongpass1 -x AES -X privpass1",
        TTrapRefusal::Authentication},

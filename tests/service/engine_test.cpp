@@ -209,7 +209,7 @@ TEST_F(Engine, TestActionRunsTheSentRulesActionWithItsEvent) {
   EXPECT_TRUE(service.WaitForLog("Tested: Test action runnig"));
 }
 
-TEST_F(Engine, SettingsAreStoredAppliedAndAnnouncedWithoutTheMailPasswordForOthers) {
+TEST_F(Engine, SettingsAreStoredAppliedAndAnnouncedWithoutSecretsForOthers) {
   Connect();
   admin->SendData(dcGlobal, 0);
   const auto current = admin->WaitForData(dcGlobal);
@@ -222,6 +222,8 @@ TEST_F(Engine, SettingsAreStoredAppliedAndAnnouncedWithoutTheMailPasswordForOthe
 
   global.SmtpServer = "127.0.0.1";
   global.SmtpPass = "mail-pw";
+  global.TrapCommunity = "trap-community";
+  global.TrapUsers = "box 80007ed904626f7831 SHA authpass1";
   admin->SendData(dcGlobalSet, 0, Encode(global));
   const auto toWatcher = watcher->WaitForData(dcGlobal);
   const auto toAdmin = admin->WaitForData(dcGlobal);
@@ -230,15 +232,20 @@ TEST_F(Engine, SettingsAreStoredAppliedAndAnnouncedWithoutTheMailPasswordForOthe
   ASSERT_TRUE(Decode(toWatcher->body, seen));
   EXPECT_EQ(seen.SmtpServer, "127.0.0.1");
   EXPECT_EQ(seen.SmtpPass, "");
-  EXPECT_EQ(seen.SnmpState, 1) << "same port: the receiver keeps running";
+  EXPECT_EQ(seen.TrapCommunity, "");
+  EXPECT_EQ(seen.TrapUsers, "");
+  EXPECT_EQ(seen.SnmpState, 1) << "the receiver runs again with the new trap users";
   ASSERT_TRUE(Decode(toAdmin->body, seen));
   EXPECT_EQ(seen.SmtpPass, "mail-pw");
+  EXPECT_EQ(seen.TrapUsers, "box 80007ed904626f7831 SHA authpass1");
   ASSERT_TRUE(service.WaitForLog("Store global settings to INI file " + service.SettingsPath()));
-  EXPECT_EQ(service.Log().find("SNMP traps receiver disabled"), std::string::npos);
 
   const TIniFile ini(service.SettingsPath());
   EXPECT_EQ(ini.ReadString("GENERAL", "SmtpServer", ""), "127.0.0.1");
   EXPECT_EQ(ini.ReadString("GENERAL", "SmtpPass", "").find("mail-pw"), std::string::npos);
+  EXPECT_EQ(ini.ReadString("GENERAL", "TrapUsers", "").find("authpass1"), std::string::npos);
+  EXPECT_EQ(ini.ReadString("GENERAL", "TrapCommunity", "").find("trap-community"),
+            std::string::npos);
   EXPECT_EQ(ini.ReadInteger("GENERAL", "ControlPort", 0), service.ControlPort());
 
   admin.reset();
