@@ -287,7 +287,9 @@ TEST_F(Korvanectl, SettingsAreShownAndChanged) {
             std::string::npos);
   EXPECT_NE(shown.Out.find("RefAddr=127.0.0.1\n"), std::string::npos);
   EXPECT_EQ(shown.Out.find("SmtpPass"), std::string::npos) << "a secret is not shown";
-  EXPECT_EQ(Count(shown.Out, "\n"), 14u);
+  EXPECT_EQ(shown.Out.find("TrapUsers"), std::string::npos) << "a secret is not shown";
+  EXPECT_NE(shown.Out.find("TrapVersions=v1,v2c,v3\n"), std::string::npos);
+  EXPECT_EQ(Count(shown.Out, "\n"), 15u);
 
   const RunResult set = Admin({"settings", "set", "smtpserver=mail.example.org", "SmtpPort=2525"});
   ASSERT_EQ(set.ExitCode, 0) << set.Err;
@@ -297,6 +299,39 @@ TEST_F(Korvanectl, SettingsAreShownAndChanged) {
   EXPECT_NE(ini.find("SmtpServer=mail.example.org"), std::string::npos) << ini;
   EXPECT_NE(ini.find("SmtpPort=2525"), std::string::npos) << ini;
   EXPECT_NE(Ctl({"settings", "--json"}).Out.find("\"SmtpPort\":2525"), std::string::npos);
+}
+
+// Trap users are a secret: typed (here: standard input), checked before anything is sent,
+// sealed in the settings file.
+TEST_F(Korvanectl, TrapUsersAreTypedCheckedAndSealed) {
+  const auto setUsers = [&](const std::string& typed) {
+    ChildProcess::Options options;
+    options.Environment = {"KORVANE_PASSWORD=qopel"};
+    options.Input = ChildProcess::Stream::kPipe;
+    options.Errors = ChildProcess::Stream::kMerged;
+    ChildProcess ctl({KORVANECTL_BINARY, "settings", "set", "TrapVersions=v2c,v3", "TrapUsers=-"},
+                     std::move(options));
+    ctl.Write(typed + "\n");
+    ctl.CloseInput();
+    const int code = ctl.WaitForExit();
+    return std::make_pair(code, ctl.Output());
+  };
+  const auto [badCode, badOutput] = setUsers("box 80007ed904626f7831 SHA-256 authpass1 AES short");
+  EXPECT_EQ(badCode, 2);
+  EXPECT_EQ(badOutput,
+            "korvanectl: TrapUsers: user 1 (box): the privacy key is shorter than 8 characters\n");
+  EXPECT_EQ(Ctl({"settings", "set", "TrapUsers=box 80007ed904626f7831"}).Err,
+            "korvanectl: TrapUsers is not taken from the command line; give TrapUsers=- to type "
+            "it\n");
+
+  const auto [code, output] = setUsers("box 80007ed904626f7831 SHA-256 authpass1 AES privpass1");
+  ASSERT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("TrapVersions=v2c,v3\n"), std::string::npos) << output;
+  EXPECT_EQ(output.find("authpass1"), std::string::npos) << output;
+  EXPECT_TRUE(service.WaitForLog("SNMPv3 traps accepted from box (SHA-256, AES)"));
+  const std::string ini = ReadAll(service.SettingsPath());
+  EXPECT_NE(ini.find("TrapUsers="), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("authpass1"), std::string::npos) << ini;
 }
 
 TEST_F(Korvanectl, TwoClientsOneLoggedIn) {
