@@ -234,6 +234,7 @@ int DecodeTrap(const uint8_t* data, size_t size, const std::string& source, TDec
   if (ClassifyTrapPdu(*pdu, source, trap) != 0) {
     return -1;
   }
+  trap.Version = version;
   trap.Community.assign(reinterpret_cast<const char*>(community), communityLength);
   return 0;
 }

@@ -14,6 +14,7 @@ enum class TTrapKind { None, Binary, Sensor, ColdStart };
 
 struct TDecodedTrap {
   TTrapKind Kind = TTrapKind::None;
+  long Version = -1;      // of the message: 0 v1, 1 v2c, 3 v3
   std::string Community;  // of a v1/v2c message
   TBinaryTrap Binary;
   TSensorTrap Sensor;

@@ -5,7 +5,6 @@
 // Boost 1.74 Asio uses std::exchange without including <utility>.
 #include <utility>
 
-#include <algorithm>
 #include <array>
 #include <boost/asio.hpp>
 
@@ -27,11 +26,14 @@ constexpr long kSnmpV3 = 3;
 // Compares without stopping at the first difference, so that the time taken does not tell
 // how much of a guessed community was right.
 bool SameSecret(const std::string& a, const std::string& b) {
-  unsigned char difference = a.size() == b.size() ? 0 : 1;
-  for (size_t i = 0; i < a.size(); ++i) {
-    difference |= static_cast<unsigned char>(a[i] ^ b[i % std::max<size_t>(b.size(), 1)]);
+  if (a.size() != b.size()) {
+    return false;
   }
-  return difference == 0 && !b.empty();
+  unsigned char difference = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
 }
 
 }  // namespace
@@ -213,10 +215,14 @@ std::string TTrapReceiver::MibFolder() {
 
 void TTrapReceiver::Dispatch(const uint8_t* data, size_t size, const sockaddr_in& from) {
   const std::string source = asio::ip::address_v4(ntohl(from.sin_addr.s_addr)).to_string();
-  const long version = SnmpVersionOf(data, size);
   TDecodedTrap trap;
   TTrapRefusal refusal{};
-  if (version == kSnmpV3) {
+  if (DecodeTrap(data, size, source, trap) == 0) {
+    if (!Admitted(trap.Version, trap.Community, refusal)) {
+      Refused(refusal, source);
+      return;
+    }
+  } else if (SnmpVersionOf(data, size) == kSnmpV3) {
     if ((listening_.Versions & kTrapV3) == 0) {
       Refused(TTrapRefusal::Version, source);
       return;
@@ -230,11 +236,8 @@ void TTrapReceiver::Dispatch(const uint8_t* data, size_t size, const sockaddr_in
       case TUsmReceiver::TOutcome::Nothing:
         return;
     }
-  } else if (DecodeTrap(data, size, source, trap) != 0) {
-    return;
-  } else if (!Admitted(version, trap.Community, refusal)) {
-    Refused(refusal, source);
-    return;
+  } else {
+    return;  // not a device trap
   }
   TTrapHandlers handlers;
   GetHandlers(handlers);

@@ -395,7 +395,11 @@ TUsmReceiver::TOutcome TUsmReceiver::Process(const uint8_t* data, size_t size,
       }
     }
   }
-  return ClassifyTrapPdu(*pdu, AddressText(from), trap) == 0 ? TOutcome::Trap : TOutcome::Nothing;
+  if (ClassifyTrapPdu(*pdu, AddressText(from), trap) != 0) {
+    return TOutcome::Nothing;
+  }
+  trap.Version = SNMP_VERSION_3;
+  return TOutcome::Trap;
 }
 
 }  // namespace velmarapi
