@@ -218,6 +218,7 @@ void TRules::OnTimer(int timerId) {
   switch (timerId) {
     case kTickTimer: {
       ReportDroppedTraps();
+      ReportSkippedActions();
       const double now = Now();
       for (const auto& rule : rules_) {
         rule->Condition().Tick(now);
@@ -637,6 +638,19 @@ void TRules::ReportDroppedTraps() {
   if (const size_t dropped = snmp_->TakeDropped(); dropped > 0) {
     Log(std::to_string(dropped) + " traps dropped, receiver overloaded");
   }
+}
+
+void TRules::ReportSkippedActions() {
+  const auto report = [this](TRule& rule) {
+    if (const uint64_t skipped = rule.Runs().TakeSkipped(); skipped > 0) {
+      Log(rule.Name + ": " + std::to_string(skipped) + " actions skipped, " +
+          std::to_string(rule.Runs().Running()) + " still running");
+    }
+  };
+  for (const auto& rule : rules_) {
+    report(*rule);
+  }
+  report(*testRule_);
 }
 
 void TRules::OutDone(int threadId) {
