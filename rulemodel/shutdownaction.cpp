@@ -22,8 +22,8 @@ int TShutdownAction::Execute(TRuleData& event) {
   }
   LogLine("System shutdown processing...");
   TRuleOwner* owner = Owner();
-  if (owner == nullptr || !RunProgram(owner->ServiceFolder() + "/" + kHelperName, "-l 0", true,
-                                      {}, std::move(slot))) {
+  if (owner == nullptr ||
+      !RunProgram(owner->ServiceFolder() + "/" + kHelperName, "-l 0", true, {}, std::move(slot))) {
     LogLine("System shutting down failed");
     return -1;
   }

@@ -24,7 +24,8 @@ bool TNetSmsWays::StartSoap(const std::string& ip, int port, const std::string& 
                             std::shared_ptr<TMessagePoster> poster,
                             std::shared_ptr<TRunLimit::TSlot> slot) {
   // The report lives in the worker and goes when the worker ends, and the slot with it.
-  auto report = [poster = std::move(poster), slot = std::move(slot)](const TSoapSmsOutcome& outcome) {
+  auto report = [poster = std::move(poster),
+                 slot = std::move(slot)](const TSoapSmsOutcome& outcome) {
     switch (outcome.Kind) {
       case TSoapSmsOutcome::Sent:
         poster->Post(WM_SMS_SENT, outcome.Rslt, outcome.ID);

@@ -147,7 +147,8 @@ class ActionLimit : public ::testing::Test {
       ASSERT_TRUE(Eventually([&] {
         sample();
         return Fired() == firedBefore + static_cast<size_t>(sent);
-      })) << "fired " << Fired() - firedBefore << " of " << sent;
+      })) << "fired "
+          << Fired() - firedBefore << " of " << sent;
     }
   }
 
@@ -160,8 +161,7 @@ class ActionLimit : public ::testing::Test {
 
 TEST_F(ActionLimit, ProgramsOfAFloodedRuleStayWithinTheLimitAndRunAgainOnceTheyEnded) {
   const std::string release = service.Folder() + "/release";
-  service.InstallScript("waiter",
-                        "#!/bin/sh\nwhile [ ! -e \"$1\" ]; do sleep 0.02; done\n");
+  service.InstallScript("waiter", "#!/bin/sh\nwhile [ ! -e \"$1\" ]; do sleep 0.02; done\n");
   const std::string waiter = service.Folder() + "/waiter";
   Start("", "Flood", atRun, [&](TCustAction& action) {
     static_cast<TRunAction&>(action).Cmd = waiter;
