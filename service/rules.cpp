@@ -518,6 +518,7 @@ void TRules::RemoveRule(int32_t id) {
   rule->Condition().Activate(0, refPingState_);
   server_->SendData(dcRuleRemove, id, nullptr, nullptr, 0);
   rule->LogLine("Rule was removed");
+  ReportSkippedActions(*rule);  // the next tick would not find it
   trapIndex_.Remove(*rule);
   std::erase_if(rules_, [rule](const auto& r) { return r.get() == rule; });
   UpdatePingNeed();
@@ -641,16 +642,17 @@ void TRules::ReportDroppedTraps() {
 }
 
 void TRules::ReportSkippedActions() {
-  const auto report = [this](TRule& rule) {
-    if (const uint64_t skipped = rule.Runs().TakeSkipped(); skipped > 0) {
-      Log(rule.Name + ": " + std::to_string(skipped) + " actions skipped, " +
-          std::to_string(rule.Runs().Running()) + " still running");
-    }
-  };
   for (const auto& rule : rules_) {
-    report(*rule);
+    ReportSkippedActions(*rule);
   }
-  report(*testRule_);
+  ReportSkippedActions(*testRule_);
+}
+
+void TRules::ReportSkippedActions(TRule& rule) {
+  if (const uint64_t skipped = rule.Runs().TakeSkipped(); skipped > 0) {
+    Log(rule.Name + ": " + std::to_string(skipped) + " actions skipped, " +
+        std::to_string(rule.Runs().Running()) + " still running");
+  }
 }
 
 void TRules::OutDone(int threadId) {

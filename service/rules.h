@@ -131,6 +131,7 @@ class TRules : public TRuleOwner {
   void ReportDroppedTraps();
   // One line a second at most per rule whose actions its run limit turned away.
   void ReportSkippedActions();
+  void ReportSkippedActions(TRule& rule);
   void OutDone(int threadId);
   void ConditionDone(int conditionKind, int deviceIndex, int threadId);
 
