@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "commandline.h"
 #include "spawnargs.h"
@@ -61,24 +62,29 @@ class TSpawnSetup {
 // SIGCHLD or ignoring it would change the whole process (every other waitpid, system(),
 // the test runner), and a double fork would run non-async-signal-safe code between fork
 // and exec in a threaded process. A waiting thread costs a sleeping stack per running child,
-// which suits the few programs that rules and desktop programs start.
-void ReapWhenDone(pid_t pid) {
+// which suits the few programs that rules and desktop programs start (the service bounds
+// them per rule). `slot` goes only once the child is reaped: a child counts while it exists.
+void ReapWhenDone(pid_t pid, std::shared_ptr<TRunLimit::TSlot> slot) {
   try {
-    std::thread([pid] {
+    std::thread([pid, slot = std::move(slot)]() mutable {
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
+      slot.reset();
     }).detach();
   } catch (const std::system_error&) {
     // No thread could be created: the child stays a zombie until this process ends, which
-    // is better than blocking the caller until the child ends.
+    // is better than blocking the caller until the child ends. Its slot goes with the
+    // failed thread: nothing could tell when the child ends, and a slot held for ever
+    // would stop the rule's action for good.
   }
 }
 
 }  // namespace
 
 pid_t SpawnProgram(const std::string& program, const std::string& parameters,
-                   const std::vector<std::string>& environment) {
+                   const std::vector<std::string>& environment,
+                   std::shared_ptr<TRunLimit::TSlot> slot) {
   if (program.empty()) {
     return -1;
   }
@@ -99,13 +105,14 @@ pid_t SpawnProgram(const std::string& program, const std::string& parameters,
                   envp.data()) != 0) {
     return -1;
   }
-  ReapWhenDone(pid);
+  ReapWhenDone(pid, std::move(slot));
   return pid;
 }
 
 bool RunProgram(const std::string& program, const std::string& parameters, bool /*hidden*/,
-                const std::vector<std::string>& environment) {
-  return SpawnProgram(program, parameters, environment) > 0;
+                const std::vector<std::string>& environment,
+                std::shared_ptr<TRunLimit::TSlot> slot) {
+  return SpawnProgram(program, parameters, environment, std::move(slot)) > 0;
 }
 
 }  // namespace korvane

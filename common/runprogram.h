@@ -3,8 +3,11 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "runlimit.h"
 
 namespace korvane {
 
@@ -14,13 +17,16 @@ namespace korvane {
 // `environment` holds "NAME=value" entries that are added to (or replace) the caller's
 // environment; this is how secrets reach a child without a command line. Returns the child's
 // process id, or -1 when it could not be started (not found, not executable). The child is
-// reaped when it ends, so no zombie is left. Any thread may call it.
+// reaped when it ends, so no zombie is left; `slot`, when given, is held until then, so that
+// it counts the child while it runs. Any thread may call it.
 pid_t SpawnProgram(const std::string& program, const std::string& parameters,
-                   const std::vector<std::string>& environment = {});
+                   const std::vector<std::string>& environment = {},
+                   std::shared_ptr<TRunLimit::TSlot> slot = {});
 
 // SpawnProgram as a yes/no: true when the process was created. `hidden` asks for no window,
 // which a program started here never gets anyway.
 bool RunProgram(const std::string& program, const std::string& parameters, bool hidden,
-                const std::vector<std::string>& environment = {});
+                const std::vector<std::string>& environment = {},
+                std::shared_ptr<TRunLimit::TSlot> slot = {});
 
 }  // namespace korvane

@@ -21,6 +21,14 @@ TRuleOwner* TCustAction::Owner() const {
   return rule_ != nullptr ? rule_->Owner() : nullptr;
 }
 
+std::shared_ptr<TRunLimit::TSlot> TCustAction::TakeRunSlot() const {
+  if (rule_ == nullptr) {
+    return nullptr;
+  }
+  const TRuleOwner* owner = rule_->Owner();
+  return rule_->Runs().TryTake(owner != nullptr ? owner->ActionRunLimit() : kDefaultRunLimit);
+}
+
 void TCustAction::LogLine(const std::string& text) const {
   if (rule_ != nullptr) {
     rule_->LogLine(text);

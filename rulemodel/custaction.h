@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "persist.h"
+#include "runlimit.h"
 
 namespace korvane {
 
@@ -45,6 +47,10 @@ class TCustAction : public TPersist {
   // The rule's engine, or null for an action outside the service.
   TRuleOwner* Owner() const;
   void LogLine(const std::string& text) const;
+  // A slot for one child process or worker thread that this firing starts, to be held while
+  // it runs; null when the rule already runs as many as its owner allows (the engine counts
+  // and reports such skipped actions) or when the action has no rule.
+  std::shared_ptr<TRunLimit::TSlot> TakeRunSlot() const;
 
  private:
   template <class Self, class Cursor>

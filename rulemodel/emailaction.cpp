@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "emailjob.h"
 #include "itemreader.h"
 #include "itemwriter.h"
@@ -58,6 +60,12 @@ int TEmailAction::Execute(TRuleData& event) {
   if (event.RepeatOnly != 0) {
     return 0;
   }
+  // Taken before any file is written: a skipped message leaves nothing behind.
+  auto slot = TakeRunSlot();
+  if (slot == nullptr) {
+    SendTestResult(event, -1);  // the engine's summary line tells why
+    return -1;
+  }
   LogLine("Send e-mail processing...");
   const std::string body = ExpandMacros(Body, event);
   const std::string subject = ExpandMacros(Subj, event);
@@ -69,7 +77,7 @@ int TEmailAction::Execute(TRuleData& event) {
     const std::string mailer = folder + "/" + TEmailJob::kMailerName;
     if (::access(mailer.c_str(), X_OK) == 0) {
       TEmailJob job(owner->Global(), *this, Rule()->Name, folder, owner->HomeFolder());
-      result = job.Send(subject, body);
+      result = job.Send(subject, body, std::move(slot));
     }
   }
   if (result != 0) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 #include <string_view>
+#include <utility>
 
 #include "commandline.h"
 #include "emailaction.h"
@@ -174,19 +175,20 @@ int TEmailJob::Write(const std::string& subject, const std::string& body,
   return -1;
 }
 
-int TEmailJob::Start() const {
+int TEmailJob::Start(std::shared_ptr<TRunLimit::TSlot> slot) const {
   std::vector<std::string> environment;
   if (auth_) {
     environment.push_back(std::string(kPasswordVariable) + "=" + password_);
   }
-  return RunProgram(ScriptPath(), "", true, environment) ? 0 : -1;
+  return RunProgram(ScriptPath(), "", true, environment, std::move(slot)) ? 0 : -1;
 }
 
-int TEmailJob::Send(const std::string& subject, const std::string& body) {
+int TEmailJob::Send(const std::string& subject, const std::string& body,
+                    std::shared_ptr<TRunLimit::TSlot> slot) {
   if (Write(subject, body, std::chrono::system_clock::now(), TickCount()) != 0) {
     return -1;
   }
-  return Start();
+  return Start(std::move(slot));
 }
 
 int32_t TEmailJob::TickCount() {

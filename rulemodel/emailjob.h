@@ -13,8 +13,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "runlimit.h"
 
 namespace korvane {
 
@@ -47,11 +50,13 @@ class TEmailJob {
             std::chrono::system_clock::time_point now, int32_t tick);
 
   // Starts the script written by Write; does not wait. Returns 0 when it was started.
-  int Start() const;
+  // `slot`, when given, is held until the script has ended.
+  int Start(std::shared_ptr<TRunLimit::TSlot> slot = {}) const;
 
   // Write with the current time and tick count, then Start: the e-mail action's send
   // operation. Returns 0 when the script was started, else -1.
-  int Send(const std::string& subject, const std::string& body);
+  int Send(const std::string& subject, const std::string& body,
+           std::shared_ptr<TRunLimit::TSlot> slot = {});
 
   // Base path of the files of the last Write ("" before).
   const std::string& BasePath() const { return basePath_; }

@@ -9,6 +9,7 @@
 #include "custaction.h"
 #include "custcondition.h"
 #include "persist.h"
+#include "runlimit.h"
 
 namespace korvane {
 
@@ -46,6 +47,9 @@ class TRule : public TPersist {
   TCustCondition& Condition() const { return *condition_; }
   TCustAction& Action() const { return *action_; }
   TRuleOwner* Owner() const { return owner_; }
+  // The children and workers that this rule's action runs, whatever the action is now: the
+  // count goes on across edits of the rule.
+  TRunLimit& Runs() { return runs_; }
 
   int32_t ID = 0;  // the rule number; the engine keeps it unique
   int32_t ConditionType = 0;
@@ -59,6 +63,7 @@ class TRule : public TPersist {
   TRuleOwner* owner_;
   std::unique_ptr<TCustCondition> condition_;
   std::unique_ptr<TCustAction> action_;
+  TRunLimit runs_;
 };
 
 }  // namespace korvane

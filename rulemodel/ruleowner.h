@@ -9,6 +9,7 @@
 #include <string>
 
 #include "messageposter.h"
+#include "runlimit.h"
 
 namespace korvane {
 
@@ -45,6 +46,8 @@ class TRuleOwner {
   virtual TThreadEntry& ThreadEntry(int threadId) = 0;
   // The ways out of the SMS actions; null in a program that sends no SMS.
   virtual TSmsWays* SmsWays() { return nullptr; }
+  // How many child processes and worker threads one rule's action may have running at once.
+  virtual int ActionRunLimit() const { return kDefaultRunLimit; }
 };
 
 }  // namespace korvane

@@ -1,5 +1,7 @@
 #include "shutdownaction.h"
 
+#include <utility>
+
 #include "recordtypes.h"
 #include "ruledata.h"
 #include "ruleowner.h"
@@ -14,9 +16,14 @@ int TShutdownAction::Execute(TRuleData& event) {
   if (event.RepeatOnly != 0) {
     return 0;
   }
+  auto slot = TakeRunSlot();
+  if (slot == nullptr) {
+    return -1;  // the engine's summary line tells why
+  }
   LogLine("System shutdown processing...");
   TRuleOwner* owner = Owner();
-  if (owner == nullptr || !RunProgram(owner->ServiceFolder() + "/" + kHelperName, "-l 0", true)) {
+  if (owner == nullptr ||
+      !RunProgram(owner->ServiceFolder() + "/" + kHelperName, "-l 0", true, {}, std::move(slot))) {
     LogLine("System shutting down failed");
     return -1;
   }

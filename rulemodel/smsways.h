@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "runlimit.h"
+
 namespace korvane {
 
 class TMessagePoster;
@@ -26,10 +28,12 @@ class TSmsWays {
 
   // Starts one SMS to `number` through the SOAP service of the device at `ip`:`port`, path
   // `service`, on a detached worker that reports through `poster` (WM_SMS_SENT, WM_SMS_FAILED
-  // or WM_SMS_EXCEPTION). Returns at once: false when no worker could be started.
+  // or WM_SMS_EXCEPTION) and holds `slot` until it ends. Returns at once: false when no
+  // worker could be started.
   virtual bool StartSoap(const std::string& ip, int port, const std::string& service,
                          const std::string& number, const std::string& text,
-                         std::shared_ptr<TMessagePoster> poster) = 0;
+                         std::shared_ptr<TMessagePoster> poster,
+                         std::shared_ptr<TRunLimit::TSlot> slot) = 0;
 };
 
 }  // namespace korvane

@@ -1,5 +1,7 @@
 #include "soapsmsaction.h"
 
+#include <utility>
+
 #include "global.h"
 #include "recordtypes.h"
 #include "ruleowner.h"
@@ -17,9 +19,13 @@ int TSoapSMSAction::SendSms(const std::string& number, const std::string& text) 
   if (ways == nullptr) {
     return -1;
   }
+  auto slot = TakeRunSlot();
+  if (slot == nullptr) {
+    return -1;  // the engine's summary line tells why
+  }
   const TGlobal& global = owner->Global();
   return ways->StartSoap(global.TsrSmsIP, global.TsrSmsPort, global.TsrSmsService, number, text,
-                         owner->Poster())
+                         owner->Poster(), std::move(slot))
              ? 0
              : -1;
 }

@@ -219,6 +219,7 @@ void TRules::OnTimer(int timerId) {
   switch (timerId) {
     case kTickTimer: {
       ReportDroppedTraps();
+      ReportSkippedActions();
       const double now = Now();
       for (const auto& rule : rules_) {
         rule->Condition().Tick(now);
@@ -518,6 +519,7 @@ void TRules::RemoveRule(int32_t id) {
   rule->Condition().Activate(0, refPingState_);
   server_->SendData(dcRuleRemove, id, nullptr, nullptr, 0);
   rule->LogLine("Rule was removed");
+  ReportSkippedActions(*rule);  // the next tick would not find it
   trapIndex_.Remove(*rule);
   std::erase_if(rules_, [rule](const auto& r) { return r.get() == rule; });
   UpdatePingNeed();
@@ -643,6 +645,20 @@ void TRules::ReportDroppedTraps() {
   }
   if (const std::string refused = snmp_->TakeRefused(); !refused.empty()) {
     Log(refused);
+  }
+}
+
+void TRules::ReportSkippedActions() {
+  for (const auto& rule : rules_) {
+    ReportSkippedActions(*rule);
+  }
+  ReportSkippedActions(*testRule_);
+}
+
+void TRules::ReportSkippedActions(TRule& rule) {
+  if (const uint64_t skipped = rule.Runs().TakeSkipped(); skipped > 0) {
+    Log(rule.Name + ": " + std::to_string(skipped) + " actions skipped, " +
+        std::to_string(rule.Runs().Running()) + " still running");
   }
 }
 

@@ -83,6 +83,7 @@ class TRules : public TRuleOwner {
   const std::string& HomeFolder() const override { return homeFolder_; }
   TThreadEntry& ThreadEntry(int threadId) override;
   TSmsWays* SmsWays() override { return &smsWays_; }
+  int ActionRunLimit() const override { return options_.ActionRunLimit; }
 
  private:
   // Runs on `clock`, or on `ownClock` when `clock` is null.
@@ -128,6 +129,9 @@ class TRules : public TRuleOwner {
   void SnmpProcess(TRuleData& event);
   // One line a second at most about traps that a full queue turned away.
   void ReportDroppedTraps();
+  // One line a second at most per rule whose actions its run limit turned away.
+  void ReportSkippedActions();
+  void ReportSkippedActions(TRule& rule);
   void OutDone(int threadId);
   void ConditionDone(int conditionKind, int deviceIndex, int threadId);
 

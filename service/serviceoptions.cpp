@@ -23,6 +23,7 @@ TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
     options.LogFileCount = TServiceOptions().LogFileCount;
   }
   options.TrapQueueLimit = Positive(settings, "TrapQueueLimit", options.TrapQueueLimit);
+  options.ActionRunLimit = Positive(settings, "ActionRunLimit", options.ActionRunLimit);
   const int budgetKiB =
       Positive(settings, "SendQueueBudgetKiB", static_cast<int>(options.SendQueueBudget / 1024));
   options.SendQueueBudget = static_cast<long long>(budgetKiB) * 1024;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "runlimit.h"
+
 namespace korvane {
 
 class TIniFile;
@@ -21,6 +23,9 @@ struct TServiceOptions {
   int TrapQueueLimit = 25000;
   // Bytes waiting to be written to all slow control connections together.
   long long SendQueueBudget = 64LL * 1024 * 1024;
+  // Child processes and worker threads that one rule's action may have running at once;
+  // further firings skip the action (counted) until one ends.
+  int ActionRunLimit = kDefaultRunLimit;
 
   // Every key with its default; a value out of range keeps the default.
   static TServiceOptions Read(const TIniFile& settings);

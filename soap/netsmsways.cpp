@@ -21,8 +21,11 @@ int TNetSmsWays::SendLocal(const std::string& address, int port, const std::stri
 
 bool TNetSmsWays::StartSoap(const std::string& ip, int port, const std::string& service,
                             const std::string& number, const std::string& text,
-                            std::shared_ptr<TMessagePoster> poster) {
-  auto report = [poster = std::move(poster)](const TSoapSmsOutcome& outcome) {
+                            std::shared_ptr<TMessagePoster> poster,
+                            std::shared_ptr<TRunLimit::TSlot> slot) {
+  // The report lives in the worker and goes when the worker ends, and the slot with it.
+  auto report = [poster = std::move(poster),
+                 slot = std::move(slot)](const TSoapSmsOutcome& outcome) {
     switch (outcome.Kind) {
       case TSoapSmsOutcome::Sent:
         poster->Post(WM_SMS_SENT, outcome.Rslt, outcome.ID);

@@ -2,6 +2,9 @@
 // desktop programs, what they start, which way out an SMS takes, and the relay action's
 // checks that need no device.
 #include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <memory>
@@ -12,6 +15,7 @@
 
 #include "controlprotocol.h"
 #include "emailaction.h"
+#include "emailjob.h"
 #include "enginemessages.h"
 #include "eventually.h"
 #include "execdata.h"
@@ -37,6 +41,7 @@ using testing::Eventually;
 using testing::FakeRuleOwner;
 using testing::ReadText;
 using testing::ScratchFolder;
+using testing::WriteText;
 
 // Records the SMS handed to it; numbers in `failing` fail.
 class RecordingSmsWays : public TSmsWays {
@@ -53,14 +58,17 @@ class RecordingSmsWays : public TSmsWays {
   }
   bool StartSoap(const std::string& ip, int port, const std::string& service,
                  const std::string& number, const std::string& text,
-                 std::shared_ptr<TMessagePoster> poster) override {
+                 std::shared_ptr<TMessagePoster> poster,
+                 std::shared_ptr<TRunLimit::TSlot> slot) override {
     calls.push_back("soap " + ip + ":" + std::to_string(port) + "/" + service + " " + number + " " +
                     text);
     poster->Post(WM_SMS_SENT, 0, 1);
+    workers.push_back(std::move(slot));  // the worker runs until the test ends it
     return number != failing;
   }
 
   std::vector<std::string> calls;
+  std::vector<std::shared_ptr<TRunLimit::TSlot>> workers;
   std::string failing;
   std::string unreachable;
 };
@@ -299,6 +307,78 @@ TEST_F(Actions, EmailWithoutTheMailProgramFailsBeforeWritingAnything) {
   EXPECT_TRUE(Logged("Sending e-mail failed"));
   EXPECT_EQ(TestAnswers(), std::vector<int32_t>{-1});
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+}
+
+// A program that runs until `release` exists: a child that the test ends when it chooses.
+void InstallWaiter(const std::string& path, const std::string& release) {
+  WriteText(path, "#!/bin/sh\nwhile [ ! -e '" + release + "' ]; do sleep 0.02; done\n");
+  ::chmod(path.c_str(), 0700);
+}
+
+// Every action that starts a program counts it against the rule's limit until the program
+// has ended; firings beyond the limit start nothing and are counted as skipped.
+TEST_F(Actions, ProgramsOfOneRuleRunAtMostTheLimitAtOnce) {
+  owner.actionRunLimit = 2;
+  const std::string release = folder.File("release");
+  InstallWaiter(folder.File("waiter"), release);
+  InstallWaiter(folder.File(TShutdownAction::kHelperName), release);
+  InstallWaiter(folder.File(TEmailJob::kMailerName), release);
+  struct Case {
+    int32_t type;
+    std::string started;  // the line of a firing that starts its program
+  } cases[] = {{atRun, "Run via service action processing..."},
+               {atShutdown, "System shutdown processing..."},
+               {atEmail, "Send e-mail processing..."}};
+  for (const Case& c : cases) {
+    rule.SetActionType(c.type);
+    rule.Action().PopupEnable = 0;
+    if (c.type == atRun) {
+      static_cast<TRunAction&>(rule.Action()).Cmd = folder.File("waiter");
+    } else if (c.type == atEmail) {
+      static_cast<TEmailAction&>(rule.Action()).To = "ops@example.org";
+    }
+    std::filesystem::remove(release);
+    owner.lines.clear();
+    std::vector<int> results;
+    for (int firing = 0; firing < 5; ++firing) {
+      results.push_back(rule.Action().Execute(*Event()));
+    }
+    EXPECT_EQ(results, (std::vector<int>{0, 0, -1, -1, -1})) << c.type;
+    EXPECT_EQ(std::count(owner.lines.begin(), owner.lines.end(), "Rack: " + c.started), 2)
+        << c.type;
+    EXPECT_EQ(rule.Runs().Running(), 2) << c.type;
+    EXPECT_EQ(rule.Runs().TakeSkipped(), 3u) << c.type;
+    EXPECT_EQ(rule.Runs().TakeSkipped(), 0u) << c.type;
+
+    WriteText(release, "");
+    ASSERT_TRUE(Eventually([&] { return rule.Runs().Running() == 0; })) << c.type;
+    EXPECT_EQ(rule.Action().Execute(*Event()), 0) << c.type << ": runs again once they ended";
+    ASSERT_TRUE(Eventually([&] { return rule.Runs().Running() == 0; })) << c.type;
+  }
+}
+
+// The SMS workers count the same way, one per number; the count belongs to the rule, so an
+// edit of the rule does not free the slots of workers still running.
+TEST_F(Actions, DeviceSmsWorkersCountAgainstTheRulesLimit) {
+  owner.actionRunLimit = 2;
+  auto& sms = Use<TSoapSMSAction>(atSoapSMS);
+  sms.Number1 = "+420 1";
+  sms.Number2 = "+420 2";
+  sms.Number3 = "+420 3";
+  EXPECT_EQ(sms.Execute(*Event()), -1);
+  EXPECT_EQ(ways.calls.size(), 2u);
+  EXPECT_TRUE(Logged("Sending SMS to number +420 3 failed"));
+  EXPECT_EQ(rule.Runs().Running(), 2);
+  EXPECT_EQ(rule.Runs().TakeSkipped(), 1u);
+
+  auto& run = Use<TRunAction>(atRun);
+  run.Cmd = "/bin/true";
+  EXPECT_EQ(run.Execute(*Event()), -1) << "the workers still run";
+  EXPECT_EQ(rule.Runs().TakeSkipped(), 1u);
+
+  ways.workers.clear();  // they end
+  EXPECT_EQ(rule.Runs().Running(), 0);
+  EXPECT_EQ(run.Execute(*Event()), 0);
 }
 
 TEST_F(Actions, RelayValueFollowsTheEventStateAndBadTargetsFailAtOnce) {

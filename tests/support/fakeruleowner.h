@@ -42,6 +42,7 @@ class FakeRuleOwner : public TRuleOwner {
     return threads.at(static_cast<size_t>(threadId));
   }
   TSmsWays* SmsWays() override { return smsWays; }
+  int ActionRunLimit() const override { return actionRunLimit; }
 
   std::vector<std::string> lines;
   std::shared_ptr<TMessagePoster> poster = std::make_shared<TMessagePoster>(
@@ -54,6 +55,7 @@ class FakeRuleOwner : public TRuleOwner {
   std::string serviceFolder = "/opt/korvane";
   std::array<TThreadEntry, kThreadTableSize> threads{};
   TSmsWays* smsWays = nullptr;  // not owned
+  int actionRunLimit = kDefaultRunLimit;
 };
 
 }  // namespace korvane::testing
