@@ -21,6 +21,9 @@ struct TServiceOptions {
   int TrapQueueLimit = 25000;
   // Bytes waiting to be written to all slow control connections together.
   long long SendQueueBudget = 64LL * 1024 * 1024;
+  // Seconds a polled box has to send its whole answer once connected; a box silent for
+  // longer counts as failed.
+  int DeviceReadTimeoutSeconds = 5;
 
   // Every key with its default; a value out of range keeps the default.
   static TServiceOptions Read(const TIniFile& settings);
