@@ -4,12 +4,6 @@
 //
 // usage: devlib_bench [rounds] [N ...]        (default: 5 rounds, N = 10 100 1000)
 // KORVANE_BENCH_PARALLEL sets the library's MaxParallel (default 16).
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -17,18 +11,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "simulatorprocess.h"
 #include "velmarapi.h"
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using korvane::testing::SimulatorProcess;
 
 long StatusKb(const char* key) {
   std::ifstream status("/proc/self/status");
@@ -41,61 +33,6 @@ long StatusKb(const char* key) {
   return -1;
 }
 
-struct TDevice {
-  std::string Address;
-  int Port = 0;
-};
-
-// Starts korvane_devsim with `count` generated devices; their addresses and ports.
-pid_t StartDevices(int count, std::vector<TDevice>& devices) {
-  int out[2];
-  if (pipe(out) != 0) {
-    return -1;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string n = std::to_string(count);
-  const char* argv[] = {KORVANE_DEVSIM,   "--generate", n.c_str(), "--search-port", "0",
-                        "--no-coldstart", "--no-stdin", nullptr};
-  pid_t pid = -1;
-  posix_spawn(&pid, KORVANE_DEVSIM, &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::regex web(R"(web (127\.[0-9.]+):(\d+))");
-  std::string pending;
-  char buffer[65536];
-  while (true) {
-    size_t end = pending.find('\n');
-    if (end != std::string::npos) {
-      std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      std::smatch match;
-      if (std::regex_search(line, match, web)) {
-        devices.push_back({match[1], std::stoi(match[2])});
-      } else if (line.find("search on") != std::string::npos) {
-        break;
-      }
-      continue;
-    }
-    pollfd fd{out[0], POLLIN, 0};
-    ssize_t got = poll(&fd, 1, 30000) > 0 ? read(out[0], buffer, sizeof(buffer)) : 0;
-    if (got <= 0) {
-      break;
-    }
-    pending.append(buffer, static_cast<size_t>(got));
-  }
-  // The simulator keeps printing a line per request; drain it so it never blocks.
-  std::thread([fd = out[0]] {
-    char sink[65536];
-    while (read(fd, sink, sizeof(sink)) > 0) {
-    }
-    close(fd);
-  }).detach();
-  return pid;
-}
-
 struct TRound {
   std::mutex Mutex;
   std::condition_variable Done;
@@ -104,12 +41,17 @@ struct TRound {
 };
 
 void Run(int count, int rounds) {
-  std::vector<TDevice> devices;
-  pid_t simulator = StartDevices(count, devices);
-  if (simulator <= 0 || static_cast<int>(devices.size()) != count) {
+  SimulatorProcess simulator(
+      {"--generate", std::to_string(count), "--search-port", "0", "--no-coldstart", "--no-stdin"},
+      std::chrono::seconds(30));
+  const auto& devices = simulator.Devices();
+  if (!simulator.Ready() || static_cast<int>(devices.size()) != count) {
     std::printf("N=%d: simulator did not start (%zu devices)\n", count, devices.size());
     return;
   }
+  // The simulator prints a line per request: read and dropped, so that it never blocks and
+  // costs this process no memory.
+  simulator.Process().ReadInBackground(korvane::testing::ChildProcess::Keep::kNothing);
   long rssBefore = StatusKb("VmRSS:");
   velmarapi::XmlStartup();
   TRound state;
@@ -129,8 +71,8 @@ void Run(int count, int rounds) {
   velmarapi::XmlSetHandlers(thread, handlers);
   velmarapi::TXmlParams params;
   velmarapi::XmlInitParams(params);
-  for (const TDevice& d : devices) {
-    velmarapi::XmlAddDevice(thread, d.Address, d.Port, params);
+  for (const SimulatorProcess::Device& d : devices) {
+    velmarapi::XmlAddDevice(thread, d.Address, d.WebPort, params);
   }
   std::vector<double> times;
   for (int round = 0; round <= rounds; ++round) {  // round 0 warms up
@@ -159,8 +101,6 @@ void Run(int count, int rounds) {
   std::fflush(stdout);
   velmarapi::XmlClose(thread);
   velmarapi::XmlShutdown();
-  kill(simulator, SIGTERM);
-  waitpid(simulator, nullptr, 0);
 }
 
 }  // namespace

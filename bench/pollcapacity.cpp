@@ -5,11 +5,7 @@
 // finished inside the period, and this process's CPU time and peak RSS.
 //
 // usage: korvane_pollbench DEVSIM N [ROUNDS]
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,9 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -35,6 +29,7 @@
 #include "recordtypes.h"
 #include "rule.h"
 #include "ruleowner.h"
+#include "simulatorprocess.h"
 #include "threadentry.h"
 #include "velmarapi.h"
 
@@ -42,92 +37,6 @@ namespace {
 
 using namespace korvane;
 using Clock = std::chrono::steady_clock;
-
-// The simulator as a child process: its stdin takes commands, its stdout gives the answers.
-class TDevSim {
- public:
-  TDevSim(const std::string& program, int devices) {
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) {
-      std::exit(1);
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string count = std::to_string(devices);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()),
-                               const_cast<char*>("--generate"),
-                               const_cast<char*>(count.c_str()),
-                               const_cast<char*>("--search-port"),
-                               const_cast<char*>("0"),
-                               const_cast<char*>("--no-coldstart"),
-                               nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-      std::cerr << "cannot start " << program << "\n";
-      std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    commands_ = fdopen(in[1], "w");
-    answers_ = fdopen(out[0], "r");
-  }
-
-  ~TDevSim() {
-    std::fputs("quit\n", commands_);
-    std::fclose(commands_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    if (drain_.joinable()) {
-      drain_.join();
-    }
-    std::fclose(answers_);
-  }
-
-  // "address:port" of every device, from the simulator's list.
-  std::vector<std::pair<std::string, int>> Devices() {
-    std::fputs("list\n", commands_);
-    std::fflush(commands_);
-    std::vector<std::pair<std::string, int>> devices;
-    char line[512];
-    while (std::fgets(line, sizeof line, answers_) != nullptr) {
-      std::string text(line);
-      if (text.find("search port") != std::string::npos) {
-        break;
-      }
-      std::istringstream in(text);
-      std::string first, second, endpoint;
-      in >> first >> second >> endpoint;  // "HH:MM:SS n address:port model ..." or "n ..."
-      if (endpoint.find(':') == std::string::npos) {
-        endpoint = second;
-      }
-      const size_t colon = endpoint.rfind(':');
-      if (colon == std::string::npos || endpoint.rfind("127.", 0) != 0) {
-        continue;
-      }
-      devices.emplace_back(endpoint.substr(0, colon), std::stoi(endpoint.substr(colon + 1)));
-    }
-    // The simulator prints a line per request: unread, its output pipe would fill and stop it.
-    drain_ = std::thread([file = answers_] {
-      char discard[4096];
-      while (std::fgets(discard, sizeof discard, file) != nullptr) {
-      }
-    });
-    return devices;
-  }
-
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = 0;
-  FILE* commands_ = nullptr;
-  FILE* answers_ = nullptr;
-  std::thread drain_;
-};
 
 // The engine's side of the rules, reduced to what a device watchdog uses.
 class TBenchOwner : public TRuleOwner {
@@ -181,12 +90,16 @@ int main(int argc, char** argv) {
   const int count = std::atoi(argv[2]);
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 10;
 
-  TDevSim sim(argv[1], count);
-  const auto devices = sim.Devices();
+  testing::SimulatorProcess sim(
+      argv[1], {"--generate", std::to_string(count), "--search-port", "0", "--no-coldstart"},
+      std::chrono::seconds(30));
+  const auto& devices = sim.Devices();
   if (static_cast<int>(devices.size()) != count) {
     std::cerr << "simulator listed " << devices.size() << " devices\n";
     return 1;
   }
+  // It prints a line per request: unread, its output pipe would fill and stop it.
+  sim.Process().ReadInBackground(testing::ChildProcess::Keep::kNothing);
 
   const auto folder = std::filesystem::temp_directory_path() / "korvane_pollbench";
   std::filesystem::create_directories(folder);
@@ -202,8 +115,8 @@ int main(int argc, char** argv) {
   rule.Name = "Capacity";
   rule.SetConditionType(ctDevWD);
   auto& watchdog = static_cast<TDevWDCondition&>(rule.Condition());
-  for (const auto& [address, port] : devices) {
-    watchdog.DevList.AddItem(address, port, 0);
+  for (const auto& device : devices) {
+    watchdog.DevList.AddItem(device.Address, device.WebPort, 0);
   }
   watchdog.Period = 1;  // every 2 seconds
   watchdog.DelayValue = 0;

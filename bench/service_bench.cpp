@@ -7,19 +7,17 @@
 //     --quick:  small counts, to check that it works
 //     --ladder: also the highest rate without loss, step by step (takes minutes)
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,12 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "childprocess.h"
 #include "controlcustom.h"
 #include "frameassembler.h"
 #include "messageview.h"
 #include "trapstream.h"
-
-extern char** environ;
 
 namespace korvane::bench {
 namespace {
@@ -56,26 +53,20 @@ int FreePort(int type) {
   return ntohs(a.sin_port);
 }
 
-pid_t Spawn(const std::vector<std::string>& words) {
-  std::vector<char*> argv;
-  for (const auto& w : words) {
-    argv.push_back(const_cast<char*>(w.c_str()));
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+// Starts `argv` with its output thrown away; stopped and reaped when the pointer goes.
+std::unique_ptr<testing::ChildProcess> Spawn(std::vector<std::string> argv) {
+  testing::ChildProcess::Options options;
+  options.Output = testing::ChildProcess::Stream::kDiscard;
+  options.Errors = testing::ChildProcess::Stream::kDiscard;
+  return std::make_unique<testing::ChildProcess>(std::move(argv), std::move(options));
 }
 
-void Stop(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+// SIGTERM, and waits for the exit (a flooded service may take long to drain its queue).
+void Stop(std::unique_ptr<testing::ChildProcess>& process) {
+  if (process) {
+    process->Stop(SIGTERM, std::chrono::minutes(10));
+    process.reset();
+  }
 }
 
 // Occurrences of `needle` in the files of `folder` whose names start with `prefix` and end
@@ -268,12 +259,7 @@ class Service {
   }
 
   // SIGTERM, and waits for the exit.
-  void Stop() {
-    if (pid_ > 0) {
-      bench::Stop(pid_);
-      pid_ = -1;
-    }
-  }
+  void Stop() { bench::Stop(process_); }
 
   // The line the service logs when it stops, or a note that there is none.
   std::string StopLine() const {
@@ -291,9 +277,15 @@ class Service {
   // Starts the service; the seconds until its rules were all activated.
   double Start() {
     const auto start = Clock::now();
-    pid_ = Spawn({folder_ + "/Korvane2_srv"});
+    process_ = Spawn({folder_ + "/Korvane2_srv"});
     while (Count(folder_, "Korvane2_srv", "Control Server: Listen on port") == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // The wait ends early when the service does: a benchmark without it would wait for ever.
+      process_->WaitForExit(std::chrono::milliseconds(5));
+      if (!process_->Running()) {
+        std::fprintf(stderr, "service_bench: the service did not start (see %s)\n",
+                     folder_.c_str());
+        std::exit(1);
+      }
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
@@ -314,7 +306,7 @@ class Service {
             {}};
   }
 
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return process_ ? process_->Pid() : -1; }
   int ControlPort() const { return controlPort_; }
   int TrapPort() const { return trapPort_; }
 
@@ -322,7 +314,7 @@ class Service {
   std::string folder_;
   int controlPort_;
   int trapPort_;
-  pid_t pid_ = -1;
+  std::unique_ptr<testing::ChildProcess> process_;
 };
 
 // A control-channel connection that announces itself, follows the rule list transfer and
@@ -409,9 +401,7 @@ class Snmptrapd {
                                                   "serverRecvBuf 4194304\n";
   }
   ~Snmptrapd() {
-    if (pid_ > 0) {
-      Stop(pid_);
-    }
+    Stop(process_);
     fs::remove_all(folder_);
   }
 
@@ -419,22 +409,19 @@ class Snmptrapd {
     return {"snmptrapd", [this] { return Count(folder_, "traps", "32473.1.2.0.2"); },
             [this] {
               fs::remove(folder_ + "/traps.log");
-              pid_ = Spawn({"snmptrapd", "-f", "-n", "-m", "", "-M", "/dev/null", "-C", "-c",
-                            folder_ + "/snmptrapd.conf", "-Lf", folder_ + "/traps.log",
-                            "udp:127.0.0.1:" + std::to_string(port_)});
+              process_ = Spawn({"snmptrapd", "-f", "-n", "-m", "", "-M", "/dev/null", "-C", "-c",
+                                folder_ + "/snmptrapd.conf", "-Lf", folder_ + "/traps.log",
+                                "udp:127.0.0.1:" + std::to_string(port_)});
               std::this_thread::sleep_for(std::chrono::milliseconds(300));
             },
-            [this] {
-              Stop(pid_);
-              pid_ = -1;
-            }};
+            [this] { Stop(process_); }};
   }
   int Port() const { return port_; }
 
  private:
   std::string folder_;
   int port_;
-  pid_t pid_ = -1;
+  std::unique_ptr<testing::ChildProcess> process_;
 };
 
 // The best rate at which `receiver` logged `count` traps sent as fast as possible, over

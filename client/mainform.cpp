@@ -348,7 +348,7 @@ void TMainForm::AddLogLine(const QString& text) {
   const QString line =
       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
       QStringLiteral(": ") + text;
-  AppendLogLine(logForm_->List(), line);
+  logForm_->AddLine(line);
   AppendLogLine(*ui_->LogListBox, line);
 }
 

@@ -71,7 +71,7 @@ void TIoXml::NotifyIndexedValues(const TValues* values) {
 }
 
 void TIoXml::HandOverError(TKind kind, const TErrorRecord& error) {
-  HandOver([this, kind, error] { RaiseError(kind, error); });
+  HandOver([this, kind, error] { RaiseError(OnError, kind, error); });
 }
 
 int TIoXml::Open() {
@@ -79,7 +79,7 @@ int TIoXml::Open() {
   if (result == 0) {
     RaiseSimple(OnOpened);
   } else if (result == -1) {
-    RaiseError(kOpenFailed, OpenError());
+    RaiseError(OnError, kOpenFailed, OpenError());
   }
   return result;
 }
@@ -90,7 +90,7 @@ int TIoXml::Close() {
   if (result == 0) {
     RaiseSimple(OnClosed);
   } else if (result == -1) {
-    RaiseError(kCloseFailed, ThreadError(thread));
+    RaiseError(OnError, kCloseFailed, ThreadError(thread));
   }
   return result;
 }
@@ -137,7 +137,7 @@ int TIoXml::Sent(int result, TKind kind) {
   if (result == 0) {
     RaiseSimple(OnRequestSent);
   } else if (result == -1) {
-    RaiseError(kind, ThreadError(Thread()));
+    RaiseError(OnError, kind, ThreadError(Thread()));
   }
   return result;
 }
@@ -146,20 +146,10 @@ int TIoXml::Sent(int result, TKind kind) {
 // failed, with the record stored in the object.
 int TIoXml::SentIndexed(int result, TKind kind) {
   if (result == -2) {
-    RaiseError(kLimitsFailed, LastError());
+    RaiseError(OnError, kLimitsFailed, LastError());
     return result;
   }
   return Sent(result, kind);
-}
-
-void TIoXml::RaiseSimple(const TSdkEvent<TSdkSimpleEventArgs>& event) {
-  TSdkSimpleEventArgs args;
-  args.Sender = this;
-  event.Raise(args);
-}
-
-void TIoXml::RaiseError(TKind kind, const TErrorRecord& error) {
-  OnError.Raise(TSdkErrorEventArgs::From(this, kind, error));
 }
 
 }  // namespace velmarapi

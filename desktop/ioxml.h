@@ -48,8 +48,6 @@ class TIoXml : public TIoXmlCustom {
   void HandOverSetup(const TSdkEvent<TIoXmlSetupEventArgs>& event, const TOutputs* outputs,
                      TKind failure);
   void HandOverError(TKind kind, const TErrorRecord& error);
-  void RaiseSimple(const TSdkEvent<TSdkSimpleEventArgs>& event);
-  void RaiseError(TKind kind, const TErrorRecord& error);
 };
 
 }  // namespace velmarapi

@@ -4,7 +4,11 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <cstdint>
 #include <utility>
+
+#include "sdkevent.h"
+#include "sdkeventargs.h"
 
 namespace velmarapi {
 
@@ -23,6 +27,18 @@ class TSdkObject : public QObject {
   template <typename Work>
   void HandOver(Work&& work) {
     QMetaObject::invokeMethod(this, std::forward<Work>(work), Qt::QueuedConnection);
+  }
+
+  // Raises `event` with this object as its sender.
+  void RaiseSimple(const TSdkEvent<TSdkSimpleEventArgs>& event) {
+    TSdkSimpleEventArgs args;
+    args.Sender = this;
+    event.Raise(args);
+  }
+  // Raises the error `event` of this object's failure `kind` with the library's `error`.
+  void RaiseError(const TSdkEvent<TSdkErrorEventArgs>& event, uint8_t kind,
+                  const TErrorRecord& error) {
+    event.Raise(TSdkErrorEventArgs::From(this, kind, error));
   }
 
  private:

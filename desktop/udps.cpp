@@ -22,12 +22,12 @@ void TUdps::NotifyWritten() {
 
 void TUdps::NotifySearchFailed(const TErrorRecord& error) {
   TUdpsCustom::NotifySearchFailed(error);
-  HandOver([this, error] { RaiseError(kSearchFailed, error); });
+  HandOver([this, error] { RaiseError(OnError, kSearchFailed, error); });
 }
 
 void TUdps::NotifyWriteFailed(const TErrorRecord& error) {
   TUdpsCustom::NotifyWriteFailed(error);
-  HandOver([this, error] { RaiseError(kWriteFailed, error); });
+  HandOver([this, error] { RaiseError(OnError, kWriteFailed, error); });
 }
 
 int TUdps::Search() {
@@ -44,25 +44,15 @@ int TUdps::WriteStored(int index) {
 
 int TUdps::Started(int result, const TSdkEvent<TSdkSimpleEventArgs>& started, TKind kind) {
   if (result == 0) {
-    Raise(started);
+    RaiseSimple(started);
   } else if (result == -1) {
-    RaiseError(kind, LastError());
+    RaiseError(OnError, kind, LastError());
   }
   return result;
 }
 
 void TUdps::RaiseLater(const TSdkEvent<TSdkSimpleEventArgs>& event) {
-  QTimer::singleShot(kReportDelayMs, this, [this, &event] { Raise(event); });
-}
-
-void TUdps::Raise(const TSdkEvent<TSdkSimpleEventArgs>& event) {
-  TSdkSimpleEventArgs args;
-  args.Sender = this;
-  event.Raise(args);
-}
-
-void TUdps::RaiseError(TKind kind, const TErrorRecord& error) {
-  OnError.Raise(TSdkErrorEventArgs::From(this, kind, error));
+  QTimer::singleShot(kReportDelayMs, this, [this, &event] { RaiseSimple(event); });
 }
 
 }  // namespace velmarapi

@@ -34,8 +34,6 @@ class TUdps : public TUdpsCustom {
  private:
   int Started(int result, const TSdkEvent<TSdkSimpleEventArgs>& started, TKind kind);
   void RaiseLater(const TSdkEvent<TSdkSimpleEventArgs>& event);
-  void RaiseError(TKind kind, const TErrorRecord& error);
-  void Raise(const TSdkEvent<TSdkSimpleEventArgs>& event);
 };
 
 }  // namespace velmarapi

@@ -549,6 +549,9 @@ void TRules::LoadSettings() {
   options_ = TServiceOptions::Read(TIniFile(settingsPath_));
   logger_.Enabled = global_.LogFileEnable != 0;
   logger_.KeptFiles = options_.LogFileCount;
+  velmarapi::TLibSettings library = velmarapi::GetSettings();
+  library.ReadTimeoutMs = options_.DeviceReadTimeoutSeconds * 1000;
+  velmarapi::SetSettings(library);
 }
 
 void TRules::StoreSettings() {

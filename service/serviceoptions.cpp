@@ -6,6 +6,7 @@ namespace korvane {
 namespace {
 
 constexpr char kSection[] = "GENERAL";
+constexpr int kMaxDeviceReadTimeoutSeconds = 3600;
 
 int Positive(const TIniFile& settings, const char* key, int fallback) {
   const int value = settings.ReadInteger(kSection, key, fallback);
@@ -27,6 +28,11 @@ TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
   const int budgetKiB =
       Positive(settings, "SendQueueBudgetKiB", static_cast<int>(options.SendQueueBudget / 1024));
   options.SendQueueBudget = static_cast<long long>(budgetKiB) * 1024;
+  options.DeviceReadTimeoutSeconds =
+      Positive(settings, "DeviceReadTimeout", options.DeviceReadTimeoutSeconds);
+  if (options.DeviceReadTimeoutSeconds > kMaxDeviceReadTimeoutSeconds) {
+    options.DeviceReadTimeoutSeconds = TServiceOptions().DeviceReadTimeoutSeconds;
+  }
   return options;
 }
 

@@ -26,6 +26,9 @@ struct TServiceOptions {
   // Child processes and worker threads that one rule's action may have running at once;
   // further firings skip the action (counted) until one ends.
   int ActionRunLimit = kDefaultRunLimit;
+  // Seconds a polled box has to send its whole answer once connected; a box silent for
+  // longer counts as failed.
+  int DeviceReadTimeoutSeconds = 5;
 
   // Every key with its default; a value out of range keeps the default.
   static TServiceOptions Read(const TIniFile& settings);

@@ -17,13 +17,13 @@
 
 #include "buildsettings.h"
 #include "inifile.h"
-#include "messagecatcher.h"
 #include "passwd.h"
+#include "qtwait.h"
 
 namespace korvane {
 namespace {
 
-using testing::MessageCatcher;
+using testing::ModalWatcher;
 using testing::ShownMessage;
 
 constexpr char kUpdated[] = "Password was updated successfully!";
@@ -71,13 +71,13 @@ class MainFormTest : public ::testing::Test {
     Type(Control<QLineEdit>(form, "ActualPassEdit"), actual);
     Type(Control<QLineEdit>(form, "NewPassEdit"), newPassword);
     Type(Control<QLineEdit>(form, "RenewPassEdit"), renew);
-    MessageCatcher catcher;
+    ModalWatcher catcher;
     QTest::mouseClick(Control<QPushButton>(form, "ChangeButton"), Qt::LeftButton);
     // The edits are left as they were, whatever the outcome.
     EXPECT_EQ(Control<QLineEdit>(form, "ActualPassEdit")->text(), actual);
     EXPECT_EQ(Control<QLineEdit>(form, "NewPassEdit")->text(), newPassword);
     EXPECT_EQ(Control<QLineEdit>(form, "RenewPassEdit")->text(), renew);
-    return catcher.Shown();
+    return catcher.MessageBoxes();
   }
 
   // True when the change showed exactly one box, of `icon` with `text`.

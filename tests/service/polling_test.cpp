@@ -117,7 +117,17 @@ class Polling : public ::testing::Test {
   std::unique_ptr<TestClient> admin;
 };
 
-TEST_F(Polling, DeviceWatchdogReportsSensorAndDeviceErrorsAndTheirEnd) {
+// The same with the device library waiting three seconds for a silent box instead of five:
+// still longer than the 2 s period, so that a poll is skipped as busy.
+class PollingShortReadTimeout : public Polling {
+ protected:
+  void SetUp() override {
+    service.WriteSettings("DeviceReadTimeout=3\n");
+    Polling::SetUp();
+  }
+};
+
+TEST_F(PollingShortReadTimeout, DeviceWatchdogReportsSensorAndDeviceErrorsAndTheirEnd) {
   TRule rule(nullptr);
   auto& watchdog = Watchdog<TDevWDCondition>(rule, "Boxes", ctDevWD);
   watchdog.DevList.AddItem(Devices::Address(1), devices->Port(1), 0);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,12 +19,14 @@
 #include "devwdcondition.h"
 #include "eventually.h"
 #include "manualclock.h"
+#include "records.h"
 #include "rule.h"
 #include "rules.h"
 #include "scratchfolder.h"
 #include "serviceprocess.h"
 #include "simulatorprocess.h"
 #include "testclient.h"
+#include "valuedata.h"
 #include "velmarapi.h"
 
 namespace korvane::testing {
@@ -133,6 +136,64 @@ TEST_F(VirtualTime, TheRuleListGoesOutAtTheFirstTransferTick) {
   EXPECT_TRUE(std::any_of(received.begin(), received.end(), [](const Message& m) {
     return m.code == dcSyncState && m.value == csSynced;
   }));
+}
+
+// A device watchdog polls once a period (2 s) and confirms a change only at the first poll
+// that comes more than its confirmation delay (5 s) after the poll that first saw it: the
+// fourth poll, both ways.
+TEST_F(VirtualTime, AChangeIsConfirmedAtTheFirstPollAfterTheDelay) {
+  const std::string config = folder.File("devices.conf");
+  WriteText(config,
+            "[device]\nmodel = 24\nname = Box 1\nmac = 00:0a:59:00:00:02\naddress = 127.0.0.2\n"
+            "port = 0\nsensor = 215, Temperature, 21.5, C, 10.0, 30.0\n");
+  SimulatorProcess devices({"--config", config, "--search-port", "0", "--no-coldstart"});
+  ASSERT_TRUE(devices.Ready());
+  TRule rule(nullptr);
+  rule.Name = "Boxes";
+  rule.SetConditionType(ctDevWD);
+  auto& watchdog = static_cast<TDevWDCondition&>(rule.Condition());
+  watchdog.DevList.AddItem(devices.Devices()[0].Address, devices.Devices()[0].WebPort, 0);
+  watchdog.Period = 1;  // 2 s
+  watchdog.DelayValue = 5;
+  watchdog.DelayUnit = 0;  // seconds
+  watchdog.SensError = 1;
+  Start("RefAddr=127.0.0.1\n", {&rule});
+  TestClient client(port);
+  client.Announce();
+  Advance(100ms);  // the rule list goes out
+  Barrier(client);
+
+  // Every 2 s of virtual time hold exactly one poll: the state its round reports.
+  const auto nextRound = [&] {
+    Advance(2s);
+    const auto value = client.WaitFor(
+        [](const Message& m) {
+          TValueData data;
+          return m.code == dcRuleValue && Decode(m.body, data) && data.State >= 0;
+        },
+        10s);
+    TValueData data;
+    return value && Decode(value->body, data) ? data.State : -1;
+  };
+  EXPECT_EQ(nextRound(), 0);
+
+  struct Change {
+    const char* command;
+    int32_t confirmed;  // the state once confirmed
+  };
+  for (const Change& change : {Change{"disconnect 1 215", 1}, Change{"sensor 1 215 21.5", 0}}) {
+    ASSERT_TRUE(devices.Command(change.command));
+    // Applied before the next poll: the simulator answers once it has.
+    ASSERT_FALSE(devices.Process().WaitForMatch(std::regex(R"(^(\S+ )?ok\b)")).empty())
+        << change.command;
+    for (int poll = 1; poll <= 3; ++poll) {  // at +0, +2 and +4 s
+      EXPECT_EQ(nextRound(), 1 - change.confirmed) << change.command << ", poll " << poll;
+    }
+    EXPECT_EQ(nextRound(), change.confirmed) << change.command << ", at +6 s";
+  }
+  EXPECT_EQ(Count(Log(), "went to ALARM status"), 1u) << Log();
+  EXPECT_EQ(Count(Log(), "went to NORMAL status"), 1u) << Log();
+  EXPECT_EQ(Count(Log(), "Get values error (busy)"), 0u) << Log();
 }
 
 // The reference host is pinged every 10 s and its state decided by three equal results in a

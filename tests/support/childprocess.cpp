@@ -1,5 +1,6 @@
 #include "childprocess.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -102,21 +103,56 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
   input_ = in[1];
   outputFd_ = out[0];
   errorsFd_ = err[0];
+  outputEnded_ = outputFd_ < 0;
+  ended_ = outputEnded_ && errorsFd_ < 0;
 }
 
 ChildProcess::~ChildProcess() {
   if (Running()) {
     Stop(SIGTERM);
   }
+  StopReader();
   CloseFd(input_);
   CloseFd(outputFd_);
   CloseFd(errorsFd_);
 }
 
-bool ChildProcess::ReadSome(std::chrono::milliseconds limit) {
-  pollfd entries[2];
+void ChildProcess::ReadInBackground(Keep keep) {
+  keep_ = keep == Keep::kAll;
+  {
+    std::lock_guard lock(mutex_);
+    if (reader_.joinable() || ended_) {
+      return;
+    }
+  }
+  if (!OpenPipe(wake_)) {
+    return;  // the caller keeps reading in its own thread
+  }
+  reader_ = std::thread([this] { ReadUntilStopped(); });
+}
+
+void ChildProcess::ReadUntilStopped() {
+  while (!stopReading_ && (outputFd_ >= 0 || errorsFd_ >= 0)) {
+    ReadPipes(std::chrono::milliseconds(-1));
+  }
+}
+
+void ChildProcess::StopReader() {
+  if (!reader_.joinable()) {
+    return;
+  }
+  const char stop = 0;
+  while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
+  }
+  reader_.join();
+  CloseFd(wake_[0]);
+  CloseFd(wake_[1]);
+}
+
+bool ChildProcess::ReadPipes(std::chrono::milliseconds limit) {
+  pollfd entries[3];
   nfds_t count = 0;
-  for (int fd : {outputFd_, errorsFd_}) {
+  for (int fd : {outputFd_, errorsFd_, wake_[0]}) {
     if (fd >= 0) {
       entries[count++] = pollfd{fd, POLLIN, 0};
     }
@@ -124,32 +160,61 @@ bool ChildProcess::ReadSome(std::chrono::milliseconds limit) {
   if (count == 0 || ::poll(entries, count, static_cast<int>(limit.count())) <= 0) {
     return false;
   }
+  bool read = false;
   for (nfds_t i = 0; i < count; ++i) {
     if (entries[i].revents == 0) {
+      continue;
+    }
+    if (entries[i].fd == wake_[0]) {
+      stopReading_ = true;
       continue;
     }
     char chunk[4096];
     const ssize_t got = ::read(entries[i].fd, chunk, sizeof chunk);
     const bool isOutput = entries[i].fd == outputFd_;
+    std::lock_guard lock(mutex_);
     if (got <= 0) {
       CloseFd(isOutput ? outputFd_ : errorsFd_);
+      outputEnded_ = outputFd_ < 0;
+      ended_ = outputEnded_ && errorsFd_ < 0;
     } else {
-      (isOutput ? output_ : errors_).append(chunk, static_cast<size_t>(got));
+      received_ += static_cast<size_t>(got);
+      if (keep_) {
+        (isOutput ? output_ : errors_).append(chunk, static_cast<size_t>(got));
+      }
+      read = true;
     }
+    arrived_.notify_all();
   }
-  return true;
+  return read;
+}
+
+bool ChildProcess::ReadSome(std::chrono::milliseconds limit) {
+  if (!reader_.joinable()) {
+    return ReadPipes(limit);
+  }
+  std::unique_lock lock(mutex_);
+  const size_t before = received_;
+  arrived_.wait_for(lock, limit, [&] { return received_ != before || ended_; });
+  return received_ != before;
 }
 
 bool ChildProcess::ReadLine(std::string& line, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
-    const size_t end = output_.find('\n', consumed_);
-    if (end != std::string::npos) {
-      line = output_.substr(consumed_, end - consumed_);
-      consumed_ = end + 1;
-      return true;
+    {
+      std::lock_guard lock(mutex_);
+      const size_t end = output_.find('\n', consumed_);
+      if (end != std::string::npos) {
+        line = output_.substr(consumed_, end - consumed_);
+        consumed_ = end + 1;
+        return true;
+      }
+      if (outputEnded_) {
+        return false;
+      }
     }
-    if (outputFd_ < 0 || Left(deadline).count() == 0 || !ReadSome(Left(deadline))) {
+    if (Left(deadline).count() == 0 || !ReadSome(Left(deadline))) {
       return false;
     }
   }
@@ -217,7 +282,13 @@ int ChildProcess::WaitForExit(std::chrono::milliseconds limit) {
       ::poll(nullptr, 0, 5);
     }
   }
-  while (ReadSome(std::chrono::milliseconds(0))) {
+  // What the program wrote before its end may still be in the pipes.
+  if (reader_.joinable()) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, Left(deadline), [this] { return ended_; });
+  } else {
+    while (ReadPipes(std::chrono::milliseconds(0))) {
+    }
   }
   return exitCode_;
 }
@@ -234,6 +305,16 @@ int ChildProcess::Stop(int signal, std::chrono::milliseconds limit) {
     return -1;
   }
   return code;
+}
+
+std::string ChildProcess::Output() const {
+  std::lock_guard lock(mutex_);
+  return output_;
+}
+
+std::string ChildProcess::Errors() const {
+  std::lock_guard lock(mutex_);
+  return errors_;
 }
 
 RunResult RunToEnd(std::vector<std::string> argv, std::vector<std::string> environment,

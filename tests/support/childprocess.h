@@ -1,16 +1,21 @@
 // A program under test started without a shell: argv and environment given, its output read
 // line by line until a line matches or a deadline passes, its input written, and the
 // program stopped and reaped by the destructor. Needs no test framework, so benchmarks use
-// it too. One thread at a time.
+// it too. One thread at a time: after ReadInBackground() a reader thread of its own takes
+// the output in, and the calls stay those of one caller thread.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace korvane::testing {
@@ -45,9 +50,20 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  // What the reader thread of ReadInBackground() does with the output it takes in.
+  enum class Keep {
+    kAll,      // kept: lines can still be read and waited for
+    kNothing,  // thrown away: a long run's output costs no memory
+  };
+
   bool Started() const { return started_; }
   bool Running() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
+
+  // From now on a thread reads the output pipes as data arrives, so that a chatty program
+  // never blocks on a full pipe while the caller does something else (a benchmark measures,
+  // a test drives the service). Reading and waiting for lines work as before with kAll.
+  void ReadInBackground(Keep keep = Keep::kAll);
 
   // The next line of standard output without its line feed; false at the end of the
   // output or when none came within `limit`.
@@ -71,13 +87,18 @@ class ChildProcess {
   // or -1 when it had to be killed or did not exit normally.
   int Stop(int signal, std::chrono::milliseconds limit = kWait);
 
-  // Everything read from standard output (and standard error apart) so far.
-  const std::string& Output() const { return output_; }
-  const std::string& Errors() const { return errors_; }
+  // Everything read from standard output (and standard error apart) so far and kept.
+  std::string Output() const;
+  std::string Errors() const;
 
  private:
-  // Reads what arrives on the pipes within `limit`; false when nothing more can come.
+  // Waits up to `limit` for output: false when none came or none can come any more.
   bool ReadSome(std::chrono::milliseconds limit);
+  // Reads what arrives on the pipes within `limit` (or until `wake_` is readable); false
+  // when nothing came or nothing more can come.
+  bool ReadPipes(std::chrono::milliseconds limit);
+  void ReadUntilStopped();
+  void StopReader();
   bool Reap(int flags);
 
   pid_t pid_ = -1;
@@ -86,9 +107,19 @@ class ChildProcess {
   int input_ = -1;
   int outputFd_ = -1;
   int errorsFd_ = -1;
+  // The pipe ends belong to the reader thread while it runs; what it reads, to mutex_.
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;  // more output, or its end
   std::string output_;
   std::string errors_;
-  size_t consumed_ = 0;  // bytes of output_ already returned as lines
+  size_t consumed_ = 0;       // bytes of output_ already returned as lines
+  size_t received_ = 0;       // bytes read from both pipes, kept or not
+  bool outputEnded_ = true;   // standard output is closed (or was never a pipe)
+  bool ended_ = true;         // both pipes are
+  bool stopReading_ = false;  // the reader thread's own: wake_ was written
+  std::atomic<bool> keep_ = true;
+  int wake_[2] = {-1, -1};  // a byte written to wake_[1] ends the reader thread
+  std::thread reader_;
 };
 
 // Runs `argv` to its end (at most `limit`) with `environment` ("NAME=value") added; what it

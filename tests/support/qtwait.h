@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,14 @@ T* Control(const QObject& root, const char* name) {
   return found;
 }
 
+// A message box as it was shown.
+struct ShownMessage {
+  QMessageBox::Icon icon;
+  QString title;
+  QString text;
+  QMessageBox::StandardButtons buttons;
+};
+
 // Watches every window that is shown while it lives. Each dialog or message box that opens
 // is recorded (object name, else class name) and then, from inside its own event loop,
 // handed to `handler`. When the handler is empty or returns false, a message box is closed
@@ -62,6 +71,8 @@ class ModalWatcher : public QObject {
   const QStringList& Shown() const { return shown_; }
   // The texts of the message boxes closed by default.
   const QStringList& Messages() const { return messages_; }
+  // The same boxes with their icons, titles and buttons.
+  const std::vector<ShownMessage>& MessageBoxes() const { return boxes_; }
   int CountShown(const QString& name) const { return static_cast<int>(shown_.count(name)); }
 
  protected:
@@ -91,6 +102,7 @@ class ModalWatcher : public QObject {
     }
     if (auto* box = qobject_cast<QMessageBox*>(window.data())) {
       messages_ << box->text();
+      boxes_.push_back({box->icon(), box->windowTitle(), box->text(), box->standardButtons()});
       if (box->defaultButton() != nullptr) {
         box->defaultButton()->click();
       } else {
@@ -104,6 +116,7 @@ class ModalWatcher : public QObject {
   Handler handler_;
   QStringList shown_;
   QStringList messages_;
+  std::vector<ShownMessage> boxes_;
 };
 
 }  // namespace korvane::testing

@@ -6,8 +6,9 @@
 namespace korvane::testing {
 namespace {
 
-std::vector<std::string> WithProgram(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), KORVANE_DEVSIM_BINARY);
+std::vector<std::string> WithProgram(const std::string& program,
+                                     std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), program);
   return arguments;
 }
 
@@ -21,7 +22,11 @@ ChildProcess::Options CommandsOnInput() {
 
 SimulatorProcess::SimulatorProcess(std::vector<std::string> arguments,
                                    std::chrono::milliseconds limit)
-    : process_(WithProgram(std::move(arguments)), CommandsOnInput()) {
+    : SimulatorProcess(KORVANE_DEVSIM_BINARY, std::move(arguments), limit) {}
+
+SimulatorProcess::SimulatorProcess(const std::string& program, std::vector<std::string> arguments,
+                                   std::chrono::milliseconds limit)
+    : process_(WithProgram(program, std::move(arguments)), CommandsOnInput()) {
   // device 1 "Box 1" model 24 web 127.0.0.2:40123
   // ...
   // search on 127.0.0.1:40125, traps off, control 127.0.0.1:40127

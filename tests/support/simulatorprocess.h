@@ -22,6 +22,10 @@ class SimulatorProcess {
   // Starts the simulator with `arguments` (after the program name) and reads its banner.
   explicit SimulatorProcess(std::vector<std::string> arguments,
                             std::chrono::milliseconds limit = ChildProcess::kWait);
+  // The same with `program` in place of the simulator built beside the tests (a benchmark
+  // is told which one to run).
+  SimulatorProcess(const std::string& program, std::vector<std::string> arguments,
+                   std::chrono::milliseconds limit = ChildProcess::kWait);
   ~SimulatorProcess();  // stops it (SIGTERM) if it still runs
   SimulatorProcess(const SimulatorProcess&) = delete;
   SimulatorProcess& operator=(const SimulatorProcess&) = delete;
@@ -36,7 +40,8 @@ class SimulatorProcess {
 
   // Writes one command line to its input; false when it cannot.
   bool Command(const std::string& line) { return process_.Write(line + "\n"); }
-  // What it printed after the banner.
+  // What it printed after the banner (a long run reads it in the background, since the
+  // simulator prints a line per request).
   ChildProcess& Process() { return process_; }
   // Ends its input and waits for the end: the exit code, or -1.
   int Exit(std::chrono::milliseconds limit = ChildProcess::kWait);

@@ -35,8 +35,8 @@
 #include "devcondition.h"
 #include "eventually.h"
 #include "fakestarttype.h"
-#include "messagecatcher.h"
 #include "programaction.h"
+#include "qtwait.h"
 #include "recordtypes.h"
 #include "rule.h"
 #include "scratchfolder.h"
@@ -488,15 +488,15 @@ TEST_F(Tray, StartOnStartupFollowsTheServicesStartType) {
 
 TEST_F(Tray, StartOnStartupChangesTheStartTypeOrKeepsTheTick) {
   MakeForm(FreePort(), TStartType::kManual);
-  MessageCatcher boxes;
+  ModalWatcher boxes;
 
   // A user without the right: the error box, and the item stays unticked.
   startType->next = TStartType::Outcome::NotAllowed;
   StartOnStartup()->trigger();
   EXPECT_FALSE(StartOnStartup()->isChecked()) << "the tick waits for the outcome";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Shown().size() == 1; }, kWaitMs));
-  EXPECT_EQ(boxes.Shown()[0].icon, QMessageBox::Critical);
-  EXPECT_EQ(boxes.Shown()[0].text.toStdString(),
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.MessageBoxes().size() == 1; }, kWaitMs));
+  EXPECT_EQ(boxes.MessageBoxes()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(boxes.MessageBoxes()[0].text.toStdString(),
             "You are not allowed to change Korvane service statup type.\n\nPlease, run the tools "
             "as administrator and try it once again.");
   EXPECT_FALSE(StartOnStartup()->isChecked());
@@ -505,9 +505,9 @@ TEST_F(Tray, StartOnStartupChangesTheStartTypeOrKeepsTheTick) {
   // Allowed: ticked after the change, with the information box.
   startType->next = TStartType::Outcome::Changed;
   StartOnStartup()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Shown().size() == 2; }, kWaitMs));
-  EXPECT_EQ(boxes.Shown()[1].icon, QMessageBox::Information);
-  EXPECT_EQ(boxes.Shown()[1].text.toStdString(),
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.MessageBoxes().size() == 2; }, kWaitMs));
+  EXPECT_EQ(boxes.MessageBoxes()[1].icon, QMessageBox::Information);
+  EXPECT_EQ(boxes.MessageBoxes()[1].text.toStdString(),
             "Korvane service statup type has been successfully changed.\n\nThe settings will be "
             "applied after system reboot.");
   EXPECT_TRUE(StartOnStartup()->isChecked());
@@ -516,8 +516,8 @@ TEST_F(Tray, StartOnStartupChangesTheStartTypeOrKeepsTheTick) {
   // Another failure: the manager's reason is shown and the tick stays.
   startType->next = TStartType::Outcome::Failed;
   StartOnStartup()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Shown().size() == 3; }, kWaitMs));
-  EXPECT_TRUE(boxes.Shown()[2].text.contains(QStringLiteral("Unit file is masked.")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.MessageBoxes().size() == 3; }, kWaitMs));
+  EXPECT_TRUE(boxes.MessageBoxes()[2].text.contains(QStringLiteral("Unit file is masked.")));
   EXPECT_TRUE(StartOnStartup()->isChecked());
   EXPECT_TRUE(StartOnStartup()->isEnabled());
   EXPECT_EQ(startType->requests, (std::vector<bool>{true, true, false}));

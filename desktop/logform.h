@@ -1,5 +1,5 @@
-// The activity log window: the same lines as the main window's log, in a window of its own
-// that the user sizes. Closing it only hides it. GUI thread only.
+// The activity log window of the desktop programs: the lines that the service sends to every
+// connection, newest last. Not modal and resizable; closing it only hides it. GUI thread only.
 #pragma once
 
 #include <QWidget>
@@ -17,10 +17,12 @@ class TLogForm : public QWidget {
   Q_OBJECT
 
  public:
-  // A top-level window; `owner` only parents it for lifetime.
-  explicit TLogForm(QWidget* owner);
+  // A top-level window; `owner` (if any) only parents it for lifetime.
+  explicit TLogForm(QWidget* owner = nullptr);
   ~TLogForm() override;
 
+  // Appends `line` and keeps it in view; the list stays bounded (see AppendLogLine).
+  void AddLine(const QString& line);
   QListWidget& List() const;
 
  signals:

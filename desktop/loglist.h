@@ -1,4 +1,4 @@
-// The activity log lists of the client: bounded, newest line last and selected.
+// The activity log lists of the desktop programs: bounded, newest line last and current.
 #pragma once
 
 class QListWidget;

@@ -1,0 +1,34 @@
+// The service's own keys of its settings file: a value out of range keeps the default.
+#include "serviceoptions.h"
+
+#include <gtest/gtest.h>
+
+#include "inifile.h"
+#include "scratchfolder.h"
+
+namespace korvane::testing {
+namespace {
+
+TEST(ServiceOptions, DeviceReadTimeoutTakesSecondsUpToAnHour) {
+  struct Case {
+    const char* line;  // in GENERAL; empty: no such key
+    int seconds;
+  } cases[] = {
+      {"", 5},
+      {"DeviceReadTimeout=3", 3},
+      {"DeviceReadTimeout=3600", 3600},
+      {"DeviceReadTimeout=0", 5},
+      {"DeviceReadTimeout=-2", 5},
+      {"DeviceReadTimeout=3601", 5},
+      {"DeviceReadTimeout=99999999", 5},
+  };
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    const std::string path = folder.File("Korvane2_srv.ini");
+    WriteText(path, std::string("[GENERAL]\n") + c.line + "\n");
+    EXPECT_EQ(TServiceOptions::Read(TIniFile(path)).DeviceReadTimeoutSeconds, c.seconds) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing
