@@ -360,6 +360,9 @@ std::vector<RecordCase> Cases() {
                      g->SmtpUser = "user";
                      g->SmtpPass = "pass";
                      g->RefAddr = "127.0.0.1";
+                     g->TrapVersions = "v3";
+                     g->TrapCommunity = "c";
+                     g->TrapUsers = "box 80007ed904626f7831";
                      return std::unique_ptr<TPersist>(std::move(g));
                    },
                    Fresh<TGlobal>(),
@@ -381,7 +384,10 @@ std::vector<RecordCase> Cases() {
                        .I(2)
                        .S("user")
                        .S("pass")
-                       .S("127.0.0.1")});
+                       .S("127.0.0.1")
+                       .S("v3")
+                       .S("c")
+                       .S("box 80007ed904626f7831")});
   return cases;
 }
 

@@ -191,8 +191,9 @@ TEST_F(VirtualTime, AChangeIsConfirmedAtTheFirstPollAfterTheDelay) {
     }
     EXPECT_EQ(nextRound(), change.confirmed) << change.command << ", at +6 s";
   }
+  // The engine sends the state before it logs the change.
+  EXPECT_TRUE(Eventually([&] { return Count(Log(), "went to NORMAL status") == 1; })) << Log();
   EXPECT_EQ(Count(Log(), "went to ALARM status"), 1u) << Log();
-  EXPECT_EQ(Count(Log(), "went to NORMAL status"), 1u) << Log();
   EXPECT_EQ(Count(Log(), "Get values error (busy)"), 0u) << Log();
 }
 
