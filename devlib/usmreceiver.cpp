@@ -16,6 +16,8 @@ namespace {
 constexpr size_t kMinKeyBytes = 8;  // RFC 3414's shortest passphrase
 constexpr size_t kMinEngineIdBytes = 5;
 constexpr size_t kMaxEngineIdBytes = 32;
+// More than the longest fields net-snmp copies out of the security parameters together.
+constexpr size_t kParserSlack = 4096;
 
 std::span<const oid> AuthOid(TUsmAuth auth) {
   switch (auth) {
@@ -323,7 +325,11 @@ TUsmReceiver::TOutcome TUsmReceiver::Process(const uint8_t* data, size_t size,
   if (data == nullptr || size == 0 || size > 65535) {
     return TOutcome::Nothing;
   }
-  std::vector<u_char> packet(data, data + size);
+  // net-snmp's parser of the security parameters trusts the lengths they declare and reads
+  // up to some hundred bytes past a message that claims more than it holds: the copy ends in
+  // zeros, so that it reads nothing of the process's memory (and can echo none in a report).
+  std::vector<u_char> packet(size + kParserSlack, 0);
+  std::copy(data, data + size, packet.begin());
   std::lock_guard guard(NetSnmpMutex());
   if (session_ == nullptr || session_->Handle == nullptr) {
     return TOutcome::Nothing;
@@ -340,7 +346,7 @@ TUsmReceiver::TOutcome TUsmReceiver::Process(const uint8_t* data, size_t size,
   netsnmp_session* session = snmp_sess_session(session_->Handle);
   // snmp_parse answers a reportable failure (discovery above all) through the transport.
   const int parsed = snmp_parse(static_cast<session_list*>(session_->Handle), session, pdu.get(),
-                                packet.data(), packet.size());
+                                packet.data(), size);
   const TTrapUser* user = FindUser(*pdu);
   const bool namesUs = SameBytes(pdu->securityEngineID, pdu->securityEngineIDLen, engineId_);
   switch (parsed) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "trapfixture.h"
+#include "usmreceiver.h"
 
 namespace korvane::test {
 namespace {
@@ -138,6 +139,23 @@ TEST_F(TrapSecurityTest, UsersThatCannotBeSetUpAreRejected) {
   EXPECT_EQ(TrapSetSecurity(with([](TTrapUser& u) { u.EngineId.resize(4); })), -1);
   EXPECT_EQ(TrapSetSecurity(with([](TTrapUser& u) { u.Auth = TUsmAuth::None; })), -1);
   EXPECT_EQ(TrapSetSecurity(Security()), 0);
+}
+
+// A message whose security parameters claim more bytes than it holds (found by the fuzz
+// target): refused without reading past its end.
+TEST(UsmReceiver, MessageClaimingMoreThanItHoldsIsNotReadPastItsEnd) {
+  TUsmReceiver receiver([](const uint8_t*, size_t, const sockaddr_in&) {});
+  ASSERT_EQ(receiver.Configure(Security()), 0);
+  const std::vector<uint8_t> message = {0x30, 0x81, 0x23, 0x02, 0x01, 0x03, 0x30, 0x10, 0x02, 0x03,
+                                        0x22, 0xe2, 0xa8, 0x02, 0x03, 0x00, 0xff, 0xe3, 0x04, 0x01,
+                                        0x00, 0x02, 0x01, 0x03, 0x04, 0x1f, 0x30, 0x1d, 0x04, 0x12,
+                                        0x01, 0x02, 0x7c, 0xbb, 0x02, 0x03, 0x00, 0x01, 0x03, 0x43};
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  TDecodedTrap trap;
+  TTrapRefusal refusal{};
+  EXPECT_NE(receiver.Process(message.data(), message.size(), from, trap, refusal),
+            TUsmReceiver::TOutcome::Trap);
 }
 
 }  // namespace
