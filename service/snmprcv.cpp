@@ -1,5 +1,6 @@
 #include "snmprcv.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -38,7 +39,9 @@ std::vector<uint8_t> LocalEngineId() {
     machine = std::to_string(std::hash<std::string>()(machine + "korvane"));
   }
   for (size_t i = 0; i + 1 < machine.size() && id.size() < 5 + 16; i += 2) {
-    id.push_back(static_cast<uint8_t>(std::stoi(machine.substr(i, 2), nullptr, 16)));
+    uint8_t byte = 0;  // a file that is not hex still gives an engine ID
+    std::from_chars(machine.data() + i, machine.data() + i + 2, byte, 16);
+    id.push_back(byte);
   }
   return id;
 }
