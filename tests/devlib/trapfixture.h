@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "simfixture.h"
+#include "snmptool.h"
 #include "velmarapi.h"
 
 namespace korvane::test {
@@ -95,14 +96,7 @@ class TrapsTest : public TSimFixture {
   // Runs net-snmp's `tool` with `options`, the receiver as target, then `arguments`; its
   // exit status. The tool reads and writes no file of the machine.
   int Snmp(const std::string& tool, const std::string& options, const std::string& arguments) {
-    const std::string command = "SNMPCONFPATH=" + snmpDir_.string() +
-                                " SNMP_PERSISTENT_DIR=" + snmpDir_.string() + " " + tool +
-                                " --noPersistentSave=1 --noPersistentLoad=1 -M /nonexistent "
-                                "-m '' " +
-                                options + " 127.0.0.1:" + std::to_string(port_) + " " + arguments +
-                                " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return korvane::testing::RunSnmpTool(snmpDir_.string(), tool, options, port_, arguments);
   }
 
   static constexpr intptr_t kUser = 31;

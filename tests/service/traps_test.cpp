@@ -29,6 +29,7 @@
 #include "ruledata.h"
 #include "serviceprocess.h"
 #include "simulatorprocess.h"
+#include "snmptool.h"
 #include "testclient.h"
 
 extern char** environ;
@@ -87,14 +88,7 @@ class Traps : public ::testing::Test {
 
   // Runs net-snmp's `tool` with `options` against the trap port; its exit status.
   int Snmp(const std::string& tool, const std::string& options, const std::string& arguments) {
-    const std::string command = "SNMPCONFPATH=" + snmpDir_ + " SNMP_PERSISTENT_DIR=" + snmpDir_ +
-                                " " + tool +
-                                " --noPersistentSave=1 --noPersistentLoad=1 "
-                                "-M /nonexistent -m '' " +
-                                options + " 127.0.0.1:" + std::to_string(service.TrapPort()) + " " +
-                                arguments + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunSnmpTool(snmpDir_, tool, options, service.TrapPort(), arguments);
   }
 
   // Sets who may send traps, as korvanectl does, and waits until the receiver runs again.
