@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "atomicfile.h"
+#include "hextext.h"
 #include "inidocument.h"
 #include "paths.h"
 
@@ -62,19 +63,6 @@ std::optional<TIniDocument> LoadForWrite(const std::string& path) {
   return TIniDocument(text);
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
-}
-
 }  // namespace
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
@@ -103,17 +91,7 @@ int TIniFile::ReadInteger(std::string_view section, std::string_view key, int de
 }
 
 std::vector<uint8_t> TIniFile::ReadBinary(std::string_view section, std::string_view key) const {
-  const std::string text = ReadString(section, key, "");
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    const int high = HexDigit(text[i]);
-    const int low = HexDigit(text[i + 1]);
-    if (high < 0 || low < 0) {
-      break;
-    }
-    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
-  }
-  return bytes;
+  return LeadingHexBytes(ReadString(section, key, ""));
 }
 
 bool TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
@@ -130,14 +108,7 @@ bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int 
 
 bool TIniFile::WriteBinary(std::string_view section, std::string_view key,
                            std::span<const uint8_t> value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(value.size() * 2);
-  for (const uint8_t byte : value) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
-  }
-  return WriteString(section, key, text);
+  return WriteString(section, key, HexText(value, THexLetters::Upper));
 }
 
 }  // namespace korvane

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "hextext.h"
+
 namespace korvane {
 namespace {
 
@@ -24,21 +26,6 @@ int IndexOf(const char* const (&names)[N], const std::string& name) {
   return found == std::end(names) || found == std::begin(names)
              ? -1
              : static_cast<int>(found - std::begin(names));
-}
-
-std::optional<std::vector<uint8_t>> HexBytes(std::string text) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.erase(0, 2);
-  }
-  if (text.empty() || text.size() % 2 != 0 ||
-      !std::ranges::all_of(text, [](unsigned char c) { return std::isxdigit(c) != 0; })) {
-    return std::nullopt;
-  }
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
 }
 
 std::vector<std::string> Split(const std::string& text, auto isSeparator) {
