@@ -10,6 +10,7 @@
 #include "enginemessages.h"
 #include "eventloop.h"
 #include "global.h"
+#include "hextext.h"
 #include "logger.h"
 #include "ruledata.h"
 #include "trapsecuritytext.h"
@@ -46,14 +47,17 @@ std::vector<uint8_t> LocalEngineId() {
   return id;
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text = "0x";
-  for (uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
+// What a binary-input and a sensor trap both tell: which box and which of its points.
+std::unique_ptr<TRuleData> DeviceEvent(EventKind kind, const std::string& ip,
+                                       const std::string& mac, const std::string& device,
+                                       const std::string& point, const std::string& status) {
+  auto event = std::make_unique<TRuleData>(esTrap, kind);
+  event->SensorName = point;
+  event->DeviceName = device;
+  event->IP = ip;
+  event->MAC = mac;
+  event->State = status;
+  return event;
 }
 
 }  // namespace
@@ -94,8 +98,8 @@ void TSnmpRcv::Start() {
   if (listening) {
     logger_.Log("SNMP traps receiver is running on port " + port);
     if (!users_.empty()) {
-      logger_.Log("SNMPv3 traps accepted from " + users_ + ", informs for engine ID " +
-                  Hex(engineId_));
+      logger_.Log("SNMPv3 traps accepted from " + users_ + ", informs for engine ID " + "0x" +
+                  HexText(engineId_, THexLetters::Lower));
     }
   } else {
     logger_.Log("SNMP traps receiver is not running (UDP port " + port +
@@ -178,30 +182,22 @@ void TSnmpRcv::InstallHandlers() {
   // while the queue has room. A flood must not grow the service's memory without bound.
   velmarapi::TTrapHandlers handlers;
   velmarapi::TrapGetHandlers(handlers);
-  TEventLoop* loop = &loop_;
-  handlers.Binary = [loop, queue = queue_](intptr_t, const velmarapi::TBinaryTrap& trap) {
-    if (!queue->Enter()) {
-      return;
-    }
-    loop->PostOwned(
-        WM_SNMP_EVENT,
-        BinaryEvent(trap.Ip, trap.Mac, trap.DeviceName, trap.InputName, trap.Value, trap.State), 0);
+  const auto posting = [loop = &loop_, queue = queue_](auto makeEvent) {
+    return [loop, queue, makeEvent](intptr_t, const auto& trap) {
+      if (queue->Enter()) {
+        loop->PostOwned(WM_SNMP_EVENT, makeEvent(trap), 0);
+      }
+    };
   };
-  handlers.Sensor = [loop, queue = queue_](intptr_t, const velmarapi::TSensorTrap& trap) {
-    if (!queue->Enter()) {
-      return;
-    }
-    loop->PostOwned(WM_SNMP_EVENT,
-                    SensorEvent(trap.Ip, trap.Mac, trap.DeviceName, trap.ValueTenths,
-                                trap.SensorName, trap.State, trap.Unit),
-                    0);
-  };
-  handlers.ColdStart = [loop, queue = queue_](intptr_t, const velmarapi::TColdStartTrap& trap) {
-    if (!queue->Enter()) {
-      return;
-    }
-    loop->PostOwned(WM_SNMP_EVENT, ColdStartEvent(trap.Ip), 0);
-  };
+  handlers.Binary = posting([](const velmarapi::TBinaryTrap& trap) {
+    return BinaryEvent(trap.Ip, trap.Mac, trap.DeviceName, trap.InputName, trap.Value, trap.State);
+  });
+  handlers.Sensor = posting([](const velmarapi::TSensorTrap& trap) {
+    return SensorEvent(trap.Ip, trap.Mac, trap.DeviceName, trap.ValueTenths, trap.SensorName,
+                       trap.State, trap.Unit);
+  });
+  handlers.ColdStart =
+      posting([](const velmarapi::TColdStartTrap& trap) { return ColdStartEvent(trap.Ip); });
   // Counted only: a line per refused datagram would let anyone fill the log.
   handlers.Refused = [queue = queue_](intptr_t, velmarapi::TTrapRefusal reason,
                                       const std::string&) {
@@ -214,12 +210,7 @@ std::unique_ptr<TRuleData> TSnmpRcv::BinaryEvent(const std::string& ip, const st
                                                  const std::string& device,
                                                  const std::string& input, const std::string& value,
                                                  const std::string& status) {
-  auto event = std::make_unique<TRuleData>(esTrap, ekBinaryTrap);
-  event->SensorName = input;
-  event->DeviceName = device;
-  event->IP = ip;
-  event->MAC = mac;
-  event->State = status;
+  auto event = DeviceEvent(ekBinaryTrap, ip, mac, device, input, status);
   event->Value = value;
   return event;
 }
@@ -229,12 +220,7 @@ std::unique_ptr<TRuleData> TSnmpRcv::SensorEvent(const std::string& ip, const st
                                                  const std::string& sensor,
                                                  const std::string& status,
                                                  const std::string& unit) {
-  auto event = std::make_unique<TRuleData>(esTrap, ekSensorTrap);
-  event->SensorName = sensor;
-  event->DeviceName = device;
-  event->IP = ip;
-  event->MAC = mac;
-  event->State = status;
+  auto event = DeviceEvent(ekSensorTrap, ip, mac, device, sensor, status);
   event->Value = Tenths(valueTenths);
   event->Unit = unit;
   return event;
