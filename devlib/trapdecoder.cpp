@@ -1,5 +1,7 @@
 #include "trapdecoder.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <vector>
@@ -70,45 +72,48 @@ std::string Text(const netsnmp_variable_list* v) {
   return std::string(reinterpret_cast<const char*>(v->val.string), v->val_len);
 }
 
+// The device objects that carry text, and the field each one fills.
+struct TTextObject {
+  TObject Object;
+  std::string TFields::*Field;
+};
+
+constexpr TTextObject kTextObjects[] = {
+    {kDeviceName, &TFields::DeviceName},   {kDeviceMac, &TFields::Mac},
+    {kInputName, &TFields::InputName},     {kInputValue, &TFields::InputValue},
+    {kInputState, &TFields::InputState},   {kSensorName, &TFields::SensorName},
+    {kSensorState, &TFields::SensorState}, {kSensorUnit, &TFields::SensorUnit},
+    {kSensorId, &TFields::SensorId},
+};
+
 void Collect(const netsnmp_variable_list* v, TFields& f) {
   for (; v != nullptr; v = v->next_variable) {
-    switch (ObjectOf(TOid(v->name, v->name_length))) {
-      case kDeviceName:
-        f.DeviceName = Text(v);
-        break;
-      case kDeviceMac:
-        f.Mac = Text(v);
-        break;
-      case kInputName:
-        f.InputName = Text(v);
-        break;
-      case kInputValue:
-        f.InputValue = Text(v);
-        break;
-      case kInputState:
-        f.InputState = Text(v);
-        break;
-      case kSensorName:
-        f.SensorName = Text(v);
-        break;
-      case kSensorState:
-        f.SensorState = Text(v);
-        break;
-      case kSensorUnit:
-        f.SensorUnit = Text(v);
-        break;
-      case kSensorId:
-        f.SensorId = Text(v);
-        break;
-      case kSensorValue:
-        if (v->type == ASN_INTEGER && v->val.integer != nullptr) {
-          f.HasSensorValue = true;
-          f.SensorValue = static_cast<int32_t>(*v->val.integer);
-        }
-        break;
-      default:
-        break;
+    const oid object = ObjectOf(TOid(v->name, v->name_length));
+    if (object == kSensorValue) {
+      if (v->type == ASN_INTEGER && v->val.integer != nullptr) {
+        f.HasSensorValue = true;
+        f.SensorValue = static_cast<int32_t>(*v->val.integer);
+      }
+      continue;
     }
+    const auto text = std::ranges::find(kTextObjects, object, &TTextObject::Object);
+    if (text != std::end(kTextObjects)) {
+      f.*(text->Field) = Text(v);
+    }
+  }
+}
+
+// Kind of a Korvane trap from its specific number, the same in v1 and v2c traps.
+TTrapKind SpecificKind(long specific) {
+  switch (specific) {
+    case kSpecificBinary:
+      return TTrapKind::Binary;
+    case kSpecificSensor:
+      return TTrapKind::Sensor;
+    case kSpecificColdStart:
+      return TTrapKind::ColdStart;
+    default:
+      return TTrapKind::None;
   }
 }
 
@@ -131,16 +136,7 @@ TTrapKind V2Kind(const netsnmp_pdu& pdu) {
   if (trapOid.size() != base.size() + 1 || !StartsWith(trapOid, base)) {
     return TTrapKind::None;
   }
-  switch (trapOid.back()) {
-    case kSpecificBinary:
-      return TTrapKind::Binary;
-    case kSpecificSensor:
-      return TTrapKind::Sensor;
-    case kSpecificColdStart:
-      return TTrapKind::ColdStart;
-    default:
-      return TTrapKind::None;
-  }
+  return SpecificKind(static_cast<long>(trapOid.back()));
 }
 
 TTrapKind V1Kind(const netsnmp_pdu& pdu) {
@@ -151,16 +147,7 @@ TTrapKind V1Kind(const netsnmp_pdu& pdu) {
       !Equal(TOid(pdu.enterprise, pdu.enterprise_length), TOid(kV1Enterprise))) {
     return TTrapKind::None;
   }
-  switch (pdu.specific_type) {
-    case kSpecificBinary:
-      return TTrapKind::Binary;
-    case kSpecificSensor:
-      return TTrapKind::Sensor;
-    case kSpecificColdStart:
-      return TTrapKind::ColdStart;
-    default:
-      return TTrapKind::None;
-  }
+  return SpecificKind(pdu.specific_type);
 }
 
 int Fill(TTrapKind kind, const std::string& ip, const TFields& f, TDecodedTrap& trap) {
