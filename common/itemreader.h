@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "itemcursor.h"
 #include "persist.h"
 
 namespace korvane {
 
 class TItemReader {
  public:
-  TItemReader(const uint8_t* data, int length) : data_(data), length_(length) {}
+  TItemReader(const uint8_t* data, int length) : data_(data), cursor_(length) {}
 
   // Takes the result of a read done elsewhere (a parent class's part): its count, or -1.
   TItemReader& Consumed(int count);
@@ -23,16 +24,14 @@ class TItemReader {
   TItemReader& Record(TPersist& record);
 
   // Bytes consumed so far, or -1 after a defect.
-  int Result() const { return failed_ ? -1 : position_; }
+  int Result() const { return cursor_.Result(); }
 
  private:
-  const uint8_t* Position() const { return data_ + position_; }
-  int Remaining() const { return length_ - position_; }
+  const uint8_t* Position() const { return data_ + cursor_.Offset(); }
+  int Remaining() const { return cursor_.Remaining(); }
 
   const uint8_t* data_;
-  int length_;
-  int position_ = 0;
-  bool failed_ = false;
+  TItemCursor cursor_;
 };
 
 }  // namespace korvane

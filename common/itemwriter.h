@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "itemcursor.h"
 #include "persist.h"
 
 namespace korvane {
 
 class TItemWriter {
  public:
-  TItemWriter(uint8_t* buffer, int capacity) : buffer_(buffer), capacity_(capacity) {}
+  TItemWriter(uint8_t* buffer, int capacity) : buffer_(buffer), cursor_(capacity) {}
 
   // Takes the result of a write done elsewhere (a parent class's part): its count, or -1.
   TItemWriter& Written(int count);
@@ -23,16 +24,14 @@ class TItemWriter {
   TItemWriter& Record(const TPersist& record);
 
   // Bytes written so far, or -1 after an overflow.
-  int Result() const { return failed_ ? -1 : position_; }
+  int Result() const { return cursor_.Result(); }
 
  private:
-  uint8_t* Position() const { return buffer_ + position_; }
-  int Remaining() const { return capacity_ - position_; }
+  uint8_t* Position() const { return buffer_ + cursor_.Offset(); }
+  int Remaining() const { return cursor_.Remaining(); }
 
   uint8_t* buffer_;
-  int capacity_;
-  int position_ = 0;
-  bool failed_ = false;
+  TItemCursor cursor_;
 };
 
 }  // namespace korvane
