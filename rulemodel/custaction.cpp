@@ -29,6 +29,14 @@ std::shared_ptr<TRunLimit::TSlot> TCustAction::TakeRunSlot() const {
   return rule_->Runs().TryTake(owner != nullptr ? owner->ActionRunLimit() : kDefaultRunLimit);
 }
 
+std::shared_ptr<TRunLimit::TSlot> TCustAction::TakeRunSlotFor(const TRuleData& event) const {
+  auto slot = TakeRunSlot();
+  if (slot == nullptr) {
+    SendTestResult(event, -1);
+  }
+  return slot;
+}
+
 void TCustAction::LogLine(const std::string& text) const {
   if (rule_ != nullptr) {
     rule_->LogLine(text);
@@ -36,6 +44,15 @@ void TCustAction::LogLine(const std::string& text) const {
 }
 
 int TCustAction::Execute(TRuleData& event) {
+  ShowPopup(event);
+  return event.RepeatOnly != 0 ? 0 : Act(event);
+}
+
+int TCustAction::Act(TRuleData& /*event*/) {
+  return 0;
+}
+
+void TCustAction::ShowPopup(TRuleData& event) {
   if (event.Kind == ekTest) {
     LogLine("Test action runnig");
   } else if (kind_ != 0 || PopupEnable != 0) {
@@ -52,7 +69,7 @@ int TCustAction::Execute(TRuleData& event) {
   }
   event.Message = ExpandMacros(event.State == "alarm" ? AlarmPopupMsg : NormalPopupMsg, event);
   if (PopupEnable == 0) {
-    return 0;
+    return;
   }
 
   // Not zero-filled: the writer fills what it reports, and this runs for every firing.
@@ -60,13 +77,12 @@ int TCustAction::Execute(TRuleData& event) {
   const int length = event.WriteBinary(buffer.get(), kRecordBufferSize);
   if (length < 0) {
     LogLine("Showing popup message failed");
-    return 0;
+    return;
   }
   LogLine("Showing popup message...");
   if (owner != nullptr) {
     owner->SendToAll(dcEvent, rule_->ID, buffer.get(), static_cast<size_t>(length));
   }
-  return 0;
 }
 
 void TCustAction::HandleResult(int /*threadId*/) {}

@@ -27,9 +27,10 @@ class TCustAction : public TPersist {
   pugi::xml_node StoreXml(pugi::xml_node parent, const char* name) const override;
 
   // Runs the action for `event` (which stays the caller's): logs, stamps the event with the
-  // time and rule name, expands the pop-up text and sends the event to the desktop programs.
-  // Subclasses do their own work after this. Returns 0, or -1 on failure.
-  virtual int Execute(TRuleData& event);
+  // time and rule name, expands the pop-up text and sends the event to the desktop programs;
+  // then, unless the firing only repeats one before (RepeatOnly), does the subclass's own
+  // work (Act). Returns 0, or -1 on failure.
+  int Execute(TRuleData& event);
   // The device answered the setup this action sent on XML thread `threadId` (relay output).
   virtual void HandleResult(int threadId);
   // For a test event (Kind 4), answers the client with `result`; otherwise does nothing.
@@ -44,6 +45,8 @@ class TCustAction : public TPersist {
   std::string NormalPopupMsg;  // for every other event
 
  protected:
+  // The action's own work for `event`, after the pop-up: 0, or -1 on failure. None here.
+  virtual int Act(TRuleData& event);
   // The rule's engine, or null for an action outside the service.
   TRuleOwner* Owner() const;
   void LogLine(const std::string& text) const;
@@ -51,8 +54,14 @@ class TCustAction : public TPersist {
   // it runs; null when the rule already runs as many as its owner allows (the engine counts
   // and reports such skipped actions) or when the action has no rule.
   std::shared_ptr<TRunLimit::TSlot> TakeRunSlot() const;
+  // TakeRunSlot for the work of `event`; when it gives null, a test event is answered with a
+  // failure first (the engine's summary line tells why).
+  std::shared_ptr<TRunLimit::TSlot> TakeRunSlotFor(const TRuleData& event) const;
 
  private:
+  // Logs the firing, stamps the event and sends it to the desktop programs for a pop-up.
+  void ShowPopup(TRuleData& event);
+
   template <class Self, class Cursor>
   static Cursor& Items(Self& self, Cursor& cursor);
 

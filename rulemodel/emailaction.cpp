@@ -55,15 +55,10 @@ pugi::xml_node TEmailAction::StoreXml(pugi::xml_node parent, const char* name) c
   return element;
 }
 
-int TEmailAction::Execute(TRuleData& event) {
-  TCustAction::Execute(event);
-  if (event.RepeatOnly != 0) {
-    return 0;
-  }
+int TEmailAction::Act(TRuleData& event) {
   // Taken before any file is written: a skipped message leaves nothing behind.
-  auto slot = TakeRunSlot();
+  auto slot = TakeRunSlotFor(event);
   if (slot == nullptr) {
-    SendTestResult(event, -1);  // the engine's summary line tells why
     return -1;
   }
   LogLine("Send e-mail processing...");

@@ -15,15 +15,17 @@ class TEmailAction : public TCustAction {
   int WriteBinary(uint8_t* buffer, int capacity) const override;
   int LoadXml(const pugi::xml_node& element) override;
   pugi::xml_node StoreXml(pugi::xml_node parent, const char* name) const override;
-  // Writes the message files and starts the script that hands them to the mail program;
-  // 0 when the script was started. The mail program's own outcome shows only in its log.
-  int Execute(TRuleData& event) override;
 
   std::string To;    // recipients as the mail program takes them
   std::string Cc;    // surrounding blanks are ignored
   std::string Bcc;   // surrounding blanks are ignored
   std::string Subj;  // macros are expanded
   std::string Body;  // macros are expanded; may have several lines
+
+ protected:
+  // Writes the message files and starts the script that hands them to the mail program;
+  // 0 when the script was started. The mail program's own outcome shows only in its log.
+  int Act(TRuleData& event) override;
 
  private:
   template <class Self, class Cursor>

@@ -13,11 +13,7 @@ namespace korvane {
 
 TGuiRunAction::TGuiRunAction(TRule* rule) : TProgramAction(rule, atGuiRun, rtGuiRunAction) {}
 
-int TGuiRunAction::Execute(TRuleData& event) {
-  TCustAction::Execute(event);
-  if (event.RepeatOnly != 0) {
-    return 0;
-  }
+int TGuiRunAction::Act(TRuleData& /*event*/) {
   const TExecData request(Cmd, Params);
   const std::vector<uint8_t> record = request.Bytes();
   if (record.empty()) {

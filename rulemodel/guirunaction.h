@@ -10,8 +10,9 @@ class TGuiRunAction : public TProgramAction {
  public:
   explicit TGuiRunAction(TRule* rule);
 
+ protected:
   // Asks the desktop programs to start the program (dcRunProgram); sends no test result.
-  int Execute(TRuleData& event) override;
+  int Act(TRuleData& event) override;
 };
 
 }  // namespace korvane

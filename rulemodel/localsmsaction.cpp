@@ -11,9 +11,9 @@ TLocalSMSAction::TLocalSMSAction(TRule* rule)
     : TSMSAction(rule, atLocalSMS, rtLocalSMSAction, "Send SMS via local GSM modem processing...") {
 }
 
-int TLocalSMSAction::Execute(TRuleData& event) {
+int TLocalSMSAction::Act(TRuleData& event) {
   gatewayUnreachable_ = false;
-  return TSMSAction::Execute(event);
+  return TSMSAction::Act(event);
 }
 
 int TLocalSMSAction::SendSms(const std::string& number, const std::string& text) {

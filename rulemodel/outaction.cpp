@@ -58,11 +58,7 @@ std::string TOutAction::SetupDocument(int32_t outId, unsigned value) {
   return std::string(text, static_cast<size_t>(length));
 }
 
-int TOutAction::Execute(TRuleData& event) {
-  TCustAction::Execute(event);
-  if (event.RepeatOnly != 0) {
-    return 0;
-  }
+int TOutAction::Act(TRuleData& event) {
   LogLine("Set output action processing...");
   const int result = SendSetup(event);
   if (result != 0) {

@@ -17,10 +17,6 @@ class TOutAction : public TCustAction {
   int LoadXml(const pugi::xml_node& element) override;
   pugi::xml_node StoreXml(pugi::xml_node parent, const char* name) const override;
 
-  // Opens an XML thread to the device, notes the request in the engine's thread table and
-  // sends the setup document; 0 when it was sent (the answer comes as WM_OUT_DONE). Never
-  // waits for the network.
-  int Execute(TRuleData& event) override;
   // Checks the device's answer on `threadId` against the request in the thread table entry
   // and answers a test. Called on WM_OUT_DONE, when the answer is already in.
   void HandleResult(int threadId) override;
@@ -35,6 +31,12 @@ class TOutAction : public TCustAction {
   int32_t OutValue = 1;
   std::string User;
   std::string Pass;  // a secret: sealed in the rules file, plain on the wire to the device
+
+ protected:
+  // Opens an XML thread to the device, notes the request in the engine's thread table and
+  // sends the setup document; 0 when it was sent (the answer comes as WM_OUT_DONE). Never
+  // waits for the network.
+  int Act(TRuleData& event) override;
 
  private:
   // Steps after the processing line: 0 when the setup is on its way, -1 on failure.

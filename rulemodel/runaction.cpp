@@ -10,14 +10,9 @@ namespace korvane {
 
 TRunAction::TRunAction(TRule* rule) : TProgramAction(rule, atRun, rtRunAction) {}
 
-int TRunAction::Execute(TRuleData& event) {
-  TCustAction::Execute(event);
-  if (event.RepeatOnly != 0) {
-    return 0;
-  }
-  auto slot = TakeRunSlot();
+int TRunAction::Act(TRuleData& event) {
+  auto slot = TakeRunSlotFor(event);
   if (slot == nullptr) {
-    SendTestResult(event, -1);  // the engine's summary line tells why
     return -1;
   }
   LogLine("Run via service action processing...");

@@ -9,8 +9,9 @@ class TRunAction : public TProgramAction {
  public:
   explicit TRunAction(TRule* rule);
 
+ protected:
   // Starts the program from the service; answers a test with 0 or -1.
-  int Execute(TRuleData& event) override;
+  int Act(TRuleData& event) override;
 };
 
 }  // namespace korvane

@@ -11,11 +11,7 @@ namespace korvane {
 
 TShutdownAction::TShutdownAction(TRule* rule) : TCustAction(rule, atShutdown, rtShutdownAction) {}
 
-int TShutdownAction::Execute(TRuleData& event) {
-  TCustAction::Execute(event);
-  if (event.RepeatOnly != 0) {
-    return 0;
-  }
+int TShutdownAction::Act(TRuleData& /*event*/) {
   auto slot = TakeRunSlot();
   if (slot == nullptr) {
     return -1;  // the engine's summary line tells why

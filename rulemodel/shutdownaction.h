@@ -12,8 +12,9 @@ class TShutdownAction : public TCustAction {
   // The helper program beside the service; it powers the machine off.
   static constexpr const char* kHelperName = "shutdown";
 
+ protected:
   // Starts the helper with "-l 0"; sends no test result.
-  int Execute(TRuleData& event) override;
+  int Act(TRuleData& event) override;
 };
 
 }  // namespace korvane

@@ -49,11 +49,7 @@ pugi::xml_node TSMSAction::StoreXml(pugi::xml_node parent, const char* name) con
   return element;
 }
 
-int TSMSAction::Execute(TRuleData& event) {
-  TCustAction::Execute(event);
-  if (event.RepeatOnly != 0) {
-    return 0;
-  }
+int TSMSAction::Act(TRuleData& event) {
   LogLine(processingText_);
   const std::string text = ExpandMacros(Text, event);
   const TSmsNumbersResult sent = SendToNumbers(

@@ -17,8 +17,6 @@ class TSMSAction : public TCustAction {
   int WriteBinary(uint8_t* buffer, int capacity) const override;
   int LoadXml(const pugi::xml_node& element) override;
   pugi::xml_node StoreXml(pugi::xml_node parent, const char* name) const override;
-  // Sends the expanded text to each number that is set; a test gets -1 when any failed.
-  int Execute(TRuleData& event) override;
   // One SMS of `text` to `number` (as stored) through the subclass's way out: 0 or -1.
   virtual int SendSms(const std::string& number, const std::string& text) = 0;
 
@@ -28,6 +26,10 @@ class TSMSAction : public TCustAction {
   std::string Number2;
   std::string Number3;
   std::string Text;  // macros are expanded
+
+ protected:
+  // Sends the expanded text to each number that is set; a test gets -1 when any failed.
+  int Act(TRuleData& event) override;
 
  private:
   template <class Self, class Cursor>

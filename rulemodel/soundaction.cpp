@@ -38,11 +38,7 @@ pugi::xml_node TSoundAction::StoreXml(pugi::xml_node parent, const char* name) c
   return element;
 }
 
-int TSoundAction::Execute(TRuleData& event) {
-  TCustAction::Execute(event);
-  if (event.RepeatOnly != 0) {
-    return 0;
-  }
+int TSoundAction::Act(TRuleData& /*event*/) {
   LogLine("Play sound action processing...");
   // The path as stored and a terminating zero byte: an empty path is a one-byte body.
   std::vector<uint8_t> body(Sound.begin(), Sound.end());

@@ -15,10 +15,12 @@ class TSoundAction : public TCustAction {
   int WriteBinary(uint8_t* buffer, int capacity) const override;
   int LoadXml(const pugi::xml_node& element) override;
   pugi::xml_node StoreXml(pugi::xml_node parent, const char* name) const override;
-  // Asks the desktop programs to play the sound (dcPlaySound); sends no test result.
-  int Execute(TRuleData& event) override;
 
   std::string Sound;  // path of the sound file, used as stored
+
+ protected:
+  // Asks the desktop programs to play the sound (dcPlaySound); sends no test result.
+  int Act(TRuleData& event) override;
 };
 
 }  // namespace korvane
