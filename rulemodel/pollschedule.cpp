@@ -1,6 +1,7 @@
 #include "pollschedule.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "recordtypes.h"
 
@@ -13,32 +14,12 @@ constexpr int64_t kMsPerDay = 86'400'000;
 int64_t StepMs(int32_t period) {
   constexpr int64_t kSecond = 1000;
   constexpr int64_t kMinute = 60 * kSecond;
-  switch (period) {
-    case 1:
-      return 2 * kSecond;
-    case 2:
-      return 5 * kSecond;
-    case 3:
-      return 10 * kSecond;
-    case 4:
-      return 30 * kSecond;
-    case 5:
-      return kMinute;
-    case 6:
-      return 2 * kMinute;
-    case 7:
-      return 5 * kMinute;
-    case 8:
-      return 10 * kMinute;
-    case 9:
-      return 15 * kMinute;
-    case 10:
-      return 30 * kMinute;
-    case 11:
-      return 60 * kMinute;
-    default:
-      return 0;
-  }
+  // Codes 1 to 11; 0 and unknown codes never poll.
+  constexpr int64_t kSteps[] = {2 * kSecond,  5 * kSecond,  10 * kSecond, 30 * kSecond,
+                                kMinute,      2 * kMinute,  5 * kMinute,  10 * kMinute,
+                                15 * kMinute, 30 * kMinute, 60 * kMinute};
+  constexpr int32_t kCodes = static_cast<int32_t>(std::size(kSteps));
+  return period >= 1 && period <= kCodes ? kSteps[period - 1] : 0;
 }
 
 }  // namespace
