@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <sstream>
+#include <string_view>
+
+#include "numbertext.h"
 
 namespace korvane::sim {
 namespace {
@@ -25,76 +28,67 @@ std::vector<std::string> SplitFields(const std::string& text) {
   return fields;
 }
 
-bool ToInt(const std::string& text, int& value) {
-  try {
-    size_t used = 0;
-    value = std::stoi(text, &used);
-    return used == text.size();
-  } catch (...) {
-    return false;
-  }
-}
+// Keys whose value is stored as it stands, and where.
+template <typename TRecord>
+struct TTextKey {
+  std::string_view Key;
+  std::string TRecord::*Field;
+};
 
-bool ToDouble(const std::string& text, double& value) {
-  try {
-    size_t used = 0;
-    value = std::stod(text, &used);
-    return used == text.size();
-  } catch (...) {
-    return false;
+constexpr TTextKey<TSimDeviceConfig> kDeviceTextKeys[] = {
+    {"name", &TSimDeviceConfig::Name},         {"mac", &TSimDeviceConfig::Mac},
+    {"address", &TSimDeviceConfig::Address},   {"user", &TSimDeviceConfig::User},
+    {"password", &TSimDeviceConfig::Password}, {"community", &TSimDeviceConfig::Community},
+    {"mask", &TSimDeviceConfig::Mask},         {"gateway", &TSimDeviceConfig::Gateway},
+    {"dns", &TSimDeviceConfig::Dns},           {"firmware", &TSimDeviceConfig::Firmware},
+};
+
+constexpr TTextKey<TV3User> kV3TextKeys[] = {
+    {"v3-user", &TV3User::Name},
+    {"v3-auth-key", &TV3User::AuthPassphrase},
+    {"v3-priv-key", &TV3User::PrivPassphrase},
+};
+
+// Stores `value` in the field that `key` names in `keys`; false when it names none.
+template <typename TRecord, size_t N>
+bool StoreText(const TTextKey<TRecord> (&keys)[N], TRecord& record, const std::string& key,
+               const std::string& value) {
+  for (const TTextKey<TRecord>& text : keys) {
+    if (text.Key == key) {
+      record.*(text.Field) = value;
+      return true;
+    }
   }
+  return false;
 }
 
 // One "key = value" line of a [device] section; false for an invalid line.
 bool Apply(TSimDeviceConfig& d, const std::string& key, const std::string& value) {
+  if (StoreText(kDeviceTextKeys, d, key, value) || StoreText(kV3TextKeys, d.V3, key, value)) {
+    return true;
+  }
   auto f = SplitFields(value);
   if (key == "model")
-    return ToInt(value, d.Model);
-  if (key == "name")
-    return d.Name = value, true;
-  if (key == "mac")
-    return d.Mac = value, true;
-  if (key == "address")
-    return d.Address = value, true;
+    return WholeInt(value, d.Model);
   if (key == "port")
-    return ToInt(value, d.Port) && d.Port >= 0 && d.Port <= 65535;
-  if (key == "user")
-    return d.User = value, true;
-  if (key == "password")
-    return d.Password = value, true;
-  if (key == "community")
-    return d.Community = value, true;
-  if (key == "mask")
-    return d.Mask = value, true;
-  if (key == "gateway")
-    return d.Gateway = value, true;
-  if (key == "dns")
-    return d.Dns = value, true;
-  if (key == "firmware")
-    return d.Firmware = value, true;
-  if (key == "v3-user")
-    return d.V3.Name = value, true;
+    return WholeInt(value, d.Port) && d.Port >= 0 && d.Port <= 65535;
   if (key == "v3-engine-id")
     return ParseHex(value, d.V3.EngineId);
   if (key == "v3-auth")
     return ParseAuthProtocol(value, d.V3.Auth);
-  if (key == "v3-auth-key")
-    return d.V3.AuthPassphrase = value, true;
   if (key == "v3-priv")
     return ParsePrivProtocol(value, d.V3.Priv);
-  if (key == "v3-priv-key")
-    return d.V3.PrivPassphrase = value, true;
   if (key == "input") {
     TSimInput input;
-    bool ok = (f.size() == 2 || f.size() == 3) && ToInt(f[1], input.Value) &&
-              (f.size() == 2 || ToInt(f[2], input.AlarmValue));
+    bool ok = (f.size() == 2 || f.size() == 3) && WholeInt(f[1], input.Value) &&
+              (f.size() == 2 || WholeInt(f[2], input.AlarmValue));
     input.Name = f.empty() ? "" : f[0];
     return ok && d.Inputs.size() < 64 && (d.Inputs.push_back(input), true);
   }
   if (key == "output") {
     TSimOutput output;
-    bool ok = f.size() == 5 && ToInt(f[1], output.Value) && ToInt(f[2], output.Mode) &&
-              ToInt(f[3], output.Mode2);
+    bool ok = f.size() == 5 && WholeInt(f[1], output.Value) && WholeInt(f[2], output.Mode) &&
+              WholeInt(f[3], output.Mode2);
     if (ok) {
       output.Name = f[0];
       output.LocalCondition = f[4];
@@ -103,8 +97,8 @@ bool Apply(TSimDeviceConfig& d, const std::string& key, const std::string& value
   }
   if (key == "sensor") {
     TSimSensor sensor;
-    bool ok = f.size() == 6 && ToDouble(f[2], sensor.Value) && ToDouble(f[4], sensor.Min) &&
-              ToDouble(f[5], sensor.Max);
+    bool ok = f.size() == 6 && WholeDouble(f[2], sensor.Value) && WholeDouble(f[4], sensor.Min) &&
+              WholeDouble(f[5], sensor.Max);
     if (ok) {
       sensor.Id = f[0];
       sensor.Name = f[1];

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base64.h"
+#include "numbertext.h"
 
 namespace korvane::sim {
 namespace {
@@ -30,29 +31,12 @@ std::string Write(const pugi::xml_document& doc) {
 }
 
 bool IntOf(const pugi::xml_node& node, const char* name, int& value) {
-  pugi::xml_node child = node.child(name);
-  if (!child) {
-    return false;
-  }
-  std::string text = child.text().get();
-  try {
-    size_t used = 0;
-    value = std::stoi(text, &used);
-    return used == text.size();
-  } catch (...) {
-    return false;
-  }
+  const pugi::xml_node child = node.child(name);
+  return child && WholeInt(child.text().get(), value);
 }
 
 bool DoubleOf(const pugi::xml_node& node, const char* name, double& value) {
-  std::string text = node.child(name).text().get();
-  try {
-    size_t used = 0;
-    value = std::stod(text, &used);
-    return used == text.size() && std::isfinite(value);
-  } catch (...) {
-    return false;
-  }
+  return WholeDouble(node.child(name).text().get(), value) && std::isfinite(value);
 }
 
 }  // namespace

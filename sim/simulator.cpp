@@ -8,6 +8,8 @@
 #include <future>
 #include <sstream>
 
+#include "numbertext.h"
+
 namespace korvane::sim {
 
 namespace asio = boost::asio;
@@ -233,13 +235,9 @@ int TSimulator::DeviceIndex(const std::string& token) const {
       return static_cast<int>(i);
     }
   }
-  try {
-    size_t used = 0;
-    int number = std::stoi(token, &used);
-    if (used == token.size() && number >= 1 && static_cast<size_t>(number) <= devices_.size()) {
-      return number - 1;
-    }
-  } catch (...) {
+  int number = 0;
+  if (WholeInt(token, number) && number >= 1 && static_cast<size_t>(number) <= devices_.size()) {
+    return number - 1;
   }
   return -1;
 }
