@@ -8,6 +8,7 @@
 #include "devicetypes.h"
 #include "eventhandler.h"
 #include "ui_deviceform.h"
+#include "waitpanel.h"
 
 namespace korvane {
 namespace {
@@ -16,21 +17,14 @@ using velmarapi::Bind;
 using TRole = TDeviceListDelegate::TRole;
 
 constexpr int kConnectionReset = 21;
-constexpr int kWaitTickMs = 100;
-constexpr int kProgressStep = 10;
 
 }  // namespace
 
 TDeviceForm::TDeviceForm(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TDeviceForm>()), udps_(this), xml_(this) {
   ui_->setupUi(this);
+  wait_ = std::make_unique<TWaitPanel>(ui_->WaitPanel, ui_->ProgressBar);
   ui_->ListBox->setItemDelegate(new TDeviceListDelegate(ui_->ListBox));
-  ui_->WaitPanel->hide();
-  waitTimer_.setInterval(kWaitTickMs);
-  connect(&waitTimer_, &QTimer::timeout, this, [this] {
-    QProgressBar* bar = ui_->ProgressBar;
-    bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + kProgressStep);
-  });
   connect(ui_->AddButton, &QPushButton::clicked, this, &TDeviceForm::AddClick);
   connect(ui_->RemoteEdit, &QLineEdit::returnPressed, this, &TDeviceForm::AddClick);
   connect(ui_->OkButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -113,7 +107,7 @@ void TDeviceForm::showEvent(QShowEvent* event) {
 }
 
 void TDeviceForm::WaitStarted(const velmarapi::TSdkSimpleEventArgs&) {
-  ShowWait(true);
+  wait_->Show(true);
 }
 
 void TDeviceForm::SearchFinished(const velmarapi::TSdkSimpleEventArgs&) {
@@ -133,11 +127,11 @@ void TDeviceForm::SearchFinished(const velmarapi::TSdkSimpleEventArgs&) {
       Put(row, entry);
     }
   }
-  ShowWait(false);
+  wait_->Show(false);
 }
 
 void TDeviceForm::SearchFailed(const velmarapi::TSdkErrorEventArgs&) {
-  ShowWait(false);
+  wait_->Show(false);
 }
 
 void TDeviceForm::AddClick() {
@@ -169,7 +163,7 @@ void TDeviceForm::ValuesArrived(const velmarapi::TIoXmlValuesEventArgs& args) {
     Message(false, QStringLiteral("This device is already contained in the list!"));
   }
   xml_.Close();
-  ShowWait(false);
+  wait_->Show(false);
 }
 
 void TDeviceForm::ReadFailed(const velmarapi::TSdkErrorEventArgs& args) {
@@ -180,7 +174,7 @@ void TDeviceForm::ReadFailed(const velmarapi::TSdkErrorEventArgs& args) {
     return;
   }
   xml_.Close();
-  ShowWait(false);
+  wait_->Show(false);
   Message(true, QStringLiteral("Reading device configuration failed!"));
 }
 
@@ -194,16 +188,6 @@ void TDeviceForm::Message(bool error, const QString& text) {
         box.exec();
       },
       Qt::QueuedConnection);
-}
-
-void TDeviceForm::ShowWait(bool shown) {
-  ui_->WaitPanel->setVisible(shown);
-  if (shown) {
-    ui_->ProgressBar->setValue(0);
-    waitTimer_.start();
-  } else {
-    waitTimer_.stop();
-  }
 }
 
 }  // namespace korvane

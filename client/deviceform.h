@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -17,6 +16,8 @@ class TDeviceForm;
 }
 
 namespace korvane {
+
+class TWaitPanel;
 
 class TDeviceForm : public QDialog {
   Q_OBJECT
@@ -45,11 +46,10 @@ class TDeviceForm : public QDialog {
   int Find(const std::string& address, int port) const;  // row, -1 when none
   TDeviceObject At(int row) const;
   void Put(int row, const TDeviceObject& device);
-  void ShowWait(bool shown);
   void Message(bool error, const QString& text);
 
   std::unique_ptr<Ui::TDeviceForm> ui_;
-  QTimer waitTimer_;
+  std::unique_ptr<TWaitPanel> wait_;
   bool retried_ = false;  // a connection reset is worth one retry per device added
   // Last, so they stop before the form's parts go.
   velmarapi::TUdps udps_;

@@ -13,6 +13,7 @@
 #include "devicetypes.h"
 #include "ui_wizardform.h"
 #include "velmarapi.h"
+#include "waitpanel.h"
 
 // The tree's pictures live in this library's resource file; a static library must register
 // it itself, and Q_INIT_RESOURCE works only outside a namespace.
@@ -30,8 +31,6 @@ enum TKind { kDeviceNode = 0, kInputItem = 1, kSensorItem = 2, kOutputItem = 3 }
 
 constexpr int kFirstOutputId = 151;
 constexpr int kOpenWaitSeconds = 2;  // the designed 22 checks of 100 ms
-constexpr int kWaitTickMs = 100;
-constexpr int kProgressStep = 10;
 
 QString Text(const std::string& utf8) {
   return QString::fromStdString(utf8);
@@ -92,14 +91,10 @@ TWizardForm::TWizardForm(QWidget* parent, std::string devicePassword)
       udpGuard_(std::make_shared<TUdpGuard>()) {
   InitDeviceImages();
   ui_->setupUi(this);
+  wait_ = std::make_unique<TWaitPanel>(ui_->WaitPanel, ui_->ProgressBar);
   udpGuard_->Form = this;
   velmarapi::XmlStartup();
   velmarapi::UdpStartup();
-  waitTimer_.setInterval(kWaitTickMs);
-  connect(&waitTimer_, &QTimer::timeout, this, [this] {
-    QProgressBar* bar = ui_->ProgressBar;
-    bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + kProgressStep);
-  });
   connect(ui_->ModulesTree, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* item) { TreeChanged(item); });
   connect(ui_->ModulesTree, &QTreeWidget::itemDoubleClicked, this,
@@ -108,7 +103,6 @@ TWizardForm::TWizardForm(QWidget* parent, std::string devicePassword)
   connect(ui_->RemoteLabelEdit, &QLineEdit::returnPressed, this, &TWizardForm::ManualAdd);
   connect(ui_->OkButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(ui_->CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-  ui_->WaitPanel->hide();
   ui_->OkButton->setEnabled(false);
 }
 
@@ -194,12 +188,12 @@ void TWizardForm::showEvent(QShowEvent* event) {
 }
 
 void TWizardForm::closeEvent(QCloseEvent* event) {
-  waitTimer_.stop();
+  wait_->Stop();
   QDialog::closeEvent(event);
 }
 
 void TWizardForm::done(int result) {
-  waitTimer_.stop();
+  wait_->Stop();
   CloseThreads();
   QDialog::done(result);
 }
@@ -226,11 +220,11 @@ void TWizardForm::StartSearch() {
     return;
   }
   Status(QStringLiteral("Searching devices..."));
-  ShowWait(true);
+  wait_->Show(true);
 }
 
 void TWizardForm::SearchFailed() {
-  ShowWait(false);
+  wait_->Show(false);
   Status(QStringLiteral("Search devices error"));
 }
 
@@ -271,7 +265,7 @@ void TWizardForm::SearchFinished() {
   if (slotCount_ == 0) {
     Status(QStringLiteral("Search for devices finished"));
     ui_->ManualAddButton->setEnabled(true);
-    ShowWait(false);
+    wait_->Show(false);
     return;
   }
   Status(QStringLiteral("Searching interfaces ..."));
@@ -279,7 +273,7 @@ void TWizardForm::SearchFinished() {
   int thread = OpenThread();
   if (thread == -1) {
     Status(QStringLiteral("Search interfaces error"));
-    ShowWait(false);
+    wait_->Show(false);
     return;
   }
   for (int i = 0; i < slotCount_; ++i) {
@@ -450,7 +444,7 @@ void TWizardForm::AllAnswered(int thread) {
   velmarapi::XmlClose(thread);
   Status(QStringLiteral("Search for interfaces finished"));
   ui_->ManualAddButton->setEnabled(true);
-  ShowWait(false);
+  wait_->Show(false);
   if (nodeToSelect_ != nullptr) {
     ui_->ModulesTree->setCurrentItem(nodeToSelect_);
     ui_->ModulesTree->setFocus();
@@ -542,7 +536,7 @@ void TWizardForm::TreeDoubleClicked(QTreeWidgetItem* item) {
   }
   AddToThread(thread, slotIndex);
   velmarapi::XmlRequestValues(thread);
-  ShowWait(true);
+  wait_->Show(true);
 }
 
 void TWizardForm::ManualAdd() {
@@ -598,7 +592,7 @@ void TWizardForm::ManualAdd() {
   nodeToSelect_ = node;
   AddToThread(thread, slotIndex);
   velmarapi::XmlRequestValues(thread);
-  ShowWait(true);
+  wait_->Show(true);
   ui_->ManualAddButton->setEnabled(false);
 }
 
@@ -608,16 +602,6 @@ QTreeWidgetItem* TWizardForm::AddDeviceNode(int slot, const QString& label) {
   node->setData(0, kSlotRole, slot);
   node->setData(0, kKindRole, kDeviceNode);
   return node;
-}
-
-void TWizardForm::ShowWait(bool shown) {
-  ui_->WaitPanel->setVisible(shown);
-  if (shown) {
-    ui_->ProgressBar->setValue(0);
-    waitTimer_.start();
-  } else {
-    waitTimer_.stop();
-  }
 }
 
 void TWizardForm::Status(const QString& text) {

@@ -10,7 +10,6 @@
 
 #include <QDialog>
 #include <QString>
-#include <QTimer>
 #include <array>
 #include <memory>
 #include <optional>
@@ -25,6 +24,8 @@ class TWizardForm;
 }
 
 namespace korvane {
+
+class TWaitPanel;
 
 class TWizardForm : public QDialog {
   Q_OBJECT
@@ -76,14 +77,13 @@ class TWizardForm : public QDialog {
   void RelabelDevices();
   void AddItems(int slot);
   QTreeWidgetItem* AddDeviceNode(int slot, const QString& label);
-  void ShowWait(bool shown);
   void Status(const QString& text);
   void SetPreset(const std::string& address, int port, int id, const std::string& user,
                  const std::string& password, bool valid);
 
   std::unique_ptr<Ui::TWizardForm> ui_;
+  std::unique_ptr<TWaitPanel> wait_;
   std::string devicePassword_;
-  QTimer waitTimer_;
   int mode_ = kOutputMode;
   bool presetValid_ = false;
   std::string presetAddress_;  // the caller's device, kept while the user picks another
