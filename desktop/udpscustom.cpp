@@ -24,11 +24,6 @@ std::string Cut(const std::string& text, size_t bytes) {
   return text.substr(0, bytes);
 }
 
-TUdpsDevice ToDevice(const TFoundDevice& record) {
-  return {record.Name, record.Address,  record.Mac,  record.Mask,     record.Gateway,
-          record.Dns,  record.Firmware, record.Port, record.TypeCode, record.Dhcp};
-}
-
 // The library record keeps a name of up to 99 bytes and address texts of up to 15.
 void CopyInto(const TUdpsDevice& device, TFoundDevice& record) {
   record.Name = Cut(device.Name, 99);
@@ -212,7 +207,7 @@ int TUdpsCustom::GetDevice(int index, TUdpsDevice& device) const {
   if (index < 0 || static_cast<size_t>(index) >= found_.size()) {
     return -3;
   }
-  device = ToDevice(found_[index]);
+  device = found_[index];
   return 0;
 }
 

@@ -1,21 +1,11 @@
-// One device found by the UDP search, as the client keeps it (TUdps::GetDevice/SetDevice).
+// One device found by the UDP search, as the client keeps it (TUdps::GetDevice/SetDevice):
+// the library's own record.
 #pragma once
 
-#include <string>
+#include "records.h"
 
 namespace velmarapi {
 
-struct TUdpsDevice {
-  std::string Name;
-  std::string Address;
-  std::string Mac;
-  std::string Mask;
-  std::string Gateway;
-  std::string Dns;
-  std::string Firmware;
-  int Port = 80;
-  int TypeCode = 0;
-  int Dhcp = 0;
-};
+using TUdpsDevice = TFoundDevice;
 
 }  // namespace velmarapi
