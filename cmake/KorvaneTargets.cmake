@@ -42,6 +42,24 @@ function(korvane_library name)
   korvane_warnings(${name})
 endfunction()
 
+# A desktop program: its windows and forms (the .cpp, .ui and .qrc files of the calling
+# folder, less main.cpp) as library `library`, linked publicly to the rest of the arguments so
+# that tests reach them, and `program`, a thin main over it and the project's images.
+function(korvane_desktop_program library program)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  korvane_library(${library} ${sources})
+  set_target_properties(${library} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+  target_include_directories(${library} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${library} PUBLIC ${ARGN})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+    add_executable(${program} main.cpp)
+    korvane_warnings(${program})
+    target_link_libraries(${program} PRIVATE ${library} korvane_images)
+  endif()
+endfunction()
+
 # Seconds one test may run before ctest fails it: a hung test fails fast instead of holding
 # the whole run. The flood tests get longer.
 set(KORVANE_TEST_TIMEOUT 120)
