@@ -3,6 +3,7 @@
 #include <charconv>
 #include <iterator>
 #include <pugixml.hpp>
+#include <vector>
 
 namespace velmarapi {
 namespace {
@@ -37,49 +38,40 @@ bool Load(std::string_view document, pugi::xml_document& doc, pugi::xml_node& ro
   return static_cast<bool>(root);
 }
 
-bool ParseInputs(const pugi::xml_node& list, TValues& values) {
+// Each "Entry" child of `list`, appended to `items` by `parseEntry`; false for more than
+// `limit` entries or one that does not parse.
+template <typename TItem, typename TParseEntry>
+bool ParseEntries(const pugi::xml_node& list, size_t limit, std::vector<TItem>& items,
+                  TParseEntry parseEntry) {
   for (pugi::xml_node entry : list.children("Entry")) {
-    if (values.Inputs.size() == kMaxInputs) {
-      return false;
-    }
-    TBinaryInput& input = values.Inputs.emplace_back();
-    if (!ChildText(entry, "Name", input.Name) || !ChildText(entry, "Value", input.Value) ||
-        !ChildText(entry, "State", input.State)) {
+    if (items.size() == limit || !parseEntry(entry, items.emplace_back())) {
       return false;
     }
   }
   return true;
 }
 
-bool ParseOutputEntries(const pugi::xml_node& list, TValues& values) {
-  for (pugi::xml_node entry : list.children("Entry")) {
-    if (values.Outputs.size() == kMaxOutputs) {
-      return false;
-    }
-    TOutput& output = values.Outputs.emplace_back();
-    if (!ChildText(entry, "Name", output.Name) || !ChildText(entry, "Value", output.Value) ||
-        !ChildInt(entry, "Mode", output.Mode) || !ChildInt(entry, "Mode2", output.Mode2) ||
-        !ChildText(entry, "LocCond", output.LocalCondition)) {
-      return false;
-    }
-  }
-  return true;
+bool ParseInput(const pugi::xml_node& entry, TBinaryInput& input) {
+  return ChildText(entry, "Name", input.Name) && ChildText(entry, "Value", input.Value) &&
+         ChildText(entry, "State", input.State);
 }
 
-bool ParseSensors(const pugi::xml_node& list, TValues& values) {
-  for (pugi::xml_node entry : list.children("Entry")) {
-    if (values.Sensors.size() == kMaxSensors) {
-      return false;
-    }
-    TSensor& sensor = values.Sensors.emplace_back();
-    if (!ChildText(entry, "ID", sensor.Id) || !ChildText(entry, "Name", sensor.Name) ||
-        !ChildText(entry, "Value", sensor.Value) || !ChildText(entry, "Unit", sensor.Unit) ||
-        !ChildText(entry, "State", sensor.State) || !ChildText(entry, "Min", sensor.Min) ||
-        !ChildText(entry, "Max", sensor.Max)) {
-      return false;
-    }
-  }
-  return true;
+bool ParseOutput(const pugi::xml_node& entry, TOutput& output) {
+  return ChildText(entry, "Name", output.Name) && ChildText(entry, "Value", output.Value) &&
+         ChildInt(entry, "Mode", output.Mode) && ChildInt(entry, "Mode2", output.Mode2) &&
+         ChildText(entry, "LocCond", output.LocalCondition);
+}
+
+bool ParseSensor(const pugi::xml_node& entry, TSensor& sensor) {
+  return ChildText(entry, "ID", sensor.Id) && ChildText(entry, "Name", sensor.Name) &&
+         ChildText(entry, "Value", sensor.Value) && ChildText(entry, "Unit", sensor.Unit) &&
+         ChildText(entry, "State", sensor.State) && ChildText(entry, "Min", sensor.Min) &&
+         ChildText(entry, "Max", sensor.Max);
+}
+
+bool ParseOutputState(const pugi::xml_node& entry, TOutputState& state) {
+  return ChildInt(entry, "ID", state.Id) && ChildInt(entry, "Mode", state.Mode) &&
+         ChildInt(entry, "Mode2", state.Mode2) && ChildText(entry, "Value", state.Value);
 }
 
 bool ParseFilter(const pugi::xml_node& node, TAddressFilter& filter) {
@@ -125,9 +117,9 @@ int ParseValues(std::string_view document, TValues& values) {
   bool ok = device && ChildText(device, "Model", values.ModelCode) &&
             ChildText(device, "Name", values.Name) && ChildText(device, "Mac", values.Mac) &&
             (!device.child("Global") || ParseGlobal(device.child("Global"), values.Global)) &&
-            ParseInputs(root.child("BinaryIn"), values) &&
-            ParseOutputEntries(root.child("BinaryOut"), values) &&
-            ParseSensors(root.child("Sensors"), values);
+            ParseEntries(root.child("BinaryIn"), kMaxInputs, values.Inputs, ParseInput) &&
+            ParseEntries(root.child("BinaryOut"), kMaxOutputs, values.Outputs, ParseOutput) &&
+            ParseEntries(root.child("Sensors"), kMaxSensors, values.Sensors, ParseSensor);
   if (!ok) {
     values = TValues();
     return -1;
@@ -139,18 +131,10 @@ int ParseOutputs(std::string_view document, TOutputs& outputs) {
   outputs = TOutputs();
   pugi::xml_document doc;
   pugi::xml_node root;
-  if (!Load(document, doc, root) || !root.child("BinaryOut")) {
+  if (!Load(document, doc, root) || !root.child("BinaryOut") ||
+      !ParseEntries(root.child("BinaryOut"), kMaxOutputs, outputs.Outputs, ParseOutputState)) {
+    outputs = TOutputs();
     return -1;
-  }
-  for (pugi::xml_node entry : root.child("BinaryOut").children("Entry")) {
-    TOutputState state;
-    if (outputs.Outputs.size() == kMaxOutputs || !ChildInt(entry, "ID", state.Id) ||
-        !ChildInt(entry, "Mode", state.Mode) || !ChildInt(entry, "Mode2", state.Mode2) ||
-        !ChildText(entry, "Value", state.Value)) {
-      outputs = TOutputs();
-      return -1;
-    }
-    outputs.Outputs.push_back(std::move(state));
   }
   return static_cast<int>(outputs.Outputs.size());
 }
