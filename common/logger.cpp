@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "filedescriptor.h"
 #include "paths.h"
 
 namespace korvane {
@@ -39,20 +40,6 @@ std::string RotatedExtension(std::chrono::system_clock::time_point time) {
       std::snprintf(text, sizeof text, "_%02d%02d%02d_%02d%02d%02d.log", local.tm_year % 100,
                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return std::string(text, static_cast<size_t>(length));
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // Renames without replacing: two rotations in one second must not destroy the first log.
@@ -112,8 +99,9 @@ void TLogger::Log(std::string_view rawText, bool localOnly) {
 
 void TLogger::WriteLine(std::string_view text) {
   // Not for every user of the machine: lines name devices, rules and addresses.
-  const int fd = ::open(logFileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-  if (fd < 0) {
+  TFileDescriptor file(
+      ::open(logFileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
+  if (!file.IsOpen()) {
     if (OnLog) {
       OnLog("Open LOG file " + logFileName_ + " failed");
     }
@@ -124,11 +112,11 @@ void TLogger::WriteLine(std::string_view text) {
   line += text;
   line += "\r\n";
   // A failed write loses this line only; the next line tries again.
-  WriteAll(fd, line);
+  file.WriteAll(line);
 
   struct stat status {};
-  const bool full = ::fstat(fd, &status) == 0 && status.st_size >= kRotateSize;
-  ::close(fd);
+  const bool full = ::fstat(file.Get(), &status) == 0 && status.st_size >= kRotateSize;
+  file.Close();
   if (full) {
     Rotate();
   }
