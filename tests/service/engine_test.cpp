@@ -22,17 +22,13 @@
 #include "records.h"
 #include "rule.h"
 #include "ruledata.h"
+#include "scratchfolder.h"
 #include "serviceprocess.h"
 #include "testclient.h"
 #include "testdata.h"
 
 namespace korvane::testing {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class Engine : public ::testing::Test {
  protected:
@@ -48,6 +44,14 @@ class Engine : public ::testing::Test {
           [](const Message& m) { return m.code == dcSyncState && m.value == csSynced; }));
     }
     ASSERT_EQ(admin->Login("qopel"), lrLoggedIn);
+  }
+
+  // Stops the service, closing its clients first, and starts it again on its files.
+  void Restart() {
+    admin.reset();
+    watcher.reset();
+    EXPECT_EQ(service.Stop(), 0);
+    service.Start();
   }
 
   // The record of a relay rule with number `id`.
@@ -94,14 +98,11 @@ TEST_F(Engine, AddedRuleIsNumberedAnnouncedStoredAndSurvivesARestart) {
   EXPECT_EQ(PassOf(*Received(*toWatcher)), "") << "secrets go only to the logged-in client";
   ASSERT_TRUE(service.WaitForLog("Relay: New rule was created and activated"));
 
-  const std::string file = ReadFile(service.RulesPath());
+  const std::string file = ReadText(service.RulesPath());
   EXPECT_NE(file.find("<Name>Relay</Name>"), std::string::npos);
   EXPECT_EQ(file.find("dev-pw"), std::string::npos) << "the device password is sealed";
 
-  admin.reset();
-  watcher.reset();
-  EXPECT_EQ(service.Stop(), 0);
-  service.Start();
+  Restart();
   ASSERT_TRUE(service.WaitForLog("Relay: New rule was loaded"));
   TestClient client(service.ControlPort());
   client.Announce();
@@ -140,7 +141,7 @@ TEST_F(Engine, ChangeAndRemoveReachEveryConnectionAndUnknownNumbersAreIgnored) {
   ASSERT_TRUE(service.WaitForLog("Renamed: Rule was removed"));
   EXPECT_EQ(service.Log().find("Not allowed"), std::string::npos);
   EXPECT_EQ(service.Log().find("Nobody"), std::string::npos);
-  EXPECT_EQ(ReadFile(service.RulesPath()).find("<Rule>"), std::string::npos);
+  EXPECT_EQ(ReadText(service.RulesPath()).find("<Rule>"), std::string::npos);
 }
 
 TEST_F(Engine, InvalidRuleRecordsChangeNothing) {
@@ -180,10 +181,7 @@ TEST_F(Engine, RuleTextsSurviveARestartByteForByte) {
   rule.Action().NormalPopupMsg = "   ";
   admin->SendData(dcRuleAdd, 0, Encode(rule));
   ASSERT_TRUE(admin->WaitForData(dcRuleAdd));
-  admin.reset();
-  watcher.reset();
-  EXPECT_EQ(service.Stop(), 0);
-  service.Start();
+  Restart();
   ASSERT_TRUE(service.WaitForLog("Texts: New rule was loaded"));
   TestClient client(service.ControlPort());
   client.Announce();
@@ -248,10 +246,7 @@ TEST_F(Engine, SettingsAreStoredAppliedAndAnnouncedWithoutSecretsForOthers) {
             std::string::npos);
   EXPECT_EQ(ini.ReadInteger("GENERAL", "ControlPort", 0), service.ControlPort());
 
-  admin.reset();
-  watcher.reset();
-  service.Stop();
-  service.Start();
+  Restart();
   TestClient client(service.ControlPort());
   ASSERT_EQ(client.Login("qopel"), lrLoggedIn);
   client.SendData(dcGlobal, 0);
@@ -319,7 +314,7 @@ TEST(EngineStart, SystemConditionFiresAtStartAndADamagedRulesFileIsKeptAside) {
   admin.SendData(dcRuleAdd, 0, Encode(rule));
   ASSERT_TRUE(service.WaitForLog("Rules file that could not be loaded was kept as " +
                                  service.RulesPath() + ".damaged"));
-  EXPECT_EQ(ReadFile(service.RulesPath() + ".damaged"), "this is not a rules file");
+  EXPECT_EQ(ReadText(service.RulesPath() + ".damaged"), "this is not a rules file");
   EXPECT_TRUE(service.WaitForLog("New: New rule was created and activated"));
 }
 
