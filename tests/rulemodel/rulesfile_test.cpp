@@ -13,6 +13,7 @@
 #include "recordtypes.h"
 #include "rule.h"
 #include "rulesfile.h"
+#include "scratchfolder.h"
 #include "secretbox.h"
 
 namespace korvane {
@@ -20,13 +21,6 @@ namespace {
 
 class RulesFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "rulesXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::vector<std::unique_ptr<TRule>> RelayRule(const std::string& password) {
     std::vector<std::unique_ptr<TRule>> rules;
     rules.push_back(std::make_unique<TRule>(nullptr));
@@ -46,7 +40,8 @@ class RulesFileTest : public ::testing::Test {
     return text;
   }
 
-  std::string dir_;
+  const testing::ScratchFolder folder_;
+  const std::string dir_ = folder_.Path();
 };
 
 TEST_F(RulesFileTest, FileIsTheDeclarationAndOneLineOfRules) {
