@@ -34,6 +34,18 @@ class RulesFileTest : public ::testing::Test {
     return rules;
   }
 
+  // The relay password of the first rule in the rules file, read with `secrets`.
+  std::string FirstRelayPassword(TSecretBox& secrets) {
+    pugi::xml_document document;
+    if (!TRulesFile(dir_ + "/rules.xml", secrets).Read(document)) {
+      ADD_FAILURE() << "the rules file was not read";
+      return "(not read)";
+    }
+    int result = -1;
+    TRule rule(nullptr, *TRulesFile::RuleElements(document).begin(), result);
+    return static_cast<TOutAction&>(rule.Action()).Pass;
+  }
+
   std::string FileText(const std::string& name) {
     std::string text;
     ReadWholeFile(dir_ + "/" + name, text);
@@ -88,11 +100,7 @@ TEST_F(RulesFileTest, DevicePasswordIsSealedOnDiskAndPlainInMemory) {
 
   // A second process (a restart) opens it with the same key file.
   TSecretBox restarted(dir_ + "/key");
-  pugi::xml_document document;
-  ASSERT_TRUE(TRulesFile(dir_ + "/rules.xml", restarted).Read(document));
-  int result = -1;
-  TRule rule(nullptr, *TRulesFile::RuleElements(document).begin(), result);
-  EXPECT_EQ(static_cast<TOutAction&>(rule.Action()).Pass, "s3cret&<pw>");
+  EXPECT_EQ(FirstRelayPassword(restarted), "s3cret&<pw>");
 }
 
 TEST_F(RulesFileTest, PlainPasswordOfAnOlderFileIsReadAsItStands) {
@@ -101,11 +109,7 @@ TEST_F(RulesFileTest, PlainPasswordOfAnOlderFileIsReadAsItStands) {
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><Rules><Rule><ActionType>1</ActionType>"
       "<Action><Pass>plain</Pass></Action></Rule></Rules>"));
   TSecretBox secrets(dir_ + "/key");
-  pugi::xml_document document;
-  ASSERT_TRUE(TRulesFile(dir_ + "/rules.xml", secrets).Read(document));
-  int result = -1;
-  TRule rule(nullptr, *TRulesFile::RuleElements(document).begin(), result);
-  EXPECT_EQ(static_cast<TOutAction&>(rule.Action()).Pass, "plain");
+  EXPECT_EQ(FirstRelayPassword(secrets), "plain");
 }
 
 TEST_F(RulesFileTest, SealedPasswordWithoutItsKeyReadsAsEmpty) {

@@ -54,6 +54,12 @@ class Engine : public ::testing::Test {
     service.Start();
   }
 
+  // The first rule the service transfers to `client` once it announced itself.
+  static std::optional<Message> FirstRuleTransferred(TestClient& client) {
+    client.Announce();
+    return client.WaitForData(dcRuleAdd);
+  }
+
   // The record of a relay rule with number `id`.
   static std::vector<uint8_t> RelayRule(const std::string& name, const std::string& password,
                                         int32_t id = 7) {
@@ -105,8 +111,7 @@ TEST_F(Engine, AddedRuleIsNumberedAnnouncedStoredAndSurvivesARestart) {
   Restart();
   ASSERT_TRUE(service.WaitForLog("Relay: New rule was loaded"));
   TestClient client(service.ControlPort());
-  client.Announce();
-  const auto transferred = client.WaitForData(dcRuleAdd);
+  const auto transferred = FirstRuleTransferred(client);
   ASSERT_TRUE(transferred);
   EXPECT_EQ(transferred->value, 8);
   EXPECT_EQ(Received(*transferred)->Name, "Relay");
@@ -184,8 +189,7 @@ TEST_F(Engine, RuleTextsSurviveARestartByteForByte) {
   Restart();
   ASSERT_TRUE(service.WaitForLog("Texts: New rule was loaded"));
   TestClient client(service.ControlPort());
-  client.Announce();
-  const auto transferred = client.WaitForData(dcRuleAdd);
+  const auto transferred = FirstRuleTransferred(client);
   ASSERT_TRUE(transferred);
   const auto loaded = Received(*transferred);
   EXPECT_EQ(loaded->Action().AlarmPopupMsg, " \tRack A\r\nis hot\r\n ");
