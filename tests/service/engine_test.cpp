@@ -17,6 +17,7 @@
 #include "controlprotocol.h"
 #include "eventually.h"
 #include "global.h"
+#include "globalrequest.h"
 #include "inifile.h"
 #include "outaction.h"
 #include "records.h"
@@ -213,11 +214,8 @@ TEST_F(Engine, TestActionRunsTheSentRulesActionWithItsEvent) {
 
 TEST_F(Engine, SettingsAreStoredAppliedAndAnnouncedWithoutSecretsForOthers) {
   Connect();
-  admin->SendData(dcGlobal, 0);
-  const auto current = admin->WaitForData(dcGlobal);
-  ASSERT_TRUE(current);
   TGlobal global;
-  ASSERT_TRUE(Decode(current->body, global));
+  ASSERT_TRUE(ReadGlobal(*admin, global));
   EXPECT_EQ(global.SnmpState, 1);
   EXPECT_EQ(global.SnmpPort, service.TrapPort());
   EXPECT_EQ(global.RefPingState, 1) << "no rule needs the reference ping";
@@ -253,21 +251,15 @@ TEST_F(Engine, SettingsAreStoredAppliedAndAnnouncedWithoutSecretsForOthers) {
   Restart();
   TestClient client(service.ControlPort());
   ASSERT_EQ(client.Login("qopel"), lrLoggedIn);
-  client.SendData(dcGlobal, 0);
-  const auto reloaded = client.WaitForData(dcGlobal);
-  ASSERT_TRUE(reloaded);
-  ASSERT_TRUE(Decode(reloaded->body, seen));
+  ASSERT_TRUE(ReadGlobal(client, seen));
   EXPECT_EQ(seen.SmtpServer, "127.0.0.1");
   EXPECT_EQ(seen.SmtpPass, "mail-pw");
 }
 
 TEST_F(Engine, ATrapPortInUseIsReportedAsAFailedRestart) {
   Connect();
-  admin->SendData(dcGlobal, 0);
-  const auto current = admin->WaitForData(dcGlobal);
-  ASSERT_TRUE(current);
   TGlobal global;
-  ASSERT_TRUE(Decode(current->body, global));
+  ASSERT_TRUE(ReadGlobal(*admin, global));
 
   // Hold a UDP port so the receiver cannot have it.
   const int busy = ::socket(AF_INET, SOCK_DGRAM, 0);

@@ -20,6 +20,7 @@
 #include "devcondition.h"
 #include "eventually.h"
 #include "global.h"
+#include "globalrequest.h"
 #include "loopbacksocket.h"
 #include "occurrences.h"
 #include "records.h"
@@ -98,11 +99,8 @@ class Traps : public ::testing::Test {
 
   // Sets who may send traps, as korvanectl does, and waits until the receiver runs again.
   void SetTrapSecurity(const std::string& versions, const std::string& users) {
-    admin->SendData(dcGlobal, 0);
-    const auto current = admin->WaitForData(dcGlobal);
-    ASSERT_TRUE(current);
     TGlobal global;
-    ASSERT_TRUE(Decode(current->body, global));
+    ASSERT_TRUE(ReadGlobal(*admin, global));
     global.TrapVersions = versions;
     global.TrapUsers = users;
     const size_t runs = Count("SNMP traps receiver is running");
