@@ -18,25 +18,27 @@ std::string Objects(const std::string& name, const std::string& mac) {
   return b + ".1.1.0 s '" + name + "' " + b + ".1.2.0 s " + mac;
 }
 
-// Field by field, so that a failure names the field.
-void ExpectTrap(const TSensorTrap& seen, const TSensorTrap& expected) {
+// Field by field, so that a failure names the field: first what every trap of a box carries.
+template <class Trap>
+void ExpectSameBox(const Trap& seen, const Trap& expected) {
   EXPECT_EQ(seen.Ip, expected.Ip);
   EXPECT_EQ(seen.Mac, expected.Mac);
   EXPECT_EQ(seen.DeviceName, expected.DeviceName);
+  EXPECT_EQ(seen.State, expected.State);
+}
+
+void ExpectTrap(const TSensorTrap& seen, const TSensorTrap& expected) {
+  ExpectSameBox(seen, expected);
   EXPECT_EQ(seen.ValueTenths, expected.ValueTenths);
   EXPECT_EQ(seen.SensorName, expected.SensorName);
-  EXPECT_EQ(seen.State, expected.State);
   EXPECT_EQ(seen.Unit, expected.Unit);
   EXPECT_EQ(seen.SensorId, expected.SensorId);
 }
 
 void ExpectTrap(const TBinaryTrap& seen, const TBinaryTrap& expected) {
-  EXPECT_EQ(seen.Ip, expected.Ip);
-  EXPECT_EQ(seen.Mac, expected.Mac);
-  EXPECT_EQ(seen.DeviceName, expected.DeviceName);
+  ExpectSameBox(seen, expected);
   EXPECT_EQ(seen.InputName, expected.InputName);
   EXPECT_EQ(seen.Value, expected.Value);
-  EXPECT_EQ(seen.State, expected.State);
 }
 
 TEST_F(TrapsTest, SensorTrapFromSnmptrapCarriesTenths) {
