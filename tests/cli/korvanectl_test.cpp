@@ -13,9 +13,11 @@
 
 #include "childprocess.h"
 #include "controlprotocol.h"
+#include "occurrences.h"
 #include "outaction.h"
 #include "rule.h"
 #include "rulexml.h"
+#include "scratchfolder.h"
 #include "serviceprocess.h"
 #include "testclient.h"
 
@@ -39,21 +41,6 @@ constexpr char kPopupRule[] =
     "<NormalPopupMsg>Back to normal</NormalPopupMsg></Action></Rule>"
     "<Rule><ConditionType>4</ConditionType><ActionType>7</ActionType><Name>Halt</Name>"
     "<Condition/><Action><PopupEnable>0</PopupEnable></Action></Rule></Rules>";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 TEST(KorvanectlHelp, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
   for (const char* command : {"status", "rules", "log", "events", "show", "export", "add", "change",
@@ -126,13 +113,13 @@ class Korvanectl : public ::testing::Test {
   }
   // Starts `korvanectl args...` and waits until the service has accepted it.
   std::unique_ptr<ChildProcess> Follow(std::vector<std::string> args) {
-    const size_t before = Count(service.Log(), "Control Server: Client connected");
+    const size_t before = Occurrences(service.Log(), "Control Server: Client connected");
     args.insert(args.begin(), KORVANECTL_BINARY);
     ChildProcess::Options options;
     options.Errors = ChildProcess::Stream::kMerged;  // how it ends is part of the output
     auto process = std::make_unique<ChildProcess>(args, std::move(options));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Count(service.Log(), "Control Server: Client connected") == before &&
+    while (Occurrences(service.Log(), "Control Server: Client connected") == before &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -198,7 +185,7 @@ TEST_F(Korvanectl, RulesAreAddedListedShownExportedChangedAndRemoved) {
   const std::string exported = service.Folder() + "/export.xml";
   ASSERT_EQ(Ctl({"export", "-o", exported}).ExitCode, 0);
   std::string error;
-  const auto back = ParseRulesXml(ReadAll(exported), error);
+  const auto back = ParseRulesXml(ReadText(exported), error);
   ASSERT_EQ(back.size(), 2u) << error;
   EXPECT_EQ(back[1]->Name, "Door relay");
   EXPECT_EQ(Ctl({"export", "1"}).Out.find("<Name>Door relay</Name>"), std::string::npos);
@@ -277,7 +264,7 @@ TEST_F(Korvanectl, FailuresSayWhatWentWrong) {
     EXPECT_EQ(result.ExitCode, c.exitCode) << c.message;
     EXPECT_EQ(result.Err, c.message);
   }
-  EXPECT_EQ(Count(Ctl({"rules"}).Out, "\n"), 3u) << "nothing changed";
+  EXPECT_EQ(Occurrences(Ctl({"rules"}).Out, "\n"), 3u) << "nothing changed";
 }
 
 TEST_F(Korvanectl, SettingsAreShownAndChanged) {
@@ -289,13 +276,13 @@ TEST_F(Korvanectl, SettingsAreShownAndChanged) {
   EXPECT_EQ(shown.Out.find("SmtpPass"), std::string::npos) << "a secret is not shown";
   EXPECT_EQ(shown.Out.find("TrapUsers"), std::string::npos) << "a secret is not shown";
   EXPECT_NE(shown.Out.find("TrapVersions=v1,v2c,v3\n"), std::string::npos);
-  EXPECT_EQ(Count(shown.Out, "\n"), 15u);
+  EXPECT_EQ(Occurrences(shown.Out, "\n"), 15u);
 
   const RunResult set = Admin({"settings", "set", "smtpserver=mail.example.org", "SmtpPort=2525"});
   ASSERT_EQ(set.ExitCode, 0) << set.Err;
   EXPECT_NE(set.Out.find("SmtpServer=mail.example.org\n"), std::string::npos) << set.Out;
   EXPECT_TRUE(service.WaitForLog("Store global settings to INI file"));
-  const std::string ini = ReadAll(service.SettingsPath());
+  const std::string ini = ReadText(service.SettingsPath());
   EXPECT_NE(ini.find("SmtpServer=mail.example.org"), std::string::npos) << ini;
   EXPECT_NE(ini.find("SmtpPort=2525"), std::string::npos) << ini;
   EXPECT_NE(Ctl({"settings", "--json"}).Out.find("\"SmtpPort\":2525"), std::string::npos);
@@ -329,7 +316,7 @@ TEST_F(Korvanectl, TrapUsersAreTypedCheckedAndSealed) {
   EXPECT_NE(output.find("TrapVersions=v2c,v3\n"), std::string::npos) << output;
   EXPECT_EQ(output.find("authpass1"), std::string::npos) << output;
   EXPECT_TRUE(service.WaitForLog("SNMPv3 traps accepted from box (SHA-256, AES)"));
-  const std::string ini = ReadAll(service.SettingsPath());
+  const std::string ini = ReadText(service.SettingsPath());
   EXPECT_NE(ini.find("TrapUsers="), std::string::npos) << ini;
   EXPECT_EQ(ini.find("authpass1"), std::string::npos) << ini;
 }

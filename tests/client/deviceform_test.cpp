@@ -28,12 +28,7 @@ class DeviceFormTest : public ::testing::Test {
         std::vector<sim::TSimDeviceConfig>{SimBox(24, "Hidden room", "127.0.0.9")});
     ASSERT_TRUE(hidden_->Started()) << hidden_->Error();
     // ... and the boxes it finds; this simulator is the one the library searches.
-    auto locked = SimBox(12, "Locked box", "127.0.0.5");
-    locked.User = "admin";
-    locked.Password = "secret";
-    devices_ = std::make_unique<TDeviceSimulator>(std::vector<sim::TSimDeviceConfig>{
-        SimBox(24, "Server room", "127.0.0.2"), SimBox(43, "Cellar", "127.0.0.3"),
-        SimBox(33, "Old box", "127.0.0.4"), locked});
+    devices_ = std::make_unique<TDeviceSimulator>(FoundSimBoxes());
     ASSERT_TRUE(devices_->Started()) << devices_->Error();
   }
 

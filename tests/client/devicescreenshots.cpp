@@ -18,8 +18,6 @@
 
 namespace {
 
-using korvane::testing::SimBox;
-
 bool Finished(QWidget& form) {
   return QTest::qWaitFor(
       [&] {
@@ -60,12 +58,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const QDir output(QString::fromLocal8Bit(argv[1]));
-  auto locked = SimBox(12, "Locked box", "127.0.0.5");
-  locked.User = "admin";
-  locked.Password = "secret";
-  korvane::testing::TDeviceSimulator devices({SimBox(24, "Server room", "127.0.0.2"),
-                                              SimBox(43, "Cellar", "127.0.0.3"),
-                                              SimBox(33, "Old box", "127.0.0.4"), locked});
+  korvane::testing::TDeviceSimulator devices(korvane::testing::FoundSimBoxes());
   if (!devices.Started()) {
     std::fprintf(stderr, "simulator: %s\n", devices.Error().c_str());
     return 1;

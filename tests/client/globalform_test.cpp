@@ -31,6 +31,7 @@
 #include "globalsettingsedit.h"
 #include "inifile.h"
 #include "modalanswers.h"
+#include "qtwait.h"
 #include "scratchfolder.h"
 #include "serviceprocess.h"
 #include "testclient.h"
@@ -38,23 +39,16 @@
 namespace korvane::testing {
 namespace {
 
-template <class T>
-T* Find(const QWidget& form, const char* name) {
-  auto* widget = form.findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(widget, nullptr) << name;
-  return widget;
-}
-
 void Type(const QWidget& form, const char* edit, const QString& text) {
-  Find<QLineEdit>(form, edit)->setText(text);
+  Control<QLineEdit>(form, edit)->setText(text);
 }
 
 QString Text(const QWidget& form, const char* edit) {
-  return Find<QLineEdit>(form, edit)->text();
+  return Control<QLineEdit>(form, edit)->text();
 }
 
 void Click(const QWidget& form, const char* button) {
-  Find<QAbstractButton>(form, button)->click();
+  Control<QAbstractButton>(form, button)->click();
 }
 
 std::vector<uint8_t> Encode(const TPersist& record) {
@@ -145,9 +139,9 @@ TEST_F(GlobalSettings, EveryControlCarriesItsOwnFieldToTheServiceOnOk) {
     EXPECT_EQ(Text(form, "SnmpEdit"), QString::number(service.TrapPort()));
     EXPECT_EQ(Text(form, "RefAddrEdit"), "127.0.0.1");
     EXPECT_EQ(Text(form, "TsrSmsServiceEdit"), "service.xml");
-    EXPECT_TRUE(Find<QCheckBox>(form, "LogCheckBox")->isChecked());
-    EXPECT_FALSE(Find<QLineEdit>(form, "UserEdit")->isEnabled()) << "no authentication yet";
-    EXPECT_EQ(Find<QLineEdit>(form, "PassEdit")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(Control<QCheckBox>(form, "LogCheckBox")->isChecked());
+    EXPECT_FALSE(Control<QLineEdit>(form, "UserEdit")->isEnabled()) << "no authentication yet";
+    EXPECT_EQ(Control<QLineEdit>(form, "PassEdit")->echoMode(), QLineEdit::Password);
 
     Click(form, "LogCheckBox");
     Type(form, "RefAddrEdit", "127.0.0.7");
@@ -160,7 +154,7 @@ TEST_F(GlobalSettings, EveryControlCarriesItsOwnFieldToTheServiceOnOk) {
     Type(form, "SmtpServerEdit", "127.0.0.10");
     Type(form, "SmtpPortEdit", "2525");
     Click(form, "AuthCheckBox");
-    EXPECT_TRUE(Find<QLineEdit>(form, "UserEdit")->isEnabled());
+    EXPECT_TRUE(Control<QLineEdit>(form, "UserEdit")->isEnabled());
     Click(form, "StarttlsCheckBox");
     Type(form, "UserEdit", "alarm");
     Type(form, "PassEdit", "mail secret");
@@ -281,7 +275,7 @@ TEST(GlobalFormPages, OpensAtThePageAsked) {
   for (int page = TGlobalForm::pgSmtp; page >= TGlobalForm::pgGeneral; --page) {
     QString shown;
     modals.When(&form, [&] {
-      const auto* pages = Find<QTabWidget>(form, "PageControl");
+      const auto* pages = Control<QTabWidget>(form, "PageControl");
       shown = pages->tabText(pages->currentIndex());
       Click(form, "CancelButton");
     });
@@ -300,21 +294,21 @@ TEST(GlobalFormLocalModem, DetailsShowTogetherAndTheLinkSetsTheDefaults) {
   copy.LocalSmsIP = "127.0.0.44";
   copy.LocalSmsPort = 4000;
   modals.When(&form, [&] {
-    const auto* page = Find<QWidget>(form, "LocalSmsSheet");
+    const auto* page = Control<QWidget>(form, "LocalSmsSheet");
     for (const char* name : details) {
-      EXPECT_FALSE(Find<QWidget>(form, name)->isVisibleTo(page)) << name;
+      EXPECT_FALSE(Control<QWidget>(form, name)->isVisibleTo(page)) << name;
     }
     Click(form, "DetailsCheckBox");
     for (const char* name : details) {
-      EXPECT_TRUE(Find<QWidget>(form, name)->isVisibleTo(page)) << name;
+      EXPECT_TRUE(Control<QWidget>(form, name)->isVisibleTo(page)) << name;
     }
     EXPECT_EQ(Text(form, "LocalIPEdit"), "127.0.0.44");
-    auto* link = Find<QLabel>(form, "LocalDefLabel");
+    auto* link = Control<QLabel>(form, "LocalDefLabel");
     QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(8, link->height() / 2));
     EXPECT_EQ(Text(form, "LocalIPEdit"), "127.0.0.1");
     EXPECT_EQ(Text(form, "LocalPortEdit"), "3625");
     Click(form, "DetailsCheckBox");
-    EXPECT_FALSE(Find<QWidget>(form, "LocalDefLabel")->isVisibleTo(page));
+    EXPECT_FALSE(Control<QWidget>(form, "LocalDefLabel")->isVisibleTo(page));
     Click(form, "OKButton");
   });
   ASSERT_TRUE(form.Edit(copy, TGlobalForm::pgLocalSms));
@@ -329,7 +323,7 @@ TEST(GlobalFormLocalModem, ModemConfigurationStartsTheGatewaysLinkOnlyWhereItExi
   ModalAnswers modals;
   bool enabled = true;
   auto look = [&] {
-    enabled = Find<QPushButton>(form, "ModemButton")->isEnabled();
+    enabled = Control<QPushButton>(form, "ModemButton")->isEnabled();
     if (enabled) {
       Click(form, "ModemButton");
     }

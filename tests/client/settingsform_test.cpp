@@ -18,25 +18,19 @@
 #include "clientsettings.h"
 #include "controlclient.h"
 #include "modalanswers.h"
+#include "qtwait.h"
 #include "scratchfolder.h"
 #include "serviceprocess.h"
 
 namespace korvane::testing {
 namespace {
 
-template <class T>
-T* Find(const QWidget& form, const char* name) {
-  auto* widget = form.findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(widget, nullptr) << name;
-  return widget;
-}
-
 QLineEdit* Edit(const QWidget& form, const char* name) {
-  return Find<QLineEdit>(form, name);
+  return Control<QLineEdit>(form, name);
 }
 
 bool Checked(const QWidget& form, const char* radio) {
-  return Find<QRadioButton>(form, radio)->isChecked();
+  return Control<QRadioButton>(form, radio)->isChecked();
 }
 
 // The main window's part around the dialog.
@@ -93,7 +87,7 @@ TEST(SettingsFormLoad, LocalMachineIsCheckedExactlyForTheLoopbackAddress) {
     EXPECT_FALSE(Edit(form, "LocalAddressEdit")->isEnabled());
     // Only the checked choice's edits take input, also after the user switches.
     for (bool local : {c.local, !c.local}) {
-      Find<QRadioButton>(form, local ? "LocalRadioButton" : "RemoteRadioButton")->click();
+      Control<QRadioButton>(form, local ? "LocalRadioButton" : "RemoteRadioButton")->click();
       EXPECT_EQ(Edit(form, "LocalPortEdit")->isEnabled(), local) << c.address;
       EXPECT_EQ(Edit(form, "RemoteAddressEdit")->isEnabled(), !local) << c.address;
       EXPECT_EQ(Edit(form, "RemotePortEdit")->isEnabled(), !local) << c.address;
@@ -117,7 +111,7 @@ class SettingsForm : public ::testing::Test {
     modals.PressInBoxes(button);
     return host.RemoteMainMenuClick();
   }
-  void Press(const char* button) { Find<QPushButton>(form, button)->click(); }
+  void Press(const char* button) { Control<QPushButton>(form, button)->click(); }
 
   ServiceProcess service;
   ScratchFolder folder;
@@ -132,7 +126,7 @@ TEST_F(SettingsForm, RemoteLoopbackIsStoredAsEnteredAndIsLocalAtTheNextStart) {
   form.Load({"127.0.0.1", 1233});
   ASSERT_TRUE(Choose(
       [&] {
-        Find<QRadioButton>(form, "RemoteRadioButton")->click();
+        Control<QRadioButton>(form, "RemoteRadioButton")->click();
         Edit(form, "RemoteAddressEdit")->setText("127.0.0.1");
         Edit(form, "RemotePortEdit")->setText(QString::number(service.ControlPort()));
         Press("ReconnectButton");
@@ -160,7 +154,7 @@ TEST_F(SettingsForm, NoToStoringReconnectsForThisSessionOnly) {
   form.Load({"127.0.0.2", 1233});
   ASSERT_TRUE(Choose(
       [&] {
-        Find<QRadioButton>(form, "LocalRadioButton")->click();
+        Control<QRadioButton>(form, "LocalRadioButton")->click();
         Edit(form, "LocalPortEdit")->setText(QString::number(service.ControlPort()));
         Press("ReconnectButton");
       },
@@ -178,7 +172,7 @@ TEST_F(SettingsForm, CancelKeepsTheConnectionAndTheDialogAsTheyWere) {
   host.client.Connect();
   ASSERT_TRUE(host.WaitIdentified(1));
   EXPECT_FALSE(Choose([&] {
-    Find<QRadioButton>(form, "RemoteRadioButton")->click();
+    Control<QRadioButton>(form, "RemoteRadioButton")->click();
     Edit(form, "RemoteAddressEdit")->setText("127.0.0.3");
     Press("CancelButton");
   }));

@@ -9,6 +9,7 @@
 
 #include "atomicfile.h"
 #include "paths.h"
+#include "scratchfolder.h"
 
 namespace korvane {
 namespace {
@@ -43,13 +44,8 @@ TEST(ExecutablePath, NamesThisTestBinary) {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "atomicXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  const testing::ScratchFolder folder_;
+  const std::string dir_ = folder_.Path();
 };
 
 TEST_F(AtomicFileTest, NewFileIsPrivateAndExistingModeIsKept) {

@@ -71,11 +71,8 @@ int ClosedPort() {
 class IoXmlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto locked = SimBox(12, "Locked box", "127.0.0.3");
-    locked.User = "admin";
-    locked.Password = "secret";
-    devices_ = std::make_unique<TDeviceSimulator>(
-        std::vector<sim::TSimDeviceConfig>{SimBox(24, "Server room", "127.0.0.2"), locked});
+    devices_ = std::make_unique<TDeviceSimulator>(std::vector<sim::TSimDeviceConfig>{
+        SimBox(24, "Server room", "127.0.0.2"), LockedSimBox("127.0.0.3")});
     ASSERT_TRUE(devices_->Started()) << devices_->Error();
   }
 

@@ -6,6 +6,8 @@
 #include <boost/asio.hpp>
 #include <chrono>
 
+#include "simsettings.h"
+
 namespace korvane::test {
 
 std::vector<sim::TSimDeviceConfig> TestDevices() {
@@ -81,26 +83,29 @@ bool TXmlRecord::WaitSetupAnswered(int count, int seconds) {
 }
 
 void TSimFixture::SetUp() {
-  sim::TSimOptions options;
-  options.SearchPort = 0;
-  options.ColdStartAtStart = false;
-  simulator_ =
-      std::make_unique<sim::TSimulator>(TestDevices(), options, [this](const std::string& line) {
-        std::lock_guard lock(simLogMutex_);
-        simLog_.push_back(line);
-      });
+  simulator_ = std::make_unique<sim::TSimulator>(TestDevices(), testing::QuietSimOptions(),
+                                                 [this](const std::string& line) {
+                                                   std::lock_guard lock(simLogMutex_);
+                                                   simLog_.push_back(line);
+                                                 });
   std::string error;
   ASSERT_TRUE(simulator_->Start(error)) << error;
-  velmarapi::TLibSettings settings;
-  settings.ConnectTimeoutMs = 1000;
+  velmarapi::TLibSettings settings = testing::LoopbackLibSettings(simulator_->SearchPort());
   settings.ReadTimeoutMs = 800;
-  settings.UdpTarget = "127.0.0.1";
-  settings.UdpPort = simulator_->SearchPort();
-  settings.UdpSearchMs = 300;
-  settings.UdpAnswerMs = 300;
   ASSERT_EQ(velmarapi::SetSettings(settings), 0);
   ASSERT_EQ(velmarapi::XmlStartup(), 0);
   ASSERT_EQ(velmarapi::UdpStartup(), 0);
+}
+
+int TSimFixture::OpenPlain(const std::string& address, int port, intptr_t user,
+                           TXmlRecord* record) {
+  velmarapi::TXmlParams plain;
+  velmarapi::XmlInitParams(plain);
+  const int thread = velmarapi::XmlOpen(address, port, plain, user);
+  if (record != nullptr && thread >= 0) {
+    velmarapi::XmlSetHandlers(thread, record->Handlers());
+  }
+  return thread;
 }
 
 void TSimFixture::TearDown() {

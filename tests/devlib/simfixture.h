@@ -46,6 +46,11 @@ class TSimFixture : public ::testing::Test {
   void Sim(const std::string& command);
   int Port(size_t device) const { return simulator_->WebPort(device); }
 
+  // An XML thread for the device at `address`:`port`, opened without credentials, its
+  // notifications going to `record` when there is one; -1 when it could not be opened.
+  static int OpenPlain(const std::string& address, int port, intptr_t user,
+                       TXmlRecord* record = nullptr);
+
   // A loopback port where nothing listens (bound once, then closed).
   static int ClosedPort();
 

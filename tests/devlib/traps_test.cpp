@@ -18,6 +18,29 @@ std::string Objects(const std::string& name, const std::string& mac) {
   return b + ".1.1.0 s '" + name + "' " + b + ".1.2.0 s " + mac;
 }
 
+// Field by field, so that a failure names the field: first what every trap of a box carries.
+template <class Trap>
+void ExpectSameBox(const Trap& seen, const Trap& expected) {
+  EXPECT_EQ(seen.Ip, expected.Ip);
+  EXPECT_EQ(seen.Mac, expected.Mac);
+  EXPECT_EQ(seen.DeviceName, expected.DeviceName);
+  EXPECT_EQ(seen.State, expected.State);
+}
+
+void ExpectTrap(const TSensorTrap& seen, const TSensorTrap& expected) {
+  ExpectSameBox(seen, expected);
+  EXPECT_EQ(seen.ValueTenths, expected.ValueTenths);
+  EXPECT_EQ(seen.SensorName, expected.SensorName);
+  EXPECT_EQ(seen.Unit, expected.Unit);
+  EXPECT_EQ(seen.SensorId, expected.SensorId);
+}
+
+void ExpectTrap(const TBinaryTrap& seen, const TBinaryTrap& expected) {
+  ExpectSameBox(seen, expected);
+  EXPECT_EQ(seen.InputName, expected.InputName);
+  EXPECT_EQ(seen.Value, expected.Value);
+}
+
 TEST_F(TrapsTest, SensorTrapFromSnmptrapCarriesTenths) {
   std::string b = kBase;
   SnmpTrap("2c", "'' " + b + ".2.0.2 " + Objects("Lab box", "00:0a:59:00:00:09") + " " + b +
@@ -28,15 +51,14 @@ TEST_F(TrapsTest, SensorTrapFromSnmptrapCarriesTenths) {
            "'' " + b + ".2.0.2 " + b + ".1.1 s Cellar " + b + ".1.7 i 235 " + b + ".1.8 s normal");
   ASSERT_TRUE(record_.WaitCount(2));
   ASSERT_EQ(record_.Sensor.size(), 2u);
-  const TSensorTrap& t = record_.Sensor[0];
-  EXPECT_EQ(t.Ip, "127.0.0.1");
-  EXPECT_EQ(t.Mac, "00:0a:59:00:00:09");
-  EXPECT_EQ(t.DeviceName, "Lab box");
-  EXPECT_EQ(t.SensorName, "Temperature");
-  EXPECT_EQ(t.ValueTenths, -25);
-  EXPECT_EQ(t.State, "alarm");
-  EXPECT_EQ(t.Unit, "C");
-  EXPECT_EQ(t.SensorId, "215");
+  ExpectTrap(record_.Sensor[0], {.Ip = "127.0.0.1",
+                                 .Mac = "00:0a:59:00:00:09",
+                                 .DeviceName = "Lab box",
+                                 .ValueTenths = -25,
+                                 .SensorName = "Temperature",
+                                 .State = "alarm",
+                                 .Unit = "C",
+                                 .SensorId = "215"});
   EXPECT_EQ(record_.Sensor[1].ValueTenths, 235);
   EXPECT_EQ(record_.Sensor[1].DeviceName, "Cellar");
   EXPECT_EQ(record_.Sensor[1].State, "normal");
@@ -51,13 +73,12 @@ TEST_F(TrapsTest, V1BinaryTrapIsFromItsSourceWhateverAgentItClaims) {
                     ".1.3.0 s 'Front door' " + b + ".1.4.0 s on " + b + ".1.5.0 s alarm");
   ASSERT_TRUE(record_.WaitCount(1));
   ASSERT_EQ(record_.Binary.size(), 1u);
-  const TBinaryTrap& t = record_.Binary[0];
-  EXPECT_EQ(t.Ip, "127.0.0.1");
-  EXPECT_EQ(t.Mac, "00:0a:59:00:00:0a");
-  EXPECT_EQ(t.DeviceName, "Door box");
-  EXPECT_EQ(t.InputName, "Front door");
-  EXPECT_EQ(t.Value, "on");
-  EXPECT_EQ(t.State, "alarm");
+  ExpectTrap(record_.Binary[0], {.Ip = "127.0.0.1",
+                                 .Mac = "00:0a:59:00:00:0a",
+                                 .DeviceName = "Door box",
+                                 .InputName = "Front door",
+                                 .Value = "on",
+                                 .State = "alarm"});
 }
 
 TEST_F(TrapsTest, ColdStartsOfBothKinds) {
@@ -107,25 +128,26 @@ TEST_F(TrapsTest, SimulatorTrapsReachTheHandlers) {
     {
       std::lock_guard lock(record->Mutex);
       ASSERT_EQ(record->Sensor.size(), 1u);
-      const TSensorTrap& s = record->Sensor[0];
-      EXPECT_EQ(s.Ip, "127.0.0.2");
-      EXPECT_EQ(s.Mac, "00:0a:59:00:00:01");
-      EXPECT_EQ(s.DeviceName, "Server room");
-      EXPECT_EQ(s.SensorName, "Temperature");
-      EXPECT_EQ(s.ValueTenths, -25);
-      EXPECT_EQ(s.State, "alarm");
-      EXPECT_EQ(s.Unit, "C");
+      ExpectTrap(record->Sensor[0], {.Ip = "127.0.0.2",
+                                     .Mac = "00:0a:59:00:00:01",
+                                     .DeviceName = "Server room",
+                                     .ValueTenths = -25,
+                                     .SensorName = "Temperature",
+                                     .State = "alarm",
+                                     .Unit = "C",
+                                     .SensorId = "215"});
       ASSERT_EQ(record->Binary.size(), 1u);
-      EXPECT_EQ(record->Binary[0].InputName, "Door");
-      EXPECT_EQ(record->Binary[0].Value, "on");
-      EXPECT_EQ(record->Binary[0].State, "alarm");
+      ExpectTrap(record->Binary[0], {.Ip = "127.0.0.2",
+                                     .Mac = "00:0a:59:00:00:01",
+                                     .DeviceName = "Server room",
+                                     .InputName = "Door",
+                                     .Value = "on",
+                                     .State = "alarm"});
       ASSERT_EQ(record->ColdStart.size(), 1u);
       EXPECT_EQ(record->ColdStart[0].Ip, "127.0.0.4");
     }
     // The device reports where its traps go in its global settings.
-    TXmlParams plain;
-    XmlInitParams(plain);
-    int thread = XmlOpen("127.0.0.2", Port(0), plain, 0);
+    int thread = OpenPlain("127.0.0.2", Port(0), 0);
     ASSERT_EQ(XmlRequestValues(thread), 0);
     ASSERT_EQ(XmlWaitPhase(thread, kPhaseValues, 5), 0);
     TValues values;

@@ -90,12 +90,9 @@ TEST_F(XmlThreadsTest, ValuesOfSeveralDevicesInOneThread) {
 }
 
 TEST_F(XmlThreadsTest, SecondRoundSeesChangedValues) {
-  TXmlParams plain;
-  XmlInitParams(plain);
-  int thread = XmlOpen("127.0.0.2", Port(0), plain, 1);
-  ASSERT_GE(thread, 0);
   TXmlRecord record;
-  XmlSetHandlers(thread, record.Handlers());
+  int thread = OpenPlain("127.0.0.2", Port(0), 1, &record);
+  ASSERT_GE(thread, 0);
   ASSERT_EQ(XmlRequestValues(thread), 0);
   EXPECT_EQ(XmlRequestValues(thread), -1) << "one request at a time";
   TErrorRecord error;
@@ -115,9 +112,7 @@ TEST_F(XmlThreadsTest, SecondRoundSeesChangedValues) {
 
 TEST_F(XmlThreadsTest, SlowAnswerWithinTheTimeOutArrives) {
   Sim("slow 1 300");  // the read time-out of these tests is 800 ms
-  TXmlParams plain;
-  XmlInitParams(plain);
-  int thread = XmlOpen("127.0.0.2", Port(0), plain, 1);
+  int thread = OpenPlain("127.0.0.2", Port(0), 1);
   ASSERT_EQ(XmlRequestValues(thread), 0);
   auto start = Clock::now();
   ASSERT_EQ(XmlWaitPhase(thread, kPhaseValues, 5), 0);
@@ -126,12 +121,9 @@ TEST_F(XmlThreadsTest, SlowAnswerWithinTheTimeOutArrives) {
 }
 
 TEST_F(XmlThreadsTest, SetupSwitchesOutputAndAnswersWithOutputs) {
-  TXmlParams plain;
-  XmlInitParams(plain);
-  int thread = XmlOpen("127.0.0.2", Port(0), plain, 9);
-  ASSERT_GE(thread, 0);
   TXmlRecord record;
-  XmlSetHandlers(thread, record.Handlers());
+  int thread = OpenPlain("127.0.0.2", Port(0), 9, &record);
+  ASSERT_GE(thread, 0);
   // The document as the relay output action writes it, then one for a locally driven output.
   const char* doc =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><Root><BinaryOutSet><Entry><Idx>1</Idx>"
@@ -162,11 +154,8 @@ TEST_F(XmlThreadsTest, SetupSwitchesOutputAndAnswersWithOutputs) {
 }
 
 TEST_F(XmlThreadsTest, RefusedSetupIsAnError) {
-  TXmlParams plain;
-  XmlInitParams(plain);
-  int thread = XmlOpen("127.0.0.2", Port(0), plain, 9);
   TXmlRecord record;
-  XmlSetHandlers(thread, record.Handlers());
+  int thread = OpenPlain("127.0.0.2", Port(0), 9, &record);
   const char* doc =
       "<Root><BinaryOutSet><Entry><Idx>2</Idx><ID>151</ID><Value>1</Value></Entry>"
       "</BinaryOutSet></Root>";
@@ -184,11 +173,8 @@ TEST_F(XmlThreadsTest, RefusedSetupIsAnError) {
 }
 
 TEST_F(XmlThreadsTest, QueryIsAnsweredWithValues) {
-  TXmlParams plain;
-  XmlInitParams(plain);
-  int thread = XmlOpen("127.0.0.4", Port(2), plain, 5);
   TXmlRecord record;
-  XmlSetHandlers(thread, record.Handlers());
+  int thread = OpenPlain("127.0.0.4", Port(2), 5, &record);
   const char* query = "<Root><Query><Sensors/></Query></Root>";
   ASSERT_EQ(XmlSendQuery(thread, query, std::strlen(query)), 0);
   ASSERT_TRUE(record.WaitAllDone(1));
@@ -344,12 +330,9 @@ TEST_F(XmlThreadsTest, InvalidAddressesDoNotOpen) {
 }
 
 TEST_F(XmlThreadsTest, HostNamesAreResolved) {
-  TXmlParams plain;
-  XmlInitParams(plain);
-  int thread = XmlOpen("localhost", ClosedPort(), plain, 3);  // from /etc/hosts
-  ASSERT_GE(thread, 0);
   TXmlRecord record;
-  XmlSetHandlers(thread, record.Handlers());
+  int thread = OpenPlain("localhost", ClosedPort(), 3, &record);  // from /etc/hosts
+  ASSERT_GE(thread, 0);
   ASSERT_EQ(XmlRequestValues(thread), 0);
   ASSERT_TRUE(record.WaitAllDone(1));
   TErrorRecord error;
@@ -364,11 +347,8 @@ TEST_F(XmlThreadsTest, HostNamesAreResolved) {
 
 TEST_F(XmlThreadsTest, CloseEndsARunningRequestAndItsNotifications) {
   Sim("answer 1 silent");
-  TXmlParams plain;
-  XmlInitParams(plain);
-  int thread = XmlOpen("127.0.0.2", Port(0), plain, 3);
   TXmlRecord record;
-  XmlSetHandlers(thread, record.Handlers());
+  int thread = OpenPlain("127.0.0.2", Port(0), 3, &record);
   ASSERT_EQ(XmlRequestValues(thread), 0);
   auto start = Clock::now();
   ASSERT_EQ(XmlClose(thread), 0);
@@ -378,9 +358,7 @@ TEST_F(XmlThreadsTest, CloseEndsARunningRequestAndItsNotifications) {
 
 TEST_F(XmlThreadsTest, WaitPhaseTimesOut) {
   Sim("answer 1 silent");
-  TXmlParams plain;
-  XmlInitParams(plain);
-  int thread = XmlOpen("127.0.0.2", Port(0), plain, 3);
+  int thread = OpenPlain("127.0.0.2", Port(0), 3);
   EXPECT_EQ(XmlWaitPhase(thread, kPhaseOpen, 0), 0);
   ASSERT_EQ(XmlRequestValues(thread), 0);
   auto start = Clock::now();

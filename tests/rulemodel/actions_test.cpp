@@ -89,6 +89,19 @@ class Actions : public ::testing::Test {
     return static_cast<T&>(rule.Action());
   }
 
+  // The rule's action as an SMS through the local gateway at 127.0.0.5:4000.
+  TLocalSMSAction& UseLocalSms(const std::string& number1, const std::string& number2,
+                               const std::string& number3, const std::string& text) {
+    owner.global.LocalSmsIP = "127.0.0.5";
+    owner.global.LocalSmsPort = 4000;
+    auto& sms = Use<TLocalSMSAction>(atLocalSMS);
+    sms.Number1 = number1;
+    sms.Number2 = number2;
+    sms.Number3 = number3;
+    sms.Text = text;
+    return sms;
+  }
+
   std::unique_ptr<TRuleData> Event(int32_t kind = ekSensorTrap,
                                    const std::string& state = "alarm") {
     auto event = std::make_unique<TRuleData>(esTrap, kind);
@@ -222,13 +235,7 @@ TEST_F(Actions, ShutdownStartsTheHelperBesideTheServiceAndSendsNoTestAnswer) {
 }
 
 TEST_F(Actions, LocalSmsGoesToEachNumberThroughTheGatewaySettings) {
-  owner.global.LocalSmsIP = "127.0.0.5";
-  owner.global.LocalSmsPort = 4000;
-  auto& sms = Use<TLocalSMSAction>(atLocalSMS);
-  sms.Number1 = "+420 1";
-  sms.Number2 = "  ";
-  sms.Number3 = "+420 3";
-  sms.Text = "%VALUE% at %IP%";
+  auto& sms = UseLocalSms("+420 1", "  ", "+420 3", "%VALUE% at %IP%");
   ways.failing = "+420 3";
   auto owned = Event(ekTest);
   TRuleData& event = *owned;
@@ -251,13 +258,7 @@ TEST_F(Actions, LocalSmsGoesToEachNumberThroughTheGatewaySettings) {
 // A gateway that did not take a connection in time is not tried again in the same firing;
 // the gateway client's texts go to the log.
 TEST_F(Actions, LocalSmsGivesUpTheFiringAfterTheGatewayTimedOut) {
-  owner.global.LocalSmsIP = "127.0.0.5";
-  owner.global.LocalSmsPort = 4000;
-  auto& sms = Use<TLocalSMSAction>(atLocalSMS);
-  sms.Number1 = "+420 1";
-  sms.Number2 = "+420 2";
-  sms.Number3 = "+420 3";
-  sms.Text = "hot";
+  auto& sms = UseLocalSms("+420 1", "+420 2", "+420 3", "hot");
   ways.unreachable = "+420 1";
   auto owned = Event(ekTest);
   EXPECT_EQ(sms.Execute(*owned), -1);

@@ -16,6 +16,7 @@
 #include "fakeruleowner.h"
 #include "rule.h"
 #include "ruledata.h"
+#include "simsettings.h"
 #include "simulator.h"
 #include "valuedata.h"
 #include "valwdcondition.h"
@@ -75,18 +76,12 @@ sim::TSimDeviceConfig Device(int host) {
 class PollingDevices : public ::testing::Test {
  protected:
   PollingDevices()
-      : sim_({Device(2), Device(3)}, SimOptions(), [](const std::string&) {}), rule(&owner) {
+      : sim_({Device(2), Device(3)}, testing::QuietSimOptions(), [](const std::string&) {}),
+        rule(&owner) {
     rule.ID = 3;
     rule.Name = "Watch";
     rule.Action().AlarmPopupMsg = "ALARM %NEW_INV_LINE%";
     rule.Action().NormalPopupMsg = "OK %NEW_OK_LINE%";
-  }
-
-  static sim::TSimOptions SimOptions() {
-    sim::TSimOptions options;
-    options.SearchPort = 0;
-    options.ColdStartAtStart = false;
-    return options;
   }
 
   void SetUp() override {

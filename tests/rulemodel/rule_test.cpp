@@ -19,6 +19,16 @@ namespace {
 
 using testing::ItemBytes;
 
+// The rule read from the <Rule> element of `xml`; the reader must accept it.
+std::unique_ptr<TRule> RuleFromXml(const char* xml) {
+  pugi::xml_document document;
+  document.load_string(xml);
+  int result = -1;
+  auto rule = std::make_unique<TRule>(nullptr, document.child("Rule"), result);
+  EXPECT_EQ(result, 0) << xml;
+  return rule;
+}
+
 TEST(Rule, TypeNumbersSelectTheClassesAndUnknownNumbersChangeNothing) {
   const int conditionCodes[] = {3, 7, 6, 5, 4};
   const int actionCodes[] = {8, 9, 10, 11, 12, 13, 20, 14, 15};
@@ -91,25 +101,17 @@ TEST(Rule, ConditionRecordOfAnotherTypeIsRejected) {
 
 TEST(Rule, ReadingConstructorsStartFromAnEmptyName) {
   EXPECT_EQ(TRule(nullptr).Name, "<Enter new rule name>");
-  pugi::xml_document document;
-  document.load_string("<Rule><ID>4</ID></Rule>");
-  int result = -1;
-  TRule rule(nullptr, document.child("Rule"), result);
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(rule.ID, 4);
-  EXPECT_EQ(rule.Name, "");
+  const auto rule = RuleFromXml("<Rule><ID>4</ID></Rule>");
+  EXPECT_EQ(rule->ID, 4);
+  EXPECT_EQ(rule->Name, "");
 }
 
 TEST(RuleXml, RuleWithoutConditionAndActionKeepsTheirDefaults) {
-  pugi::xml_document document;
-  document.load_string(
+  const auto rule = RuleFromXml(
       "<Rule><ID>3</ID><ConditionType>0</ConditionType><ActionType>1</ActionType>"
       "<Name>no children</Name></Rule>");
-  int result = -1;
-  TRule rule(nullptr, document.child("Rule"), result);
-  ASSERT_EQ(result, 0);
-  const auto& alert = static_cast<TAlertCondition&>(rule.Condition());
-  const auto& out = static_cast<TOutAction&>(rule.Action());
+  const auto& alert = static_cast<TAlertCondition&>(rule->Condition());
+  const auto& out = static_cast<TOutAction&>(rule->Action());
   EXPECT_EQ(alert.SensName, "<Enter sensor name>");
   EXPECT_EQ(alert.Edge, 3);
   EXPECT_EQ(out.IP, "<Enter IP address>");
@@ -119,20 +121,16 @@ TEST(RuleXml, RuleWithoutConditionAndActionKeepsTheirDefaults) {
 }
 
 TEST(RuleXml, AbsentChildElementsTakeTheFileDefaultsNotTheConstructorDefaults) {
-  pugi::xml_document document;
-  document.load_string(
+  const auto rule = RuleFromXml(
       "<Rule><ConditionType>1</ConditionType><ActionType>1</ActionType>"
       "<Condition><Period>x</Period></Condition><Action/></Rule>");
-  int result = -1;
-  TRule rule(nullptr, document.child("Rule"), result);
-  ASSERT_EQ(result, 0);
-  const auto& watchdog = static_cast<TDevWDCondition&>(rule.Condition());
+  const auto& watchdog = static_cast<TDevWDCondition&>(rule->Condition());
   EXPECT_EQ(watchdog.Period, 0) << "non-numeric text reads as 0";
   EXPECT_EQ(watchdog.DelayValue, 15);
   EXPECT_EQ(watchdog.Edge, 3);
   EXPECT_EQ(watchdog.DevError, 0);
   EXPECT_EQ(watchdog.InvokeAll, 0);
-  const auto& out = static_cast<TOutAction&>(rule.Action());
+  const auto& out = static_cast<TOutAction&>(rule->Action());
   EXPECT_EQ(out.PopupEnable, 1);
   EXPECT_EQ(out.IP, "");
   EXPECT_EQ(out.Port, 0);

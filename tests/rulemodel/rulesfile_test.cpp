@@ -13,6 +13,7 @@
 #include "recordtypes.h"
 #include "rule.h"
 #include "rulesfile.h"
+#include "scratchfolder.h"
 #include "secretbox.h"
 
 namespace korvane {
@@ -20,13 +21,6 @@ namespace {
 
 class RulesFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "rulesXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::vector<std::unique_ptr<TRule>> RelayRule(const std::string& password) {
     std::vector<std::unique_ptr<TRule>> rules;
     rules.push_back(std::make_unique<TRule>(nullptr));
@@ -40,13 +34,26 @@ class RulesFileTest : public ::testing::Test {
     return rules;
   }
 
+  // The relay password of the first rule in the rules file, read with `secrets`.
+  std::string FirstRelayPassword(TSecretBox& secrets) {
+    pugi::xml_document document;
+    if (!TRulesFile(dir_ + "/rules.xml", secrets).Read(document)) {
+      ADD_FAILURE() << "the rules file was not read";
+      return "(not read)";
+    }
+    int result = -1;
+    TRule rule(nullptr, *TRulesFile::RuleElements(document).begin(), result);
+    return static_cast<TOutAction&>(rule.Action()).Pass;
+  }
+
   std::string FileText(const std::string& name) {
     std::string text;
     ReadWholeFile(dir_ + "/" + name, text);
     return text;
   }
 
-  std::string dir_;
+  const testing::ScratchFolder folder_;
+  const std::string dir_ = folder_.Path();
 };
 
 TEST_F(RulesFileTest, FileIsTheDeclarationAndOneLineOfRules) {
@@ -93,11 +100,7 @@ TEST_F(RulesFileTest, DevicePasswordIsSealedOnDiskAndPlainInMemory) {
 
   // A second process (a restart) opens it with the same key file.
   TSecretBox restarted(dir_ + "/key");
-  pugi::xml_document document;
-  ASSERT_TRUE(TRulesFile(dir_ + "/rules.xml", restarted).Read(document));
-  int result = -1;
-  TRule rule(nullptr, *TRulesFile::RuleElements(document).begin(), result);
-  EXPECT_EQ(static_cast<TOutAction&>(rule.Action()).Pass, "s3cret&<pw>");
+  EXPECT_EQ(FirstRelayPassword(restarted), "s3cret&<pw>");
 }
 
 TEST_F(RulesFileTest, PlainPasswordOfAnOlderFileIsReadAsItStands) {
@@ -106,11 +109,7 @@ TEST_F(RulesFileTest, PlainPasswordOfAnOlderFileIsReadAsItStands) {
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><Rules><Rule><ActionType>1</ActionType>"
       "<Action><Pass>plain</Pass></Action></Rule></Rules>"));
   TSecretBox secrets(dir_ + "/key");
-  pugi::xml_document document;
-  ASSERT_TRUE(TRulesFile(dir_ + "/rules.xml", secrets).Read(document));
-  int result = -1;
-  TRule rule(nullptr, *TRulesFile::RuleElements(document).begin(), result);
-  EXPECT_EQ(static_cast<TOutAction&>(rule.Action()).Pass, "plain");
+  EXPECT_EQ(FirstRelayPassword(secrets), "plain");
 }
 
 TEST_F(RulesFileTest, SealedPasswordWithoutItsKeyReadsAsEmpty) {

@@ -15,6 +15,7 @@
 #include "controlprotocol.h"
 #include "eventually.h"
 #include "inifile.h"
+#include "occurrences.h"
 #include "passwd.h"
 #include "records.h"
 #include "rule.h"
@@ -42,14 +43,6 @@ void SendLogin(TestClient& client, const std::string& password) {
 
 std::optional<Message> WaitForLoginReply(TestClient& client, milliseconds timeout) {
   return client.WaitFor([](const Message& m) { return m.kind == mkLogin; }, timeout);
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 TEST_F(ControlServer, ChallengeNamesTheVersionAndAnnouncedClientsGetTheEmptyRuleList) {
@@ -216,7 +209,7 @@ TEST_F(ControlServer, RefusedLoginsSlowDownTheNextAnswerToTheirAddress) {
   start = Clock::now();
   EXPECT_EQ(later.Login("guess-3"), lrRefused);
   EXPECT_LT(Clock::now() - start, milliseconds(900));
-  EXPECT_EQ(Count(service.Log(), "Control Server: Authorization error 127.0.0.1:"), 3u);
+  EXPECT_EQ(Occurrences(service.Log(), "Control Server: Authorization error 127.0.0.1:"), 3u);
 }
 
 // A settings file that is there but cannot be read must not fall back to the built-in

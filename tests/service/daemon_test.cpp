@@ -25,13 +25,6 @@ int RunService(const std::string& program, std::initializer_list<std::string> ar
   return RunToEnd(words).ExitCode;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(Daemon, InstallWritesANotifyUnitForThisExecutableAndUninstallRemovesIt) {
   ServiceProcess service;
   const std::string units = service.Folder() + "/units";
@@ -39,7 +32,7 @@ TEST(Daemon, InstallWritesANotifyUnitForThisExecutableAndUninstallRemovesIt) {
   const std::string program = service.Folder() + "/Korvane2_srv";
 
   ASSERT_EQ(RunService(program, {"--install", "--unit-dir", units}), 0);
-  const std::string unit = ReadFile(units + "/Korvane2_Service.service");
+  const std::string unit = ReadText(units + "/Korvane2_Service.service");
   EXPECT_NE(unit.find("Type=notify"), std::string::npos);
   EXPECT_NE(unit.find("ExecStart=\"" + program + "\""), std::string::npos) << unit;
   EXPECT_NE(unit.find("WantedBy=multi-user.target"), std::string::npos);

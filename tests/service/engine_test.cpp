@@ -17,22 +17,19 @@
 #include "controlprotocol.h"
 #include "eventually.h"
 #include "global.h"
+#include "globalrequest.h"
 #include "inifile.h"
 #include "outaction.h"
 #include "records.h"
 #include "rule.h"
 #include "ruledata.h"
+#include "scratchfolder.h"
 #include "serviceprocess.h"
 #include "testclient.h"
 #include "testdata.h"
 
 namespace korvane::testing {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class Engine : public ::testing::Test {
  protected:
@@ -48,6 +45,20 @@ class Engine : public ::testing::Test {
           [](const Message& m) { return m.code == dcSyncState && m.value == csSynced; }));
     }
     ASSERT_EQ(admin->Login("qopel"), lrLoggedIn);
+  }
+
+  // Stops the service, closing its clients first, and starts it again on its files.
+  void Restart() {
+    admin.reset();
+    watcher.reset();
+    EXPECT_EQ(service.Stop(), 0);
+    service.Start();
+  }
+
+  // The first rule the service transfers to `client` once it announced itself.
+  static std::optional<Message> FirstRuleTransferred(TestClient& client) {
+    client.Announce();
+    return client.WaitForData(dcRuleAdd);
   }
 
   // The record of a relay rule with number `id`.
@@ -94,18 +105,14 @@ TEST_F(Engine, AddedRuleIsNumberedAnnouncedStoredAndSurvivesARestart) {
   EXPECT_EQ(PassOf(*Received(*toWatcher)), "") << "secrets go only to the logged-in client";
   ASSERT_TRUE(service.WaitForLog("Relay: New rule was created and activated"));
 
-  const std::string file = ReadFile(service.RulesPath());
+  const std::string file = ReadText(service.RulesPath());
   EXPECT_NE(file.find("<Name>Relay</Name>"), std::string::npos);
   EXPECT_EQ(file.find("dev-pw"), std::string::npos) << "the device password is sealed";
 
-  admin.reset();
-  watcher.reset();
-  EXPECT_EQ(service.Stop(), 0);
-  service.Start();
+  Restart();
   ASSERT_TRUE(service.WaitForLog("Relay: New rule was loaded"));
   TestClient client(service.ControlPort());
-  client.Announce();
-  const auto transferred = client.WaitForData(dcRuleAdd);
+  const auto transferred = FirstRuleTransferred(client);
   ASSERT_TRUE(transferred);
   EXPECT_EQ(transferred->value, 8);
   EXPECT_EQ(Received(*transferred)->Name, "Relay");
@@ -140,7 +147,7 @@ TEST_F(Engine, ChangeAndRemoveReachEveryConnectionAndUnknownNumbersAreIgnored) {
   ASSERT_TRUE(service.WaitForLog("Renamed: Rule was removed"));
   EXPECT_EQ(service.Log().find("Not allowed"), std::string::npos);
   EXPECT_EQ(service.Log().find("Nobody"), std::string::npos);
-  EXPECT_EQ(ReadFile(service.RulesPath()).find("<Rule>"), std::string::npos);
+  EXPECT_EQ(ReadText(service.RulesPath()).find("<Rule>"), std::string::npos);
 }
 
 TEST_F(Engine, InvalidRuleRecordsChangeNothing) {
@@ -180,14 +187,10 @@ TEST_F(Engine, RuleTextsSurviveARestartByteForByte) {
   rule.Action().NormalPopupMsg = "   ";
   admin->SendData(dcRuleAdd, 0, Encode(rule));
   ASSERT_TRUE(admin->WaitForData(dcRuleAdd));
-  admin.reset();
-  watcher.reset();
-  EXPECT_EQ(service.Stop(), 0);
-  service.Start();
+  Restart();
   ASSERT_TRUE(service.WaitForLog("Texts: New rule was loaded"));
   TestClient client(service.ControlPort());
-  client.Announce();
-  const auto transferred = client.WaitForData(dcRuleAdd);
+  const auto transferred = FirstRuleTransferred(client);
   ASSERT_TRUE(transferred);
   const auto loaded = Received(*transferred);
   EXPECT_EQ(loaded->Action().AlarmPopupMsg, " \tRack A\r\nis hot\r\n ");
@@ -211,11 +214,8 @@ TEST_F(Engine, TestActionRunsTheSentRulesActionWithItsEvent) {
 
 TEST_F(Engine, SettingsAreStoredAppliedAndAnnouncedWithoutSecretsForOthers) {
   Connect();
-  admin->SendData(dcGlobal, 0);
-  const auto current = admin->WaitForData(dcGlobal);
-  ASSERT_TRUE(current);
   TGlobal global;
-  ASSERT_TRUE(Decode(current->body, global));
+  ASSERT_TRUE(ReadGlobal(*admin, global));
   EXPECT_EQ(global.SnmpState, 1);
   EXPECT_EQ(global.SnmpPort, service.TrapPort());
   EXPECT_EQ(global.RefPingState, 1) << "no rule needs the reference ping";
@@ -248,27 +248,18 @@ TEST_F(Engine, SettingsAreStoredAppliedAndAnnouncedWithoutSecretsForOthers) {
             std::string::npos);
   EXPECT_EQ(ini.ReadInteger("GENERAL", "ControlPort", 0), service.ControlPort());
 
-  admin.reset();
-  watcher.reset();
-  service.Stop();
-  service.Start();
+  Restart();
   TestClient client(service.ControlPort());
   ASSERT_EQ(client.Login("qopel"), lrLoggedIn);
-  client.SendData(dcGlobal, 0);
-  const auto reloaded = client.WaitForData(dcGlobal);
-  ASSERT_TRUE(reloaded);
-  ASSERT_TRUE(Decode(reloaded->body, seen));
+  ASSERT_TRUE(ReadGlobal(client, seen));
   EXPECT_EQ(seen.SmtpServer, "127.0.0.1");
   EXPECT_EQ(seen.SmtpPass, "mail-pw");
 }
 
 TEST_F(Engine, ATrapPortInUseIsReportedAsAFailedRestart) {
   Connect();
-  admin->SendData(dcGlobal, 0);
-  const auto current = admin->WaitForData(dcGlobal);
-  ASSERT_TRUE(current);
   TGlobal global;
-  ASSERT_TRUE(Decode(current->body, global));
+  ASSERT_TRUE(ReadGlobal(*admin, global));
 
   // Hold a UDP port so the receiver cannot have it.
   const int busy = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -319,7 +310,7 @@ TEST(EngineStart, SystemConditionFiresAtStartAndADamagedRulesFileIsKeptAside) {
   admin.SendData(dcRuleAdd, 0, Encode(rule));
   ASSERT_TRUE(service.WaitForLog("Rules file that could not be loaded was kept as " +
                                  service.RulesPath() + ".damaged"));
-  EXPECT_EQ(ReadFile(service.RulesPath() + ".damaged"), "this is not a rules file");
+  EXPECT_EQ(ReadText(service.RulesPath() + ".damaged"), "this is not a rules file");
   EXPECT_TRUE(service.WaitForLog("New: New rule was created and activated"));
 }
 

@@ -1,12 +1,8 @@
 // Traps through the real service: sent by the snmptrap command and by the device simulator,
 // logged, and firing the rules whose trap conditions match.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +20,9 @@
 #include "devcondition.h"
 #include "eventually.h"
 #include "global.h"
+#include "globalrequest.h"
+#include "loopbacksocket.h"
+#include "occurrences.h"
 #include "records.h"
 #include "rule.h"
 #include "ruledata.h"
@@ -31,8 +30,6 @@
 #include "simulatorprocess.h"
 #include "snmptool.h"
 #include "testclient.h"
-
-extern char** environ;
 
 namespace korvane::testing {
 namespace {
@@ -71,6 +68,15 @@ class Traps : public ::testing::Test {
     return rule;
   }
 
+  // A device rule: fires on a cold start of a device whose address matches `address`.
+  static std::unique_ptr<TRule> DeviceRule(const std::string& name, const std::string& address) {
+    auto rule = std::make_unique<TRule>(nullptr);
+    rule->Name = name;
+    rule->SetConditionType(ctDevice);
+    static_cast<TDevCondition&>(rule->Condition()).IP = address;
+    return rule;
+  }
+
   // The pop-up message of the next rule that fires.
   std::string NextPopup() {
     const auto event = admin->WaitForData(dcEvent);
@@ -93,11 +99,8 @@ class Traps : public ::testing::Test {
 
   // Sets who may send traps, as korvanectl does, and waits until the receiver runs again.
   void SetTrapSecurity(const std::string& versions, const std::string& users) {
-    admin->SendData(dcGlobal, 0);
-    const auto current = admin->WaitForData(dcGlobal);
-    ASSERT_TRUE(current);
     TGlobal global;
-    ASSERT_TRUE(Decode(current->body, global));
+    ASSERT_TRUE(ReadGlobal(*admin, global));
     global.TrapVersions = versions;
     global.TrapUsers = users;
     const size_t runs = Count("SNMP traps receiver is running");
@@ -106,14 +109,7 @@ class Traps : public ::testing::Test {
     ASSERT_TRUE(Eventually([&] { return Count("SNMP traps receiver is running") > runs; }));
   }
 
-  size_t Count(const std::string& text) {
-    const std::string log = service.Log();
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-      ++count;
-    }
-    return count;
-  }
+  size_t Count(const std::string& text) { return Occurrences(service.Log(), text); }
 
   std::string Oid(const std::string& tail) const { return std::string(kEnterprise) + tail; }
 
@@ -130,14 +126,10 @@ class Traps : public ::testing::Test {
 };
 
 TEST_F(Traps, SensorTrapIsLoggedAndFiresTheMatchingRules) {
-  TRule matching(nullptr);
-  matching.Name = "Hot";
-  static_cast<TAlertCondition&>(matching.Condition()).SensName = "temp*";
-  AddRule(matching);
-  TRule other(nullptr);
-  other.Name = "Humid";
-  static_cast<TAlertCondition&>(other.Condition()).SensName = "humidity";
-  AddRule(other);
+  const auto matching = SensorRule("Hot", "temp*");
+  AddRule(*matching);
+  const auto other = SensorRule("Humid", "humidity");
+  AddRule(*other);
 
   SnmpTrap("2c", SensorTrapArguments("Temperature", -25));
   ASSERT_TRUE(service.WaitForLog(
@@ -170,16 +162,10 @@ TEST_F(Traps, BinaryTrapPassesTheEdgeFilterOnItsValue) {
 }
 
 TEST_F(Traps, ColdStartFiresDevicePowerUpRulesByAddress) {
-  TRule any(nullptr);
-  any.Name = "Any box";
-  any.SetConditionType(ctDevice);
-  static_cast<TDevCondition&>(any.Condition()).IP = "";
-  AddRule(any);
-  TRule elsewhere(nullptr);
-  elsewhere.Name = "Elsewhere";
-  elsewhere.SetConditionType(ctDevice);
-  static_cast<TDevCondition&>(elsewhere.Condition()).IP = "10.*";
-  AddRule(elsewhere);
+  const auto any = DeviceRule("Any box", "");
+  AddRule(*any);
+  const auto elsewhere = DeviceRule("Elsewhere", "10.*");
+  AddRule(*elsewhere);
 
   SnmpTrap("1", Oid(".1.2") + " 127.0.0.1 0 0 ''");  // the standard v1 cold start
   ASSERT_TRUE(service.WaitForLog("COLDSTART TRAP received: device: 127.0.0.1"));
@@ -222,33 +208,24 @@ TEST_F(Traps, StopWithTrapsQueuedIsPromptAndCountsTheDroppedTraps) {
     AddRule(*rule);
   }
   // One trap as snmptrap encodes it, caught on a socket of the test's own.
-  const int catcher = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(catcher, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::getsockname(catcher, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const int servicePort = service.TrapPort();
-  const std::string catcherTarget = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  const std::string command = "SNMPCONFPATH=" + snmpDir_ + " SNMP_PERSISTENT_DIR=" + snmpDir_ +
-                              " snmptrap --noPersistentSave=1 --noPersistentLoad=1 -M "
-                              "/nonexistent -m '' -v 2c -c public " +
-                              catcherTarget + " " + SensorTrapArguments("Temperature", 400) +
-                              " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
   std::vector<uint8_t> packet(2048);
-  const ssize_t size = ::recv(catcher, packet.data(), packet.size(), 0);
-  ::close(catcher);
-  ASSERT_GT(size, 0);
-  packet.resize(static_cast<size_t>(size));
+  {
+    const LoopbackSocket catcher(SOCK_DGRAM);
+    ASSERT_NE(catcher.Port(), 0);
+    ASSERT_EQ(RunSnmpTool(snmpDir_, "snmptrap", "-v 2c -c public", catcher.Port(),
+                          SensorTrapArguments("Temperature", 400)),
+              0);
+    const ssize_t size = ::recv(catcher.Fd(), packet.data(), packet.size(), 0);
+    ASSERT_GT(size, 0);
+    packet.resize(static_cast<size_t>(size));
+  }
 
   const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
-  address.sin_port = htons(static_cast<uint16_t>(servicePort));
+  const sockaddr_in serviceAddress = LoopbackAddress(service.TrapPort());
   constexpr int kSent = 3000;
   for (int i = 0; i < kSent; ++i) {
-    ::sendto(sender, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address),
-             sizeof address);
+    ::sendto(sender, packet.data(), packet.size(), 0,
+             reinterpret_cast<const sockaddr*>(&serviceAddress), sizeof serviceAddress);
   }
   ::close(sender);
   ASSERT_TRUE(service.WaitForLog("Hot 0: Condition is valid"));
@@ -265,29 +242,19 @@ TEST_F(Traps, StopWithTrapsQueuedIsPromptAndCountsTheDroppedTraps) {
   ASSERT_NE(stopAt, std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
   const long dropped = std::stol(log.substr(stopAt + stopLine.size()));
   EXPECT_EQ(log.find(" queued traps dropped", stopAt), log.find(' ', stopAt + stopLine.size()));
-  long handled = 0;
-  for (size_t at = log.find("SENSOR TRAP received"); at != std::string::npos;
-       at = log.find("SENSOR TRAP received", at + 1)) {
-    ++handled;
-  }
+  const size_t handled = Count("SENSOR TRAP received");
   EXPECT_GT(dropped, 0);
-  EXPECT_LE(handled + dropped, kSent);
+  EXPECT_LE(handled + static_cast<size_t>(dropped), static_cast<size_t>(kSent));
   EXPECT_NE(log.find("SNMP traps receiver disabled"), std::string::npos);
 }
 
 // A v1 trap names its agent in a field any host can fill: a trap that claims to come from
 // another device is that device's trap only if it was sent from there.
 TEST_F(Traps, V1TrapClaimingAnotherAgentIsFromItsSource) {
-  TRule any(nullptr);
-  any.Name = "Any box";
-  any.SetConditionType(ctDevice);
-  static_cast<TDevCondition&>(any.Condition()).IP = "";
-  AddRule(any);
-  TRule claimed(nullptr);
-  claimed.Name = "Claimed box";
-  claimed.SetConditionType(ctDevice);
-  static_cast<TDevCondition&>(claimed.Condition()).IP = "127.0.0.9";
-  AddRule(claimed);
+  const auto any = DeviceRule("Any box", "");
+  AddRule(*any);
+  const auto claimed = DeviceRule("Claimed box", "127.0.0.9");
+  AddRule(*claimed);
 
   SnmpTrap("1", Oid(".1.2") + " 127.0.0.9 0 0 ''");  // sent from 127.0.0.1
   ASSERT_TRUE(service.WaitForLog("COLDSTART TRAP received: device: 127.0.0.1"));
@@ -298,18 +265,13 @@ TEST_F(Traps, V1TrapClaimingAnotherAgentIsFromItsSource) {
 
 // The simulator as the devices: it powers up, then a sensor leaves its range.
 TEST_F(Traps, SimulatedDeviceTrapsFireRules) {
-  TRule powerUp(nullptr);
-  powerUp.Name = "Power up";
-  powerUp.SetConditionType(ctDevice);
-  static_cast<TDevCondition&>(powerUp.Condition()).IP = "127.0.0.*";
-  AddRule(powerUp);
-  TRule hot(nullptr);
-  hot.Name = "Too hot";
-  auto& alert = static_cast<TAlertCondition&>(hot.Condition());
-  alert.SensName = "temp*";
+  const auto powerUp = DeviceRule("Power up", "127.0.0.*");
+  AddRule(*powerUp);
+  const auto hot = SensorRule("Too hot", "temp*");
+  auto& alert = static_cast<TAlertCondition&>(hot->Condition());
   alert.Range = 2;
   alert.RangeValue = 35.0;
-  AddRule(hot);
+  AddRule(*hot);
 
   const std::string config = service.Folder() + "/devices.conf";
   std::ofstream(config) << "[device]\nmodel = 24\nname = Server room\nmac = 00:0a:59:00:00:07\n"

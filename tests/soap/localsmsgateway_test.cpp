@@ -13,6 +13,7 @@
 
 #include "gatewaymessage.h"
 #include "localsmsgateway.h"
+#include "loopbacksocket.h"
 
 namespace korvane {
 namespace {
@@ -21,24 +22,16 @@ namespace {
 class LoopbackSink {
  public:
   LoopbackSink() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(listen_, 8), 0);
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    EXPECT_NE(listen_.Port(), 0);
+    EXPECT_EQ(::listen(listen_.Fd(), 8), 0);
     thread_ = std::thread([this] { Serve(); });
   }
   ~LoopbackSink() {
-    ::shutdown(listen_, SHUT_RDWR);  // wakes the accept
+    ::shutdown(listen_.Fd(), SHUT_RDWR);  // wakes the accept
     thread_.join();
-    ::close(listen_);
   }
 
-  int Port() const { return port_; }
+  int Port() const { return listen_.Port(); }
   // What the connections sent, in order; waits for `count` closed connections.
   std::vector<std::string> Received(size_t count) {
     for (int i = 0; i < 1000; ++i) {
@@ -57,7 +50,7 @@ class LoopbackSink {
  private:
   void Serve() {
     for (;;) {
-      const int connection = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int connection = ::accept4(listen_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
       if (connection < 0) {
         return;
       }
@@ -72,8 +65,7 @@ class LoopbackSink {
     }
   }
 
-  int listen_ = -1;
-  int port_ = 0;
+  testing::LoopbackSocket listen_{SOCK_STREAM | SOCK_CLOEXEC};
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> received_;
@@ -141,19 +133,13 @@ TEST(SendLocalSms, SendsEveryPartAndFailsWhenAnyPartFails) {
 class DroppingListener {
  public:
   DroppingListener() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(listen_, 0), 0);
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    EXPECT_NE(listen_.Port(), 0);
+    EXPECT_EQ(::listen(listen_.Fd(), 0), 0);
+    const sockaddr_in address = testing::LoopbackAddress(listen_.Port());
     // Fill the queue: connections that the listener never accepts.
     for (int& filler : fillers_) {
       filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      ::connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // handshakes settle
   }
@@ -161,13 +147,11 @@ class DroppingListener {
     for (const int filler : fillers_) {
       ::close(filler);
     }
-    ::close(listen_);
   }
-  int Port() const { return port_; }
+  int Port() const { return listen_.Port(); }
 
  private:
-  int listen_ = -1;
-  int port_ = 0;
+  testing::LoopbackSocket listen_{SOCK_STREAM | SOCK_CLOEXEC};
   int fillers_[2] = {-1, -1};
 };
 

@@ -10,39 +10,28 @@
 
 #include <gtest/gtest.h>
 
+#include "loopbacksocket.h"
 #include "soapTTsrSoapService.h"
 #include "tsrsms.h"
 
 namespace korvane {
 namespace {
 
-int PortOf(int fd) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
-}
-
 // A loopback socket that accepts one connection, keeps the request and answers with
 // `reply` (or, when `reply` is empty, says nothing until the test ends).
 class RawHttpPeer {
  public:
   explicit RawHttpPeer(std::string reply) : reply_(std::move(reply)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(listen_, 4), 0);
+    EXPECT_NE(listen_.Port(), 0);
+    EXPECT_EQ(::listen(listen_.Fd(), 4), 0);
     thread_ = std::thread([this] { Serve(); });
   }
   ~RawHttpPeer() {
-    ::shutdown(listen_, SHUT_RDWR);
+    ::shutdown(listen_.Fd(), SHUT_RDWR);
     thread_.join();
-    ::close(listen_);
   }
 
-  int Port() const { return PortOf(listen_); }
+  int Port() const { return listen_.Port(); }
   std::string Request() {
     thread_.join();
     thread_ = std::thread([] {});
@@ -51,7 +40,7 @@ class RawHttpPeer {
 
  private:
   void Serve() {
-    const int connection = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int connection = ::accept4(listen_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
       return;
     }
@@ -75,7 +64,7 @@ class RawHttpPeer {
   }
 
   std::string reply_;
-  int listen_ = -1;
+  testing::LoopbackSocket listen_{SOCK_STREAM | SOCK_CLOEXEC};
   std::thread thread_;
   std::string request_;
 };
@@ -137,7 +126,7 @@ class FakeDevice : public TTsrSoapService {
   FakeDevice() : TTsrSoapService(SOAP_C_UTFSTRING) {
     EXPECT_TRUE(soap_valid_socket(bind("127.0.0.1", 0, 4)));
   }
-  int Port() const { return PortOf(soap->master); }
+  int Port() const { return testing::BoundPort(soap->master); }
   void ServeOne() {
     if (soap_valid_socket(accept())) {
       serve();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "simsettings.h"
 #include "simulator.h"
 #include "velmarapi.h"
 
@@ -23,26 +24,28 @@ sim::TSimDeviceConfig SimBox(int model, const std::string& name, const std::stri
   return box;
 }
 
+sim::TSimDeviceConfig LockedSimBox(const std::string& address) {
+  sim::TSimDeviceConfig box = SimBox(12, "Locked box", address);
+  box.User = "admin";
+  box.Password = "secret";
+  return box;
+}
+
+std::vector<sim::TSimDeviceConfig> FoundSimBoxes() {
+  return {SimBox(24, "Server room", "127.0.0.2"), SimBox(43, "Cellar", "127.0.0.3"),
+          SimBox(33, "Old box", "127.0.0.4"), LockedSimBox("127.0.0.5")};
+}
+
 TDeviceSimulator::TDeviceSimulator(std::vector<sim::TSimDeviceConfig> devices) {
-  sim::TSimOptions options;
-  options.SearchPort = 0;
-  options.ColdStartAtStart = false;
-  simulator_ =
-      std::make_unique<sim::TSimulator>(std::move(devices), options, [](const std::string&) {});
+  simulator_ = std::make_unique<sim::TSimulator>(std::move(devices), QuietSimOptions(),
+                                                 [](const std::string&) {});
   if (!simulator_->Start(error_)) {
     if (error_.empty()) {
       error_ = "simulator did not start";
     }
     return;
   }
-  velmarapi::TLibSettings settings;
-  settings.ConnectTimeoutMs = 1000;
-  settings.ReadTimeoutMs = 1000;
-  settings.UdpTarget = "127.0.0.1";
-  settings.UdpPort = simulator_->SearchPort();
-  settings.UdpSearchMs = 300;
-  settings.UdpAnswerMs = 300;
-  velmarapi::SetSettings(settings);
+  velmarapi::SetSettings(LoopbackLibSettings(simulator_->SearchPort()));
 }
 
 TDeviceSimulator::~TDeviceSimulator() = default;

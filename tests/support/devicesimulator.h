@@ -19,6 +19,13 @@ namespace korvane::testing {
 // two sensors (215, 216).
 sim::TSimDeviceConfig SimBox(int model, const std::string& name, const std::string& address);
 
+// A model 12 box that asks for a login: user "admin", password "secret".
+sim::TSimDeviceConfig LockedSimBox(const std::string& address);
+
+// Boxes of every kind a search finds: Server room (model 24, 127.0.0.2), Cellar (43,
+// 127.0.0.3), Old box (33, 127.0.0.4) and the locked box on 127.0.0.5.
+std::vector<sim::TSimDeviceConfig> FoundSimBoxes();
+
 class TDeviceSimulator {
  public:
   explicit TDeviceSimulator(std::vector<sim::TSimDeviceConfig> devices);

@@ -16,22 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "childprocess.h"
+#include "loopbacksocket.h"
 
 namespace korvane::testing {
 
 int FreePort(bool udp) {
-  const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
+  return LoopbackSocket(udp ? SOCK_DGRAM : SOCK_STREAM).Port();
 }
 
 ServiceProcess::ServiceProcess() : controlPort_(FreePort()), trapPort_(FreePort(true)) {

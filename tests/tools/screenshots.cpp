@@ -11,7 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <cstdio>
-#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,22 +28,69 @@
 
 namespace {
 
-using korvane::TRuleData;
+// An event as the service reports it; fields left empty stay empty in the record.
+struct ShownEvent {
+  const char* rule;
+  const char* popup = "";
+  int32_t kind = korvane::ekTest;
+  const char* sensor = "";
+  const char* device = "";
+  const char* mac = "";
+  const char* ip = "";
+  const char* value = "";
+  const char* state = "";
+};
 
-void SendEvent(korvane::testing::TestClient& admin, const std::string& rule,
-               const std::string& popup, const std::function<void(TRuleData&)>& fill) {
+// Asks the service to run a test of a pop-up-only rule that reports `shown`.
+void SendEvent(korvane::testing::TestClient& admin, const ShownEvent& shown) {
   korvane::TTestData request(nullptr);
-  request.TestRule().Name = rule;
+  request.TestRule().Name = shown.rule;
   request.TestRule().SetActionType(korvane::atNone);
   request.TestRule().Action().PopupEnable = 1;
-  request.TestRule().Action().AlarmPopupMsg = popup;
-  request.TestRule().Action().NormalPopupMsg = popup;
-  fill(request.TestEvent());
+  request.TestRule().Action().AlarmPopupMsg = shown.popup;
+  request.TestRule().Action().NormalPopupMsg = shown.popup;
+  korvane::TRuleData& event = request.TestEvent();
+  event.Kind = shown.kind;
+  event.SensorName = shown.sensor;
+  event.DeviceName = shown.device;
+  event.MAC = shown.mac;
+  event.IP = shown.ip;
+  event.Value = shown.value;
+  event.State = shown.state;
   std::vector<uint8_t> buffer(korvane::TPersist::kRecordBufferSize);
   const int n = request.WriteBinary(buffer.data(), static_cast<int>(buffer.size()));
   buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
   admin.SendData(korvane::dcTest, 0, buffer);
 }
+
+const ShownEvent kEvents[] = {
+    {.rule = "Server room too hot",
+     .sensor = "Temperature rack 3",
+     .device = "Tessaro server room",
+     .mac = "00:0a:59:00:00:01",
+     .ip = "127.0.0.2",
+     .value = "31.5 °C",
+     .state = "alarm"},
+    {.rule = "Door",
+     .popup = "Server room door opened",
+     .sensor = "Door contact",
+     .device = "Oberin entrance",
+     .ip = "127.0.0.3",
+     .value = "open",
+     .state = "alarm"},
+    {.rule = "Humidity back to normal",
+     .sensor = "Humidity",
+     .device = "Tessaro server room",
+     .mac = "00:0a:59:00:00:01",
+     .ip = "127.0.0.2",
+     .value = "45 %RH",
+     .state = "normal"},
+    {.rule = "Power up",
+     .kind = korvane::ekColdStart,
+     .ip = "127.0.0.4",
+     .value = "start",
+     .state = "alarm"},
+};
 
 }  // namespace
 
@@ -68,36 +115,12 @@ int main(int argc, char* argv[]) {
       QStringLiteral("/nonexistent/Korvane_client"));
   auto* list = form.findChild<QListView*>(QStringLiteral("TrapListBox"));
 
-  SendEvent(admin, "Server room too hot", "", [](TRuleData& e) {
-    e.SensorName = "Temperature rack 3";
-    e.DeviceName = "Tessaro server room";
-    e.MAC = "00:0a:59:00:00:01";
-    e.IP = "127.0.0.2";
-    e.Value = "31.5 °C";
-    e.State = "alarm";
-  });
-  SendEvent(admin, "Door", "Server room door opened", [](TRuleData& e) {
-    e.SensorName = "Door contact";
-    e.DeviceName = "Oberin entrance";
-    e.IP = "127.0.0.3";
-    e.Value = "open";
-    e.State = "alarm";
-  });
-  SendEvent(admin, "Humidity back to normal", "", [](TRuleData& e) {
-    e.SensorName = "Humidity";
-    e.DeviceName = "Tessaro server room";
-    e.MAC = "00:0a:59:00:00:01";
-    e.IP = "127.0.0.2";
-    e.Value = "45 %RH";
-    e.State = "normal";
-  });
-  SendEvent(admin, "Power up", "", [](TRuleData& e) {
-    e.Kind = korvane::ekColdStart;
-    e.IP = "127.0.0.4";
-    e.Value = "start";
-    e.State = "alarm";
-  });
-  if (!QTest::qWaitFor([&] { return list->model()->rowCount() == 4; }, 10000)) {
+  for (const ShownEvent& event : kEvents) {
+    SendEvent(admin, event);
+  }
+  if (!QTest::qWaitFor(
+          [&] { return list->model()->rowCount() == static_cast<int>(std::size(kEvents)); },
+          10000)) {
     std::fprintf(stderr, "the events did not arrive\n");
     return 1;
   }

@@ -2,25 +2,24 @@
 // so that the single-instance locks meet no lock of a real session or of another test.
 #include <stdlib.h>
 
-#include <filesystem>
-#include <string>
+#include <optional>
 
 #include <gtest/gtest.h>
+
+#include "scratchfolder.h"
 
 namespace {
 
 class RuntimeFolder : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "korvane-runtimeXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    folder_.emplace();
+    ::setenv("XDG_RUNTIME_DIR", folder_->Path().c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void TearDown() override { folder_.reset(); }
 
  private:
-  std::string folder_;
+  std::optional<korvane::testing::ScratchFolder> folder_;
 };
 
 [[maybe_unused]] ::testing::Environment* const runtimeFolder =

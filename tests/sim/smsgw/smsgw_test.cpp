@@ -10,6 +10,7 @@
 #include "childprocess.h"
 #include "gatewaymessage.h"
 #include "localsmsgateway.h"
+#include "loopbacksocket.h"
 #include "scratchfolder.h"
 #include "smsgwspool.h"
 
@@ -55,11 +56,8 @@ TEST_F(SmsGwTest, ReceivesEveryPartOfALongSms) {
 
 TEST_F(SmsGwTest, DropsAMessageWithAnImpossibleLengthAndKeepsServing) {
   const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port_));
-  ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const sockaddr_in address = testing::LoopbackAddress(port_);
+  ASSERT_EQ(::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   const std::string tooLong = EncodeGatewayMessage("1", std::string(4097, 'a'));
   ASSERT_EQ(::write(raw, tooLong.data(), tooLong.size()), static_cast<ssize_t>(tooLong.size()));
   ::close(raw);
