@@ -1,6 +1,7 @@
 // Polling watchdogs through the real service, with korvane_devsim as the devices: rules
-// added over the control channel poll every 2 seconds. (The reference ping's 10-second
-// periods are tested in virtual time: virtualtime_test.cpp.)
+// added over the control channel poll every 2 seconds. (Poll periods, confirmation delays,
+// busy polls and the reference ping's 10-second periods are tested in virtual time:
+// virtualtime_test.cpp.)
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -116,53 +116,6 @@ class Polling : public ::testing::Test {
   std::unique_ptr<Devices> devices;
   std::unique_ptr<TestClient> admin;
 };
-
-// The same with the device library waiting three seconds for a silent box instead of five:
-// still longer than the 2 s period, so that a poll is skipped as busy.
-class PollingShortReadTimeout : public Polling {
- protected:
-  void SetUp() override {
-    service.WriteSettings("DeviceReadTimeout=3\n");
-    Polling::SetUp();
-  }
-};
-
-TEST_F(PollingShortReadTimeout, DeviceWatchdogReportsSensorAndDeviceErrorsAndTheirEnd) {
-  TRule rule(nullptr);
-  auto& watchdog = Watchdog<TDevWDCondition>(rule, "Boxes", ctDevWD);
-  watchdog.DevList.AddItem(Devices::Address(1), devices->Port(1), 0);
-  watchdog.SensError = 1;
-  rule.Action().AlarmPopupMsg = "%NEW_INV_COUNT% new: %NEW_INV_LINE%";
-  rule.Action().NormalPopupMsg = "%NEW_OK_COUNT% back: %NEW_OK_LINE%";
-  AddRule(rule);
-  ASSERT_TRUE(
-      service.WaitForLog("Boxes: Get values from " + devices->Endpoint(1) + " successful [id=0]"));
-  EXPECT_TRUE(service.WaitForLog("Boxes: Geting values from 2 devices [id=0]..."));
-
-  devices->Command("disconnect 2 215");
-  EXPECT_EQ(NextEvent(), "alarm | 1 new: " + devices->Endpoint(1) + " (sensor)");
-  const auto alarm = NextValue(1);
-  ASSERT_TRUE(alarm);
-  EXPECT_EQ(alarm->AlarmCount, 1);
-  devices->Command("sensor 2 215 21.5");
-  EXPECT_EQ(NextEvent(), "normal | 1 back: " + devices->Endpoint(1));
-
-  // The box stops answering: the library gives up after its read time-out.
-  devices->Command("answer 1 silent");
-  EXPECT_EQ(NextEvent(20s), "alarm | 1 new: " + devices->Endpoint(0) + " (device)");
-  EXPECT_TRUE(
-      service.WaitForLog("Boxes: Device " + devices->Endpoint(0) + " went to ALARM status"));
-  EXPECT_TRUE(service.WaitForLog("Boxes: Get values error (busy)"));
-  devices->Command("answer 1 normal");
-  EXPECT_EQ(NextEvent(20s), "normal | 1 back: " + devices->Endpoint(0));
-
-  // Removing the rule stops its polling.
-  admin->SendData(dcRuleRemove, 1);
-  ASSERT_TRUE(service.WaitForLog("Boxes: Rule was removed"));
-  const size_t before = service.Log().size();
-  std::this_thread::sleep_for(2500ms);  // longer than one period: no poll may start
-  EXPECT_EQ(service.Log().find("Geting values", before), std::string::npos);
-}
 
 TEST_F(Polling, ValueWatchdogOnASensorReportsValueAndEvent) {
   TRule rule(nullptr);

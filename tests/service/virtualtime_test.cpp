@@ -21,6 +21,7 @@
 #include "manualclock.h"
 #include "records.h"
 #include "rule.h"
+#include "ruledata.h"
 #include "rules.h"
 #include "scratchfolder.h"
 #include "serviceprocess.h"
@@ -83,13 +84,46 @@ class VirtualTime : public ::testing::Test {
     }
   }
 
+  // Moves the clock by one poll period (2 s) and returns the value record of the round that
+  // falls in it (state -1 when none comes).
+  TValueData PollRound(TestClient& client) {
+    Advance(2s);
+    return RoundValue(client);
+  }
+
+  // The value record of the next round that ends (state -1 when none comes).
+  static TValueData RoundValue(TestClient& client) {
+    const auto value = client.WaitFor(
+        [](const Message& m) {
+          TValueData data;
+          return m.code == dcRuleValue && Decode(m.body, data) && data.State >= 0;
+        },
+        10s);
+    TValueData data;
+    if (!value || !Decode(value->body, data)) {
+      data.State = -1;
+    }
+    return data;
+  }
+
   std::string Log() const { return ReadText(folder.File("Korvane2_srv.log")); }
   bool WaitForLog(const std::string& text) {
     return Eventually([&] { return Log().find(text) != std::string::npos; });
   }
 
+  // Half a second past an even second: the engine's 1 s ticks then fall half a second after
+  // each boundary of a 2 s poll period or half-way between two. A move by whole periods from
+  // the start thus ends on the tick that starts a poll, and the poll starts at that tick's
+  // time even when the loop handles the tick before it only after the move: each move holds
+  // exactly one poll, always at the same time.
+  static TManualClock::TWallTime WallStart() {
+    auto start = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    start -= std::chrono::seconds(start.time_since_epoch().count() % 2);
+    return start + 500ms;
+  }
+
   ScratchFolder folder;
-  TManualClock clock;
+  TManualClock clock{WallStart()};
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard =
       boost::asio::make_work_guard(io);
@@ -138,63 +172,150 @@ TEST_F(VirtualTime, TheRuleListGoesOutAtTheFirstTransferTick) {
   }));
 }
 
+// Arguments of korvane_devsim for `count` boxes on 127.0.0.2, 127.0.0.3, ..., each with a
+// door input and a temperature sensor (id 215) at 21.5 C.
+std::vector<std::string> BoxArguments(const ScratchFolder& folder, int count) {
+  const std::string config = folder.File("devices.conf");
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i + 2);
+    text += "[device]\nmodel = 24\nname = Box " + std::to_string(i + 1) +
+            "\nmac = 00:0a:59:00:00:0" + n + "\naddress = 127.0.0." + n +
+            "\nport = 0\ninput = Door, 0, 1\nsensor = 215, Temperature, 21.5, C, 10.0, 30.0\n";
+  }
+  WriteText(config, text);
+  return {"--config", config, "--search-port", "0", "--no-coldstart"};
+}
+
+// Makes `rule` a device watchdog named "Boxes" over the simulator's boxes, polling every 2 s
+// and reporting sensor errors without a confirmation delay.
+TDevWDCondition& WatchBoxes(TRule& rule, const SimulatorProcess& devices) {
+  rule.Name = "Boxes";
+  rule.SetConditionType(ctDevWD);
+  auto& watchdog = static_cast<TDevWDCondition&>(rule.Condition());
+  for (const auto& device : devices.Devices()) {
+    watchdog.DevList.AddItem(device.Address, device.WebPort, 0);
+  }
+  rule.ID = 1;
+  watchdog.Period = 1;  // 2 s
+  watchdog.DelayValue = 0;
+  watchdog.SensError = 1;
+  return watchdog;
+}
+
+// Applies a simulator command; it has taken effect once the simulator answers.
+void Apply(SimulatorProcess& devices, const std::string& command) {
+  ASSERT_TRUE(devices.Command(command));
+  ASSERT_FALSE(devices.Process().WaitForMatch(std::regex(R"(^(\S+ )?ok\b)")).empty()) << command;
+}
+
+// The next event's state and pop-up text.
+std::string NextEvent(TestClient& client) {
+  const auto event = client.WaitForData(dcEvent, 10s);
+  TRuleData data(0, 0);
+  if (!event) {
+    return "(no event)";
+  }
+  return Decode(event->body, data) ? data.State + " | " + data.Message : "(bad event)";
+}
+
 // A device watchdog polls once a period (2 s) and confirms a change only at the first poll
 // that comes more than its confirmation delay (5 s) after the poll that first saw it: the
 // fourth poll, both ways.
 TEST_F(VirtualTime, AChangeIsConfirmedAtTheFirstPollAfterTheDelay) {
-  const std::string config = folder.File("devices.conf");
-  WriteText(config,
-            "[device]\nmodel = 24\nname = Box 1\nmac = 00:0a:59:00:00:02\naddress = 127.0.0.2\n"
-            "port = 0\nsensor = 215, Temperature, 21.5, C, 10.0, 30.0\n");
-  SimulatorProcess devices({"--config", config, "--search-port", "0", "--no-coldstart"});
+  SimulatorProcess devices(BoxArguments(folder, 1));
   ASSERT_TRUE(devices.Ready());
   TRule rule(nullptr);
-  rule.Name = "Boxes";
-  rule.SetConditionType(ctDevWD);
-  auto& watchdog = static_cast<TDevWDCondition&>(rule.Condition());
-  watchdog.DevList.AddItem(devices.Devices()[0].Address, devices.Devices()[0].WebPort, 0);
-  watchdog.Period = 1;  // 2 s
+  auto& watchdog = WatchBoxes(rule, devices);
   watchdog.DelayValue = 5;
   watchdog.DelayUnit = 0;  // seconds
-  watchdog.SensError = 1;
   Start("RefAddr=127.0.0.1\n", {&rule});
   TestClient client(port);
   client.Announce();
-  Advance(100ms);  // the rule list goes out
-  Barrier(client);
-
-  // Every 2 s of virtual time hold exactly one poll: the state its round reports.
-  const auto nextRound = [&] {
-    Advance(2s);
-    const auto value = client.WaitFor(
-        [](const Message& m) {
-          TValueData data;
-          return m.code == dcRuleValue && Decode(m.body, data) && data.State >= 0;
-        },
-        10s);
-    TValueData data;
-    return value && Decode(value->body, data) ? data.State : -1;
-  };
-  EXPECT_EQ(nextRound(), 0);
+  Barrier(client);  // the rule list goes out before the first poll
+  EXPECT_EQ(PollRound(client).State, 0);
 
   struct Change {
     const char* command;
     int32_t confirmed;  // the state once confirmed
   };
   for (const Change& change : {Change{"disconnect 1 215", 1}, Change{"sensor 1 215 21.5", 0}}) {
-    ASSERT_TRUE(devices.Command(change.command));
-    // Applied before the next poll: the simulator answers once it has.
-    ASSERT_FALSE(devices.Process().WaitForMatch(std::regex(R"(^(\S+ )?ok\b)")).empty())
-        << change.command;
+    Apply(devices, change.command);
     for (int poll = 1; poll <= 3; ++poll) {  // at +0, +2 and +4 s
-      EXPECT_EQ(nextRound(), 1 - change.confirmed) << change.command << ", poll " << poll;
+      EXPECT_EQ(PollRound(client).State, 1 - change.confirmed)
+          << change.command << ", poll " << poll;
     }
-    EXPECT_EQ(nextRound(), change.confirmed) << change.command << ", at +6 s";
+    EXPECT_EQ(PollRound(client).State, change.confirmed) << change.command << ", at +6 s";
   }
   // The engine sends the state before it logs the change.
   EXPECT_TRUE(Eventually([&] { return Count(Log(), "went to NORMAL status") == 1; })) << Log();
   EXPECT_EQ(Count(Log(), "went to ALARM status"), 1u) << Log();
   EXPECT_EQ(Count(Log(), "Get values error (busy)"), 0u) << Log();
+}
+
+// Without a confirmation delay a device watchdog still confirms a change at the poll after
+// the one that saw it: a lost sensor, a silent box and their ends are reported there. A poll
+// that falls due while the round still waits for the silent box is skipped as busy; a removed
+// rule polls no more. Only the device library's read time-out (2 s) passes in real time.
+TEST_F(VirtualTime, DeviceWatchdogReportsSensorAndDeviceErrorsAndTheirEnd) {
+  SimulatorProcess devices(BoxArguments(folder, 2));
+  ASSERT_TRUE(devices.Ready());
+  TRule rule(nullptr);
+  WatchBoxes(rule, devices);
+  rule.Action().AlarmPopupMsg = "%NEW_INV_COUNT% new: %NEW_INV_LINE%";
+  rule.Action().NormalPopupMsg = "%NEW_OK_COUNT% back: %NEW_OK_LINE%";
+  Start("RefAddr=127.0.0.1\nDeviceReadTimeout=2\n", {&rule});
+  TestClient client(port);
+  client.Announce();
+  ASSERT_EQ(client.Login("qopel"), lrLoggedIn);
+  const std::string box1 = devices.Endpoint(0);
+  const std::string box2 = devices.Endpoint(1);
+
+  EXPECT_EQ(PollRound(client).State, 0);
+  EXPECT_TRUE(WaitForLog("Boxes: Geting values from 2 devices [id=0]...")) << Log();
+  EXPECT_TRUE(WaitForLog("Boxes: Get values from " + box2 + " successful [id=0]")) << Log();
+
+  Apply(devices, "disconnect 2 215");
+  EXPECT_EQ(PollRound(client).State, 0) << "seen, not yet confirmed";
+  const TValueData alarm = PollRound(client);  // sent before the event
+  EXPECT_EQ(alarm.State, 1);
+  EXPECT_EQ(alarm.AlarmCount, 1);
+  EXPECT_EQ(NextEvent(client), "alarm | 1 new: " + box2 + " (sensor)");
+  Apply(devices, "sensor 2 215 21.5");
+  EXPECT_EQ(PollRound(client).State, 1);
+  EXPECT_EQ(PollRound(client).State, 0);
+  EXPECT_EQ(NextEvent(client), "normal | 1 back: " + box2);
+
+  // The first box falls silent: its rounds last the read time-out, longer than a period.
+  Apply(devices, "answer 1 silent");
+  const size_t rounds = Count(Log(), "Boxes: Geting values");
+  Advance(2s);
+  ASSERT_TRUE(Eventually([&] { return Count(Log(), "Boxes: Geting values") == rounds + 1; }));
+  Advance(2s);
+  EXPECT_TRUE(WaitForLog("Boxes: Get values error (busy)")) << Log();
+  EXPECT_EQ(RoundValue(client).State, 0) << "seen, not yet confirmed";
+  EXPECT_EQ(Count(Log(), "Boxes: Get values error (busy)"), 1u) << Log();
+  EXPECT_EQ(PollRound(client).State, 1);
+  EXPECT_EQ(NextEvent(client), "alarm | 1 new: " + box1 + " (device)");
+  EXPECT_TRUE(WaitForLog("Boxes: Device " + box1 + " went to ALARM status")) << Log();
+  Apply(devices, "answer 1 normal");
+  EXPECT_EQ(PollRound(client).State, 1);
+  EXPECT_EQ(PollRound(client).State, 0);
+  EXPECT_EQ(NextEvent(client), "normal | 1 back: " + box1);
+
+  // Removing the rule stops its polling. A rule added afterwards polls at the same period
+  // boundaries: once its poll is logged, one of the removed rule would have been too.
+  client.SendData(dcRuleRemove, rule.ID);
+  ASSERT_TRUE(WaitForLog("Boxes: Rule was removed")) << Log();
+  const size_t removed = Log().size();
+  TRule witness(nullptr);
+  WatchBoxes(witness, devices);
+  witness.Name = "Witness";
+  client.SendData(dcRuleAdd, 0, Encode(witness));
+  ASSERT_TRUE(WaitForLog("Witness: New rule was created and activated")) << Log();
+  Advance(4s);
+  ASSERT_TRUE(WaitForLog("Witness: Geting values")) << Log();
+  EXPECT_EQ(Log().find("Boxes: Geting values", removed), std::string::npos) << Log();
 }
 
 // The reference host is pinged every 10 s and its state decided by three equal results in a
