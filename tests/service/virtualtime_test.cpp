@@ -19,6 +19,7 @@
 #include "devwdcondition.h"
 #include "eventually.h"
 #include "manualclock.h"
+#include "occurrences.h"
 #include "records.h"
 #include "rule.h"
 #include "ruledata.h"
@@ -34,14 +35,6 @@ namespace korvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 class VirtualTime : public ::testing::Test {
  protected:
@@ -248,9 +241,10 @@ TEST_F(VirtualTime, AChangeIsConfirmedAtTheFirstPollAfterTheDelay) {
     EXPECT_EQ(PollRound(client).State, change.confirmed) << change.command << ", at +6 s";
   }
   // The engine sends the state before it logs the change.
-  EXPECT_TRUE(Eventually([&] { return Count(Log(), "went to NORMAL status") == 1; })) << Log();
-  EXPECT_EQ(Count(Log(), "went to ALARM status"), 1u) << Log();
-  EXPECT_EQ(Count(Log(), "Get values error (busy)"), 0u) << Log();
+  EXPECT_TRUE(Eventually([&] { return Occurrences(Log(), "went to NORMAL status") == 1; }))
+      << Log();
+  EXPECT_EQ(Occurrences(Log(), "went to ALARM status"), 1u) << Log();
+  EXPECT_EQ(Occurrences(Log(), "Get values error (busy)"), 0u) << Log();
 }
 
 // Without a confirmation delay a device watchdog still confirms a change at the poll after
@@ -288,13 +282,13 @@ TEST_F(VirtualTime, DeviceWatchdogReportsSensorAndDeviceErrorsAndTheirEnd) {
 
   // The first box falls silent: its rounds last the read time-out, longer than a period.
   Apply(devices, "answer 1 silent");
-  const size_t rounds = Count(Log(), "Boxes: Geting values");
+  const size_t rounds = Occurrences(Log(), "Boxes: Geting values");
   Advance(2s);
-  ASSERT_TRUE(Eventually([&] { return Count(Log(), "Boxes: Geting values") == rounds + 1; }));
+  ASSERT_TRUE(Eventually([&] { return Occurrences(Log(), "Boxes: Geting values") == rounds + 1; }));
   Advance(2s);
   EXPECT_TRUE(WaitForLog("Boxes: Get values error (busy)")) << Log();
   EXPECT_EQ(RoundValue(client).State, 0) << "seen, not yet confirmed";
-  EXPECT_EQ(Count(Log(), "Boxes: Get values error (busy)"), 1u) << Log();
+  EXPECT_EQ(Occurrences(Log(), "Boxes: Get values error (busy)"), 1u) << Log();
   EXPECT_EQ(PollRound(client).State, 1);
   EXPECT_EQ(NextEvent(client), "alarm | 1 new: " + box1 + " (device)");
   EXPECT_TRUE(WaitForLog("Boxes: Device " + box1 + " went to ALARM status")) << Log();
@@ -350,9 +344,9 @@ TEST_P(ReferencePing, ThreeEqualResultsDecideTheStateThatGatesPolling) {
   const std::string ping = std::string("** DEBUG: Ping to ") + c.refAddr;
   for (size_t pings = 1; pings <= 3; ++pings) {
     Advance(9900ms, 500ms);
-    EXPECT_EQ(Count(Log(), ping), pings - 1) << "100 ms before ping " << pings;
+    EXPECT_EQ(Occurrences(Log(), ping), pings - 1) << "100 ms before ping " << pings;
     Advance(100ms);
-    ASSERT_TRUE(Eventually([&] { return Count(Log(), ping) == pings; })) << Log();
+    ASSERT_TRUE(Eventually([&] { return Occurrences(Log(), ping) == pings; })) << Log();
   }
   ASSERT_TRUE(WaitForLog(c.decided)) << Log();
   EXPECT_EQ(Log().find("Geting values"), std::string::npos) << "no poll before the state was known";
