@@ -4,7 +4,9 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <sstream>
 
+#include "brokeraddress.h"
 #include "global.h"
 #include "trapsecuritytext.h"
 
@@ -19,7 +21,44 @@ bool ValidTrapUsers(const std::string& text, std::string& error) {
   return ParseTrapUsers(text, error).has_value();
 }
 
-const std::array<TGlobalField, 18> kFields = {{
+bool ValidBrokerUrl(const std::string& text, std::string& error) {
+  return text.empty() || TBrokerAddress::Parse(text, error).has_value();
+}
+
+bool ValidWebhookUrls(const std::string& text, std::string& error) {
+  std::istringstream urls(text);
+  for (std::string url; urls >> url;) {
+    if (!url.starts_with("http://") && !url.starts_with("https://")) {
+      error = "webhook URL '" + url + "' is not http:// or https://";
+      return false;
+    }
+  }
+  return true;
+}
+
+// host:port, the host an IP address (IPv6 in brackets); empty is off.
+bool ValidListenAddress(const std::string& text, std::string& error) {
+  if (text.empty()) {
+    return true;
+  }
+  const size_t colon = text.rfind(':');
+  int port = -1;
+  if (colon != std::string::npos && colon > 0) {
+    const char* first = text.data() + colon + 1;
+    const char* last = text.data() + text.size();
+    const auto [end, failure] = std::from_chars(first, last, port);
+    if (failure != std::errc() || end != last || first == last) {
+      port = -1;
+    }
+  }
+  if (port < 0 || port > 65535) {
+    error = "'" + text + "' is not host:port (such as 127.0.0.1:9464)";
+    return false;
+  }
+  return true;
+}
+
+const std::array<TGlobalField, 27> kFields = {{
     {"LogFileEnable", &TGlobal::LogFileEnable},
     {"SnmpPort", &TGlobal::SnmpPort},
     {"TsrSmsIP", &TGlobal::TsrSmsIP},
@@ -38,6 +77,15 @@ const std::array<TGlobalField, 18> kFields = {{
     {"TrapVersions", &TGlobal::TrapVersions, false, nullptr, &ValidTrapVersions},
     {"TrapCommunity", &TGlobal::TrapCommunity, true, "trap community"},
     {"TrapUsers", &TGlobal::TrapUsers, true, "SNMPv3 trap users", &ValidTrapUsers},
+    {"MqttUrl", &TGlobal::MqttUrl, false, nullptr, &ValidBrokerUrl},
+    {"MqttClientId", &TGlobal::MqttClientId},
+    {"MqttUser", &TGlobal::MqttUser},
+    {"MqttPassword", &TGlobal::MqttPassword, true, "MQTT password"},
+    {"MqttCaFile", &TGlobal::MqttCaFile},
+    {"MqttTopicPrefix", &TGlobal::MqttTopicPrefix},
+    {"WebhookUrls", &TGlobal::WebhookUrls, false, nullptr, &ValidWebhookUrls},
+    {"WebhookSecret", &TGlobal::WebhookSecret, true, "webhook secret"},
+    {"MetricsAddress", &TGlobal::MetricsAddress, false, nullptr, &ValidListenAddress},
 }};
 
 bool SameKey(std::string_view a, std::string_view b) {

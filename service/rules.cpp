@@ -576,8 +576,10 @@ void TRules::SendSettings(TConnData& connection) {
 
 void TRules::SetSettings(const uint8_t* body, size_t length) {
   const int32_t previousPort = global_.SnmpPort;
-  // Read into a copy: a damaged record must not leave half-changed settings in force.
-  TGlobal received;
+  // Read into a copy: a damaged record must not leave half-changed settings in force. The
+  // copy starts from the settings in force, so a program that knows fewer settings than the
+  // service leaves the others as they are.
+  TGlobal received = global_;
   if (received.ReadBinary(body, static_cast<int>(length)) <= 0) {
     return;
   }
