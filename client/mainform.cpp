@@ -171,6 +171,7 @@ void TMainForm::Start(const TStartOptions& options) {
   const TClientSettings settings = TClientSettings::Load(settingsPath_);
   client_->SetAddress(QString::fromStdString(settings.Address));
   client_->SetPort(settings.Port);
+  client_->SetSocketPath(QString::fromStdString(settings.Socket));
   if (dialogs_.Connection != nullptr) {
     dialogs_.Connection->Load({client_->Address(), client_->Port()});
   }

@@ -32,6 +32,7 @@ TClientSettings TClientSettings::Load(const std::string& path) {
   TClientSettings settings;
   settings.Address = file.ReadString(kSection, "Address", kDefaultAddress);
   settings.Port = file.ReadInteger(kSection, "Port", kDefaultPort);
+  settings.Socket = file.ReadString(kSection, "Socket", "");
   return settings;
 }
 

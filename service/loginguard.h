@@ -1,13 +1,21 @@
-// Slows down password guessing on the control port. Per peer address it counts refused
-// logins: the answer to the next login waits 1 s, doubling up to 30 s, until a login
-// succeeds; while such an answer waits, further logins from that address are dropped. It
-// also keeps the refusal lines of the log to one per second per address, counting the rest.
-// Service thread only; time comes in as arguments.
+// Slows down password guessing on the control port without letting one party lock out
+// another. The server checks a login as soon as it arrives (one at a time per connection)
+// and answers a right password at once; a refused login is answered only when two limits
+// allow it:
+// - per peer (PeerKey: an address, this machine's loopback, an IPv6 /64, a local user),
+//   refused answers follow each other 1 s apart, doubling up to 30 s;
+// - for all peers together, at most kRefusalsPerSecond refused answers go out in any second.
+// As a connection waits for its answer before its next login is checked, guesses cost the
+// same whatever addresses they come from. A peer's count is forgotten kForgetAfter after its
+// last refusal; a success does not clear it (an operator must not buy fast guesses at the
+// administrator's password). Refusal lines of the log are kept to one a second per peer, the
+// rest counted. Service thread only; time comes in as arguments.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 
 namespace korvane {
@@ -18,42 +26,43 @@ class TLoginGuard {
 
   static constexpr std::chrono::milliseconds kFirstDelay{1000};
   static constexpr std::chrono::milliseconds kLongestDelay{30000};
+  static constexpr size_t kRefusalsPerSecond = 10;
+  static constexpr std::chrono::milliseconds kForgetAfter{10 * 60 * 1000};
   static constexpr std::chrono::milliseconds kLineInterval{1000};
-  // Addresses remembered at most; the one heard of longest ago is forgotten first.
+  // Peers remembered at most; the one heard of longest ago is forgotten first.
   static constexpr size_t kMaxPeers = 4096;
 
-  // How long the answer to a login from `address` must wait: zero after no refusal.
-  std::chrono::milliseconds Delay(const std::string& address) const;
+  // A login from `peer` was refused at `now`: the time its answer may go out (not before
+  // `now`).
+  TTime Refused(const std::string& peer, TTime now);
+  // A login from `peer` succeeded: the refusals no line reported yet, then forgotten.
+  size_t Succeeded(const std::string& peer);
 
-  // A delayed answer for `address` is scheduled, or was given.
-  void SetPending(const std::string& address, bool pending, TTime now);
-  bool Pending(const std::string& address) const;
-
-  void Refused(const std::string& address, TTime now);
-  // Clears the delay; returns the refusals and drops that no line reported yet.
-  size_t Succeeded(const std::string& address);
-  // A login arrived while an answer was pending and was dropped unanswered.
-  void Dropped(const std::string& address, TTime now);
-
-  // Whether a refusal line for `address` may be written now. When it may, `unlogged` is set
-  // to the refusals and drops that were not written since the last line (then forgotten).
-  bool TakeLine(const std::string& address, TTime now, size_t& unlogged);
+  // Whether a refusal line for `peer` may be written now. When it may, `unlogged` is set to
+  // the refusals that were not written since the last line (then forgotten).
+  bool TakeLine(const std::string& peer, TTime now, size_t& unlogged);
 
   size_t PeerCount() const { return peers_.size(); }
 
  private:
   struct TPeer {
     int Refusals = 0;
-    bool Pending = false;
+    TTime NextAnswer{};  // the earliest time of this peer's next refused answer
+    TTime LastRefusal{};
     size_t Unlogged = 0;
     bool Logged = false;
     TTime LastLine{};
     TTime LastHeard{};
   };
 
-  TPeer& Peer(const std::string& address, TTime now);
+  TPeer& Peer(const std::string& key, TTime now);
+  // The first time from `earliest` on at which one more refused answer keeps every second
+  // within the budget; it is taken.
+  TTime TakeSlot(TTime earliest, TTime now);
 
   std::map<std::string, TPeer> peers_;
+  // Times of refused answers that count against the budget: the last second's and later.
+  std::multiset<TTime> answers_;
 };
 
 }  // namespace korvane

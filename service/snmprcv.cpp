@@ -1,8 +1,10 @@
 #include "snmprcv.h"
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -29,6 +31,20 @@ constexpr const char* kRefusalWords[velmarapi::kTrapRefusalCount] = {
 
 static_assert(velmarapi::kTrapV1 == kTrapVersionV1 && velmarapi::kTrapV2c == kTrapVersionV2c &&
               velmarapi::kTrapV3 == kTrapVersionV3);
+
+// Why the trap port could not be bound, as the end of the log line.
+std::string ListenFailure(int error) {
+  switch (error) {
+    case EADDRINUSE:
+    case 0:
+      return " is probably occupied another application";
+    case EACCES:
+      return " may not be bound by this process: ports below 1024 need the capability "
+             "CAP_NET_BIND_SERVICE, which the service's unit gives";
+    default:
+      return " cannot be bound: " + std::string(std::strerror(error));
+  }
+}
 
 // This service's SNMPv3 engine ID (RFC 3411): enterprise 32473, format 5 (octets), and the
 // machine ID, so that it stays the same across restarts and differs between machines.
@@ -89,8 +105,15 @@ void TSnmpRcv::Start() {
     return;
   }
   bool listening = false;
+  int why = 0;
   for (int attempt = 1; attempt <= kListenAttempts && !listening; ++attempt) {
+    errno = 0;
     listening = velmarapi::TrapListen() >= 0;
+    why = errno;
+    // Only a port in use may come free; a refusal stays.
+    if (!listening && why != EADDRINUSE && why != 0) {
+      break;
+    }
     if (!listening && attempt < kListenAttempts) {
       std::this_thread::sleep_for(kListenRetryDelay);
     }
@@ -102,8 +125,7 @@ void TSnmpRcv::Start() {
                   HexText(engineId_, THexLetters::Lower));
     }
   } else {
-    logger_.Log("SNMP traps receiver is not running (UDP port " + port +
-                " is probably occupied another application)");
+    logger_.Log("SNMP traps receiver is not running (UDP port " + port + ListenFailure(why) + ")");
     velmarapi::TrapClose();
   }
   InstallHandlers();
