@@ -32,20 +32,6 @@ constexpr const char* kRefusalWords[velmarapi::kTrapRefusalCount] = {
 static_assert(velmarapi::kTrapV1 == kTrapVersionV1 && velmarapi::kTrapV2c == kTrapVersionV2c &&
               velmarapi::kTrapV3 == kTrapVersionV3);
 
-// Why the trap port could not be bound, as the end of the log line.
-std::string ListenFailure(int error) {
-  switch (error) {
-    case EADDRINUSE:
-    case 0:
-      return " is probably occupied another application";
-    case EACCES:
-      return " may not be bound by this process: ports below 1024 need the capability "
-             "CAP_NET_BIND_SERVICE, which the service's unit gives";
-    default:
-      return " cannot be bound: " + std::string(std::strerror(error));
-  }
-}
-
 // This service's SNMPv3 engine ID (RFC 3411): enterprise 32473, format 5 (octets), and the
 // machine ID, so that it stays the same across restarts and differs between machines.
 std::vector<uint8_t> LocalEngineId() {
@@ -254,6 +240,19 @@ std::unique_ptr<TRuleData> TSnmpRcv::ColdStartEvent(const std::string& ip) {
   event->State = "alarm";
   event->Value = "start";
   return event;
+}
+
+std::string TSnmpRcv::ListenFailure(int error) {
+  switch (error) {
+    case EADDRINUSE:
+    case 0:
+      return " is probably occupied another application";
+    case EACCES:
+      return " may not be bound by this process: ports below 1024 need the capability "
+             "CAP_NET_BIND_SERVICE, which the service's unit gives";
+    default:
+      return " cannot be bound: " + std::string(std::strerror(error));
+  }
 }
 
 std::string TSnmpRcv::Tenths(int valueTenths) {
