@@ -40,7 +40,7 @@ bool TControlTarget::IsThisMachine(const QString& address) {
   if (isV4) {
     host = QHostAddress(v4);
   }
-  if (host.isLoopback() || host == QHostAddress::Any || host == QHostAddress::AnyIPv6) {
+  if (host.isLoopback() || host == QHostAddress::AnyIPv4 || host == QHostAddress::AnyIPv6) {
     return true;
   }
   return QNetworkInterface::allAddresses().contains(host);
