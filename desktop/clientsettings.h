@@ -23,7 +23,8 @@ struct TClientSettings {
   static std::string DefaultPath();
   // The file's values; a missing file or key gives the default.
   static TClientSettings Load(const std::string& path);
-  // Creates the folders and writes Address and Port; false when that fails.
+  // Creates the folders and writes Address and Port, and Socket when it is set (a socket set
+  // in the file is kept); false when that fails.
   bool Store(const std::string& path) const;
 };
 

@@ -95,6 +95,11 @@ bool TControlClient::IsConnected() const {
 }
 
 void TControlClient::Connect() {
+  // Settings that name no usable port are refused as such, wherever they lead.
+  if (address_.isEmpty() || port_ <= 0 || port_ > 65535) {
+    Log("Control Client: Connect exception");
+    return;
+  }
   const QString path =
       socketPath_.isEmpty() ? QString::fromStdString(DefaultClientSocketPath()) : socketPath_;
   Connect(TControlTarget::For(address_, port_, path));

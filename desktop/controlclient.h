@@ -53,7 +53,8 @@ class TControlClient : public QObject, public TControlCustom {
   const QString& SocketPath() const { return socketPath_; }
 
   // Connects to the target that address, port and socket path give; the local socket when
-  // the address is this machine.
+  // the address is this machine. No address, or a port that cannot be one, logs "Connect
+  // exception".
   void Connect();
   // Opens the connection to `target`; it completes later (connect or error event). A target
   // that cannot be used, or a connection that is already open, logs "Connect exception".

@@ -93,7 +93,8 @@ class Korvanectl : public ::testing::Test {
     appData = service.Folder() + "/appdata";
     std::filesystem::create_directories(appData + "/Velmar/Korvane");
     std::ofstream(appData + "/Velmar/Korvane/Korvane_client.ini")
-        << "[GENERAL]\nAddress=127.0.0.1\nPort=" << service.ControlPort() << "\n";
+        << "[GENERAL]\nAddress=127.0.0.1\nPort=" << service.ControlPort()
+        << "\nSocket=" << service.SocketPath() << "\n";
     // Programs started with the test's own environment (the followers) find it too.
     ::setenv("APPDATA", appData.c_str(), 1);
     ::unsetenv("KORVANE_PASSWORD");

@@ -110,6 +110,7 @@ class ClientWindow : public ::testing::Test {
     service.Start();
     TClientSettings target;
     target.Port = service.ControlPort();
+    target.Socket = service.SocketPath();
     ASSERT_TRUE(target.Store(TClientSettings::DefaultPath()));
   }
 

@@ -312,6 +312,7 @@ TEST_P(TrayStart, FollowsTheTrayLock) {
   const TrayStartCase& test = GetParam();
   TClientSettings nowhere;
   nowhere.Port = FreePort();  // nothing listens: the window stays unconnected
+  nowhere.Socket = home_.File("nothing.sock");
   ASSERT_TRUE(nowhere.Store(TClientSettings::DefaultPath()));
   TSingleInstance tray(QStringLiteral("Korvane_tools_mutex"));
   if (test.trayRunning) {
