@@ -56,11 +56,12 @@ std::string PrintableJson(const std::string& json) {
   for (size_t i = 0; i < json.size(); ++i) {
     const auto byte = static_cast<uint8_t>(json[i]);
     const auto next = i + 1 < json.size() ? static_cast<uint8_t>(json[i + 1]) : 0;
-    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+    const bool c1 = byte == 0xC2 && next >= 0x80 && next <= 0x9F;
+    if (c1 || byte == 0x7F) {
       char escaped[7];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(next));
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c1 ? next : byte));
       out += escaped;
-      ++i;
+      i += c1 ? 1 : 0;
     } else {
       out += json[i];
     }

@@ -17,7 +17,8 @@ class TTestRespData;
 std::string Printable(const std::string& text);
 // The same for text of several lines: each line escaped, the line ends kept.
 std::string PrintableLines(const std::string& text);
-// Compact JSON as korvanectl prints it: C1 controls, which JSON may carry raw, as \u00XX.
+// Compact JSON as korvanectl prints it: DEL and the C1 controls, which JSON may carry raw,
+// as \u00XX.
 std::string PrintableJson(const std::string& json);
 
 // A record date-time as local "yyyy-MM-dd HH:mm:ss".

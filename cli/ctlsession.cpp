@@ -245,10 +245,7 @@ int TCtlSession::Login(const std::string& password) {
     return ceUnreachable;
   }
   if (*loginResult_ == lrRefused) {
-    error_ =
-        "login refused: wrong password (where none was set, the built-in one is taken "
-        "only on the service's local socket, from root and members of its administrators' "
-        "group)";
+    error_ = "login refused: wrong password";
     return ceLoginRefused;
   }
   if (*loginResult_ != lrLoggedIn) {
