@@ -36,6 +36,10 @@ TServerConnection::TServerConnection(TSocket socket)
     : socket_(std::move(socket)), readBuffer_(16384) {
   if (const auto tcp = TcpPeer(socket_)) {
     address_ = tcp->address();
+    // An IPv4 peer of a socket open to both families is named as IPv4.
+    if (address_.is_v6() && address_.to_v6().is_v4_mapped()) {
+      address_ = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address_.to_v6());
+    }
     peer_ = address_.to_string() + ":" + std::to_string(tcp->port());
     key_ = PeerKey(address_);
     // A peer that vanished without a word (power cut, cable) is noticed and closed.

@@ -47,7 +47,7 @@ constexpr char kPopupRule[] =
 
 TEST(KorvanectlHelp, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
   for (const char* command : {"status", "rules", "log", "events", "show", "export", "add", "change",
-                              "remove", "settings", "test", "help"}) {
+                              "remove", "settings", "test", "operator-password", "help"}) {
     const RunResult byOption = RunToEnd({KORVANECTL_BINARY, command, "--help"});
     EXPECT_EQ(byOption.ExitCode, 0) << command;
     EXPECT_EQ(byOption.Out.rfind(std::string("Usage: korvanectl ") + command, 0), 0u) << command;
