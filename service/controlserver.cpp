@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "buildsettings.h"
@@ -65,6 +66,7 @@ TControlServer::TControlServer(boost::asio::io_context& io, std::string settings
       logger_(logger),
       acceptor_(io),
       localAcceptor_(io),
+      loginTimer_(io),
       tickTimer_(io) {}
 
 TControlServer::~TControlServer() {
@@ -76,9 +78,7 @@ TControlServer::~TControlServer() {
     ::unlink(localPath_.c_str());
   }
   tickTimer_.cancel();
-  for (const auto& timer : delayedAnswers_) {
-    timer->cancel();
-  }
+  loginTimer_.cancel();
   for (const auto& connection : connections_) {
     connection->Detach();
   }
@@ -433,16 +433,76 @@ void TControlServer::HandleMessage(const uint8_t* message, size_t length,
 
 void TControlServer::ReceiveLogin(TServerConnection& connection, const uint8_t* response,
                                   size_t length) {
-  std::vector<uint8_t> kept(response, response + std::min(length, kMaxResponseBytes));
-  if (!connection.LoginPending) {
-    CheckLogin(connection, kept);
-  } else if (connection.WaitingLogins.size() < kMaxWaitingLogins) {
-    connection.WaitingLogins.push_back(std::move(kept));
-  } else {
+  if (connection.WaitingLogins.size() >= kMaxWaitingLogins) {
     connection.Close();
     logger_.Log("Control Server: Too many logins waiting for their answer, client closed " +
                 connection.Peer());
+    return;
   }
+  connection.WaitingLogins.emplace_back(response, response + std::min(length, kMaxResponseBytes));
+  if (!connection.LoginQueued) {
+    connection.LoginQueued = true;
+    TLoginQueue& queue = loginQueues_[connection.Key()];
+    queue.Local = connection.IsLocal();
+    queue.Connections.push_back(connection.shared_from_this());
+  }
+  ServeLogins();
+}
+
+void TControlServer::ServeLogins() {
+  std::optional<TTime> wake;
+  for (;;) {
+    const auto now = Now();
+    std::shared_ptr<TServerConnection> next;
+    TLoginQueue* from = nullptr;
+    for (auto it = loginQueues_.begin(); it != loginQueues_.end();) {
+      TLoginQueue& queue = it->second;
+      while (!queue.Connections.empty() && (queue.Connections.front().expired() ||
+                                            queue.Connections.front().lock()->Closing())) {
+        queue.Connections.pop_front();
+      }
+      if (queue.Connections.empty()) {
+        it = loginQueues_.erase(it);
+        continue;
+      }
+      TTime due = loginGuard_.NextCheck(it->first, now);
+      if (!queue.Local) {
+        due = std::max(due, loginGuard_.NextNetworkCheck(now));
+      }
+      if (due > now) {
+        wake = wake ? std::min(*wake, due) : due;
+      } else if (from == nullptr || queue.Served < from->Served) {
+        from = &queue;
+        next = queue.Connections.front().lock();
+      }
+      ++it;
+    }
+    if (from == nullptr) {
+      break;
+    }
+    if (!from->Local) {
+      loginGuard_.TakeNetworkCheck(now);
+    }
+    from->Served = ++loginTurn_;
+    from->Connections.pop_front();
+    const std::vector<uint8_t> response = std::move(next->WaitingLogins.front());
+    next->WaitingLogins.pop_front();
+    if (next->WaitingLogins.empty()) {
+      next->LoginQueued = false;
+    } else {
+      from->Connections.push_back(next);  // its turn comes again
+    }
+    CheckLogin(*next, response);
+  }
+  if (!wake) {
+    return;
+  }
+  loginTimer_.expires_at(*wake);
+  loginTimer_.async_wait([this, alive = alive_](const boost::system::error_code& error) {
+    if (!error && *alive) {
+      ServeLogins();
+    }
+  });
 }
 
 void TControlServer::CheckLogin(TServerConnection& connection,
@@ -452,26 +512,8 @@ void TControlServer::CheckLogin(TServerConnection& connection,
     AnswerLogin(connection, Grant(connection, verdict.Role));
     return;
   }
-  const TTime answerAt = Refuse(connection, verdict.Refusal);
-  if (answerAt <= Now()) {
-    AnswerLogin(connection, lrRefused);
-    return;
-  }
-  connection.LoginPending = true;
-  auto timer = std::make_shared<boost::asio::steady_timer>(io_, answerAt);
-  delayedAnswers_.push_back(timer);
-  timer->async_wait([this, alive = alive_, timer,
-                     weak = std::weak_ptr<TServerConnection>(connection.shared_from_this())](
-                        const boost::system::error_code& error) {
-    if (error || !*alive) {
-      return;
-    }
-    std::erase(delayedAnswers_, timer);
-    if (const auto waiting = weak.lock(); waiting && !waiting->Closing()) {
-      waiting->LoginPending = false;
-      AnswerLogin(*waiting, lrRefused);
-    }
-  });
+  Refuse(connection, verdict.Refusal);
+  AnswerLogin(connection, lrRefused);
 }
 
 void TControlServer::AnswerLogin(TServerConnection& connection, int32_t result) {
@@ -484,12 +526,6 @@ void TControlServer::AnswerLogin(TServerConnection& connection, int32_t result) 
   SendMessage(mkLogin, 0, &connection, reply, sizeof reply, 0);
   if (result == lrLoggedIn && OnAuthorized) {
     OnAuthorized(connection);
-  }
-  // The next login of this connection is checked only now that this one is answered.
-  if (!connection.WaitingLogins.empty() && !connection.Closing()) {
-    std::vector<uint8_t> next = std::move(connection.WaitingLogins.front());
-    connection.WaitingLogins.pop_front();
-    CheckLogin(connection, next);
   }
 }
 
@@ -520,8 +556,7 @@ int32_t TControlServer::Grant(TServerConnection& connection, int32_t role) {
   return lrLoggedIn;
 }
 
-TControlServer::TTime TControlServer::Refuse(TServerConnection& connection,
-                                             const std::string& line) {
+void TControlServer::Refuse(TServerConnection& connection, const std::string& line) {
   const auto now = Now();
   size_t unlogged = 0;
   if (loginGuard_.TakeLine(connection.Key(), now, unlogged)) {
@@ -531,7 +566,7 @@ TControlServer::TTime TControlServer::Refuse(TServerConnection& connection,
     }
     logger_.Log(line);
   }
-  return loginGuard_.Refused(connection.Key(), now);
+  loginGuard_.Refused(connection.Key(), now);
 }
 
 void TControlServer::SetOperatorPassword(TServerConnection& connection, const uint8_t* body,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,7 +42,7 @@ class TControlServer : public TControlCustom {
 
   // Connections held at once; when full, the oldest that has not logged in makes room.
   static constexpr size_t kMaxConnections = 256;
-  // Logins a connection may send while its last one waits for its answer.
+  // Logins of one connection that may wait for their check; one more closes it.
   static constexpr size_t kMaxWaitingLogins = 4;
   static constexpr int kDefaultPort = kDefaultControlPort;
 
@@ -96,14 +97,16 @@ class TControlServer : public TControlCustom {
   bool MakeRoom(const TServerConnection& newcomer);
   void ClientDisconnect(TServerConnection& connection);
 
-  // Logins are checked one at a time per connection; the answer to a right password goes
-  // at once, a refusal when the login guard allows.
+  // Logins wait in their peer's queue until the login guard lets them be checked; each is
+  // answered as it is checked. Peers take turns, the one served longest ago first.
   void ReceiveLogin(TServerConnection& connection, const uint8_t* response, size_t length);
+  // Checks every login that may be checked now, and sets the timer for the next.
+  void ServeLogins();
   void CheckLogin(TServerConnection& connection, const std::vector<uint8_t>& response);
   void AnswerLogin(TServerConnection& connection, int32_t result);
   int32_t Grant(TServerConnection& connection, int32_t role);
-  // Logs the refusal (within the guard's line budget); the time its answer may go.
-  TTime Refuse(TServerConnection& connection, const std::string& line);
+  // Logs the refusal (within the guard's line budget) and puts off the peer's next check.
+  void Refuse(TServerConnection& connection, const std::string& line);
 
   void SetOperatorPassword(TServerConnection& connection, const uint8_t* body, size_t length);
 
@@ -128,11 +131,18 @@ class TControlServer : public TControlCustom {
   TLoginCheck loginCheck_{settingsPath_, options_};
   std::vector<std::shared_ptr<TServerConnection>> connections_;
   TLoginGuard loginGuard_;
+  // Connections with logins waiting, per peer key.
+  struct TLoginQueue {
+    bool Local = false;     // a local user's: not counted in the budget for network peers
+    uint64_t Served = 0;    // when it was last served, in turns
+    std::deque<std::weak_ptr<TServerConnection>> Connections;
+  };
+  std::map<std::string, TLoginQueue> loginQueues_;
+  uint64_t loginTurn_ = 0;
+  boost::asio::steady_timer loginTimer_;
   TTextBudget textBudget_;
   // Connections refused since the last report, per peer key.
   std::map<std::string, size_t> refusedConnections_;
-  // Timers of delayed login answers, cancelled when the server goes.
-  std::vector<std::shared_ptr<boost::asio::steady_timer>> delayedAnswers_;
   boost::asio::steady_timer tickTimer_;
   bool enforcingBudget_ = false;
   // Completion handlers check this before touching the server.

@@ -1,13 +1,10 @@
 #include "loginguard.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace korvane {
 namespace {
-
-constexpr std::chrono::seconds kWindow{1};
 
 std::chrono::milliseconds DelayAfter(int refusals) {
   // 1 s after the first refusal, doubled after each further one; the shift stays small.
@@ -17,32 +14,46 @@ std::chrono::milliseconds DelayAfter(int refusals) {
 
 }  // namespace
 
-TLoginGuard::TTime TLoginGuard::Refused(const std::string& peer, TTime now) {
+TLoginGuard::TTime TLoginGuard::NextCheck(const std::string& peer, TTime now) const {
+  const auto found = peers_.find(peer);
+  return found == peers_.end() ? now : std::max(now, found->second.NextCheck);
+}
+
+double TLoginGuard::Tokens(TTime now) const {
+  if (refilled_ == TTime{}) {
+    return tokens_;
+  }
+  const double seconds = std::chrono::duration<double>(now - refilled_).count();
+  return std::min(kChecksPerSecond, tokens_ + std::max(0.0, seconds) * kChecksPerSecond);
+}
+
+bool TLoginGuard::TakeNetworkCheck(TTime now) {
+  tokens_ = Tokens(now);
+  refilled_ = now;
+  if (tokens_ < 1) {
+    return false;
+  }
+  tokens_ -= 1;
+  return true;
+}
+
+TLoginGuard::TTime TLoginGuard::NextNetworkCheck(TTime now) const {
+  const double missing = 1 - Tokens(now);
+  if (missing <= 0) {
+    return now;
+  }
+  return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double>(missing / kChecksPerSecond));
+}
+
+void TLoginGuard::Refused(const std::string& peer, TTime now) {
   TPeer& entry = Peer(peer, now);
   if (entry.Refusals > 0 && now - entry.LastRefusal >= kForgetAfter) {
     entry.Refusals = 0;
   }
   entry.Refusals = std::min(entry.Refusals + 1, 1000);
   entry.LastRefusal = now;
-  const TTime at = TakeSlot(std::max(now, entry.NextAnswer), now);
-  entry.NextAnswer = at + DelayAfter(entry.Refusals);
-  return at;
-}
-
-TLoginGuard::TTime TLoginGuard::TakeSlot(TTime earliest, TTime now) {
-  answers_.erase(answers_.begin(), answers_.upper_bound(now - kWindow));
-  TTime at = earliest;
-  for (;;) {
-    // The answers that would share a window (at - 1 s, at] with this one.
-    const auto first = answers_.upper_bound(at - kWindow);
-    const auto last = answers_.upper_bound(at);
-    if (static_cast<size_t>(std::distance(first, last)) < kRefusalsPerSecond) {
-      break;
-    }
-    at = *first + kWindow;  // the earliest of them no longer counts then
-  }
-  answers_.insert(at);
-  return at;
+  entry.NextCheck = now + DelayAfter(entry.Refusals);
 }
 
 size_t TLoginGuard::Succeeded(const std::string& peer) {

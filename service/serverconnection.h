@@ -65,10 +65,10 @@ class TServerConnection : public TConnData, public std::enable_shared_from_this<
   const std::string& Key() const { return key_; }
   std::chrono::steady_clock::time_point AcceptedAt() const { return acceptedAt_; }
 
-  // Logins are handled one at a time: while one waits for its answer, the next ones wait
-  // here, unchecked.
-  bool LoginPending = false;
+  // Logins that wait for their check, oldest first; while there are any, the connection
+  // waits in its peer's queue of the server (LoginQueued).
   std::deque<std::vector<uint8_t>> WaitingLogins;
+  bool LoginQueued = false;
 
  private:
   void Read();

@@ -174,10 +174,10 @@ TEST_F(ControlServer, AFloodOfConnectionsLeavesTheServiceAnswering) {
   EXPECT_EQ(client.Login("qopel"), lrLoggedIn);
 }
 
-// Guessing costs time without locking anybody out: a refusal is answered late, each next one
-// later, while the right password from the same address is answered at once. No login goes
-// unanswered.
-TEST_F(ControlServer, RefusalsAreAnsweredLateAndTheRightPasswordAtOnce) {
+// Guessing costs time without locking anybody out: after a refusal the peer's next login is
+// checked later, and each next one later still; the right password waits its turn with
+// them, never behind them all; another peer is not held up; no login goes unanswered.
+TEST_F(ControlServer, AGuesserSlowsItsOwnPeerOnlyAndEveryLoginIsAnswered) {
   TestClient guesser(service.ControlPort());
   TestClient admin(service.ControlPort());
   admin.Challenge();
@@ -187,23 +187,38 @@ TEST_F(ControlServer, RefusalsAreAnsweredLateAndTheRightPasswordAtOnce) {
 
   start = Clock::now();
   SendLogin(guesser, "guess-2");
-  SendLogin(guesser, "guess-3");  // waits, unchecked, behind guess-2
+  SendLogin(guesser, "guess-3");
   SendLogin(admin, "qopel");
-  const auto admitted = WaitForLoginReply(admin, milliseconds(800));
-  ASSERT_TRUE(admitted) << "the right password waits for nobody's refusals";
-  EXPECT_EQ(admitted->body[0], lrLoggedIn);
+  TestClient local(TestClient::LocalSocket{service.SocketPath()});
+  EXPECT_EQ(local.Login("typo"), lrRefused);
+  EXPECT_LT(Clock::now() - start, milliseconds(800)) << "another peer waits for nobody";
 
   const auto second = WaitForLoginReply(guesser, milliseconds(5000));
   ASSERT_TRUE(second);
   EXPECT_GE(Clock::now() - start, milliseconds(950));
   EXPECT_EQ(second->body[0], lrRefused);
+  // Peers' connections take turns: the administrator's comes before guess-3.
+  const auto admitted = WaitForLoginReply(admin, milliseconds(5000));
+  ASSERT_TRUE(admitted) << "the right password is answered while the guesser goes on";
+  EXPECT_EQ(admitted->body[0], lrLoggedIn);
+  EXPECT_GE(Clock::now() - start, milliseconds(2900)) << "1 s, then 2 s more";
   const auto third = WaitForLoginReply(guesser, milliseconds(5000));
   ASSERT_TRUE(third) << "a login sent while another waited is answered too";
-  EXPECT_GE(Clock::now() - start, milliseconds(2900)) << "1 s, then 2 s more";
   EXPECT_EQ(third->body[0], lrRefused);
-  // One refusal line a second; guess-2, checked as it came, is counted in the next.
-  EXPECT_EQ(Occurrences(service.Log(), "Control Server: Authorization error 127.0.0.1:"), 2u);
-  EXPECT_TRUE(service.WaitForLog("Control Server: 1 more logins refused from loopback"));
+  EXPECT_EQ(Occurrences(service.Log(), "Control Server: Authorization error 127.0.0.1:"), 3u);
+}
+
+// A guess costs its wait however it is sent: on a new connection each, the answer to a
+// right password comes no sooner than a refusal would.
+TEST_F(ControlServer, ANewConnectionPerGuessWaitsItsTurnAllTheSame) {
+  {
+    TestClient first(service.ControlPort());
+    EXPECT_EQ(first.Login("guess-1"), lrRefused);
+  }
+  const auto start = Clock::now();
+  TestClient second(service.ControlPort());
+  EXPECT_EQ(second.Login("qopel"), lrLoggedIn);
+  EXPECT_GE(Clock::now() - start, milliseconds(900));
 }
 
 // Guesses from every address of the loopback range count as one peer's.

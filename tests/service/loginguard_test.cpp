@@ -1,11 +1,7 @@
-// When the answers to refused logins may go out: per peer one after another with a growing
-// delay, for all peers together within a budget a second. The log keeps to one refusal line
-// a second per peer.
+// When logins may be checked: per peer at once and then later after each refusal, for all
+// network peers together within a budget a second. The log keeps to one refusal line a
+// second per peer.
 #include "loginguard.h"
-
-#include <algorithm>
-#include <random>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,55 +12,47 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using TTime = TLoginGuard::TTime;
 
-milliseconds Since(TTime start, TTime at) {
-  return std::chrono::duration_cast<milliseconds>(at - start);
-}
-
-TEST(LoginGuard, OnePeersRefusalsAreAnsweredOneAfterAnotherWithDoublingDelays) {
+TEST(LoginGuard, EachRefusalPutsOffThePeersNextCheckLongerUpToThirtySeconds) {
   TLoginGuard guard;
-  const TTime start{};
-  // Sixteen connections of one peer guess at once: the answers are spread out.
-  const milliseconds expected[] = {milliseconds(0),     milliseconds(1000),  milliseconds(3000),
-                                   milliseconds(7000),  milliseconds(15000), milliseconds(31000),
-                                   milliseconds(61000), milliseconds(91000)};
+  TTime now = TTime{} + std::chrono::hours(1);
+  EXPECT_EQ(guard.NextCheck("loopback", now), now) << "a new peer is checked at once";
+  const milliseconds expected[] = {milliseconds(1000),  milliseconds(2000),  milliseconds(4000),
+                                   milliseconds(8000),  milliseconds(16000), milliseconds(30000),
+                                   milliseconds(30000)};
   for (size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_EQ(Since(start, guard.Refused("loopback", start)), expected[i]) << "refusal " << i + 1;
+    guard.Refused("loopback", now);
+    EXPECT_EQ(guard.NextCheck("loopback", now), now + expected[i]) << "after refusal " << i + 1;
+    now += expected[i];  // each next guess is checked as soon as it may be
   }
-  EXPECT_EQ(Since(start, guard.Refused("uid 1000", start)), milliseconds(0))
-      << "another peer is not slowed";
+  EXPECT_EQ(guard.NextCheck("uid 1000", now), now) << "another peer is not slowed";
+  guard.Refused("loopback", now);
   guard.Succeeded("loopback");
-  EXPECT_EQ(Since(start, guard.Refused("loopback", start + seconds(100))), milliseconds(121000))
-      << "a success clears nothing";
-  const TTime later = start + seconds(121) + TLoginGuard::kForgetAfter;
-  EXPECT_EQ(guard.Refused("loopback", later), later) << "forgotten after a quiet while";
+  EXPECT_EQ(guard.NextCheck("loopback", now), now + seconds(30)) << "a success clears nothing";
+  const TTime later = now + TLoginGuard::kForgetAfter;
+  guard.Refused("loopback", later);
+  EXPECT_EQ(guard.NextCheck("loopback", later), later + seconds(1))
+      << "forgotten after a quiet while";
 }
 
-// Many peers (rotated addresses) together never get more refused answers in any second than
-// the budget, and no answer goes out before its login arrived.
-TEST(LoginGuard, AllPeersTogetherStayWithinTheBudgetInEverySecond) {
+// However many addresses the network peers use, their checks stay within the budget: a
+// burst of one second's worth, then the rate.
+TEST(LoginGuard, NetworkPeersTogetherAreCheckedWithinTheBudget) {
   TLoginGuard guard;
-  const TTime start{};
-  std::mt19937 random(7);
-  std::vector<std::pair<TTime, TTime>> arrivalsAndAnswers;
-  TTime now = start;
-  for (int i = 0; i < 2000; ++i) {
-    now += milliseconds(random() % 3);  // about 1,000 guesses a second
-    const std::string peer =
-        "198.18." + std::to_string(random() % 128) + "." + std::to_string(random() % 256);
-    arrivalsAndAnswers.emplace_back(now, guard.Refused(peer, now));
+  const TTime start = TTime{} + std::chrono::hours(1);
+  size_t taken = 0;
+  for (int i = 0; i < 100; ++i) {
+    taken += guard.TakeNetworkCheck(start) ? 1 : 0;
   }
-  std::vector<TTime> answers;
-  for (const auto& [arrival, answer] : arrivalsAndAnswers) {
-    ASSERT_GE(answer, arrival);
-    answers.push_back(answer);
+  EXPECT_EQ(taken, 10u);
+  EXPECT_EQ(guard.NextNetworkCheck(start), start + milliseconds(100));
+  // Greedy for ten seconds more, trying every millisecond.
+  for (TTime now = start; now < start + seconds(10); now += milliseconds(1)) {
+    while (guard.TakeNetworkCheck(now)) {
+      ++taken;
+    }
   }
-  std::sort(answers.begin(), answers.end());
-  for (size_t i = TLoginGuard::kRefusalsPerSecond; i < answers.size(); ++i) {
-    ASSERT_GE(answers[i] - answers[i - TLoginGuard::kRefusalsPerSecond], seconds(1))
-        << "answer " << i;
-  }
-  // The budget is used, not left idle: 2,000 refusals take about 200 s to answer.
-  EXPECT_LE(Since(start, answers.back()), seconds(201));
+  EXPECT_GE(taken, 108u);
+  EXPECT_LE(taken, 110u);
 }
 
 TEST(LoginGuard, OneLineASecondPerPeerAndTheRestCounted) {
@@ -87,15 +75,15 @@ TEST(LoginGuard, OneLineASecondPerPeerAndTheRestCounted) {
 
 TEST(LoginGuard, AFloodOfPeersIsForgottenOldestFirst) {
   TLoginGuard guard;
-  const TTime start{};
+  const TTime start = TTime{} + std::chrono::hours(1);
   guard.Refused("first", start);
   TTime now = start;
   for (size_t i = 0; i < TLoginGuard::kMaxPeers + 100; ++i) {
-    now = start + seconds(1 + i);
+    now = start + milliseconds(1 + i);
     guard.Refused("peer" + std::to_string(i), now);
   }
   EXPECT_EQ(guard.PeerCount(), TLoginGuard::kMaxPeers);
-  EXPECT_EQ(guard.Refused("first", now), now) << "its delay was forgotten";
+  EXPECT_EQ(guard.NextCheck("first", now), now) << "its delay was forgotten";
 }
 
 }  // namespace

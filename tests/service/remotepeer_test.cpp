@@ -183,15 +183,15 @@ TEST_F(RemotePeer, RotatingAddressesBuysNoMoreGuesses) {
     ASSERT_TRUE(WritePassword(settings, PasswordKey("rack-room-7")));
   }
   std::vector<std::unique_ptr<TestClient>> v4;
-  for (int i = 1; i <= 30; ++i) {
+  for (int i = 1; i <= 40; ++i) {
     v4.push_back(network.Connect(service.ControlPort(), {}, network.RotatedV4(i)));
     ASSERT_TRUE(v4.back() && v4.back()->Connected()) << network.RotatedV4(i);
     SendLogin(*v4.back(), "guess-" + std::to_string(i));
   }
-  // Ten answers in the first second (the budget), then ten a second: all 30 in about 2 s.
+  // A burst of ten, then ten a second: 25 in the first 1.5 s, all 40 in about 3 s.
   std::vector<bool> v4Answered;
-  EXPECT_LE(Answered(v4, v4Answered, std::chrono::milliseconds(900)), 10u);
-  EXPECT_EQ(Answered(v4, v4Answered, std::chrono::milliseconds(4000)), 30u)
+  EXPECT_LE(Answered(v4, v4Answered, std::chrono::milliseconds(1500)), 26u);
+  EXPECT_EQ(Answered(v4, v4Answered, std::chrono::milliseconds(5000)), 40u)
       << "none goes unanswered";
   EXPECT_TRUE(service.WaitForLog("Control Server: Authorization error " + network.RotatedV4(1)));
 
