@@ -49,9 +49,12 @@ int InstallOrUninstall(bool install, const std::string& unitFolder) {
   if (install) {
     if (::getpwnam("korvane") == nullptr) {
       std::cout << "The unit runs the service as the system user korvane with its files in\n"
-                   "/var/lib/korvane; create them with:\n"
-                   "  adduser --system --group --home /var/lib/korvane korvane\n"
-                   "  install -d -o korvane -g korvane -m 0750 /var/lib/korvane\n";
+                   "/var/lib/korvane; create them, and the group whose members may use the\n"
+                   "built-in password until one is set, with:\n"
+                   "  install -d -m 0750 /var/lib/korvane\n"
+                   "  adduser --system --group --home /var/lib/korvane --no-create-home korvane\n"
+                   "  chown korvane:korvane /var/lib/korvane\n"
+                   "  addgroup --system korvane-admin\n";
     }
     std::cout << "Enable and start it with: systemctl enable --now "
               << korvane::TSystemdUnit::kUnitName << "\n";
