@@ -530,7 +530,9 @@ void TControlServer::AnswerLogin(TServerConnection& connection, int32_t result) 
 }
 
 int32_t TControlServer::Grant(TServerConnection& connection, int32_t role) {
-  if (connection.Role != roNone || (role == roAdministrator && Authorized != nullptr)) {
+  // An operator's connection may go on as administrator; nothing else logs in twice.
+  const bool again = connection.Role == roAdministrator || connection.Role == role;
+  if (again || (role == roAdministrator && Authorized != nullptr)) {
     const std::string current =
         connection.Role == roOperator
             ? "already logged in as operator"

@@ -147,12 +147,21 @@ TEST(Operators, EachLoginIsAnsweredWithItsRole) {
     ASSERT_TRUE(WritePassword(settings, PasswordKey("watch-pw"), kOperatorPasswordKeyName));
   }
   service.Start();
+  // An operator's connection may go on as administrator, and logs in no further.
+  {
+    TestClient upgraded(service.ControlPort());
+    ASSERT_EQ(upgraded.Login("watch-pw"), lrLoggedIn);
+    ASSERT_EQ(upgraded.Login("admin-pw"), lrLoggedIn);
+    EXPECT_EQ(upgraded.Login("watch-pw"), lrAnotherClient);
+    EXPECT_TRUE(service.WaitForLog("Control Server: Authorize successfull 127.0.0.1:"));
+  }
+  ASSERT_TRUE(service.WaitForLog("Control Server: Client disconnected"));
   const struct {
     const char* password;
     int32_t result;
     int32_t state;
   } cases[] = {
-      {"admin-pw", lrLoggedIn, csAuthorized},
+      {"admin-pw", lrLoggedIn, csAuthorized},  // the administrator's place is free again
       {"watch-pw", lrLoggedIn, csOperator},
       {"qopel", lrRefused, csConnected},  // a password is set: the built-in one is no more
       {"", lrRefused, csConnected},
