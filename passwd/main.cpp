@@ -66,8 +66,7 @@ int main(int argc, char* argv[]) {
       return 2;
     }
   }
-  korvane::TIniFile settings(korvane::HomeFolder(korvane::ExecutablePath()) +
-                             "/Korvane2_srv.ini");
+  korvane::TIniFile settings(korvane::HomeFolder(korvane::ExecutablePath()) + "/Korvane2_srv.ini");
   if (fromStandardInput) {
     return SetFromStandardInput(settings, role);
   }

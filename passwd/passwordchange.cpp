@@ -48,9 +48,8 @@ TChangeResult SetStoredPassword(TIniFile& settings, TPasswordRole role,
              : TChangeResult::WriteFailed;
 }
 
-TChangeResult ChangeStoredPassword(TIniFile& settings, TPasswordRole role,
-                                   std::string_view actual, std::string_view newPassword,
-                                   std::string_view renew) {
+TChangeResult ChangeStoredPassword(TIniFile& settings, TPasswordRole role, std::string_view actual,
+                                   std::string_view newPassword, std::string_view renew) {
   if (newPassword.empty()) {
     return TChangeResult::EmptyPassword;
   }

@@ -23,9 +23,8 @@ enum class TChangeResult {
 // none is stored): it authorises a change of either password. Then checks `renew` against
 // `newPassword` and stores `newPassword` cut to 16 bytes as `role`'s password. The stored
 // passwords are unchanged unless the result is Updated.
-TChangeResult ChangeStoredPassword(TIniFile& settings, TPasswordRole role,
-                                   std::string_view actual, std::string_view newPassword,
-                                   std::string_view renew);
+TChangeResult ChangeStoredPassword(TIniFile& settings, TPasswordRole role, std::string_view actual,
+                                   std::string_view newPassword, std::string_view renew);
 
 // Stores `newPassword` as `role`'s password without asking for the old one: for whoever may
 // write the settings file anyway (root over ssh, the package's checks).

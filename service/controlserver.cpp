@@ -1,7 +1,5 @@
 #include "controlserver.h"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "controlsocket.h"
 #include "controltext.h"
 #include "inifile.h"
+#include "localsocket.h"
 #include "logger.h"
 #include "messageview.h"
 #include "passwd.h"
@@ -42,15 +41,6 @@ std::chrono::steady_clock::time_point Now() {
   return std::chrono::steady_clock::now();
 }
 
-// Whether a process listens on the local socket `path` now.
-bool SomeoneListens(const std::string& path) {
-  boost::asio::io_context io;
-  boost::asio::local::stream_protocol::socket probe(io);
-  boost::system::error_code error;
-  probe.connect(boost::asio::local::stream_protocol::endpoint(path), error);
-  return !error;
-}
-
 }  // namespace
 
 int32_t TControlServer::RequiredRole(int32_t dataCode) {
@@ -66,7 +56,10 @@ TControlServer::TControlServer(boost::asio::io_context& io, std::string settings
       logger_(logger),
       acceptor_(io),
       localAcceptor_(io),
-      loginTimer_(io),
+      loginQueue_(io, loginGuard_,
+                  [this](TServerConnection& connection, const std::vector<uint8_t>& response) {
+                    CheckLogin(connection, response);
+                  }),
       tickTimer_(io) {}
 
 TControlServer::~TControlServer() {
@@ -78,7 +71,6 @@ TControlServer::~TControlServer() {
     ::unlink(localPath_.c_str());
   }
   tickTimer_.cancel();
-  loginTimer_.cancel();
   for (const auto& connection : connections_) {
     connection->Detach();
   }
@@ -137,41 +129,7 @@ bool TControlServer::Listen(const std::string& address, int port) {
 }
 
 bool TControlServer::ListenLocal(const std::string& path) {
-  std::string why;
-  struct stat existing {};
-  // The folder is the service's own runtime folder, or the folder of its settings.
-  ::mkdir(DirectoryOf(path).c_str(), 0755);
-  if (::lstat(path.c_str(), &existing) == 0) {
-    if (!S_ISSOCK(existing.st_mode)) {
-      why = "it is not a socket";
-    } else if (SomeoneListens(path)) {
-      why = "another process listens on it";
-    } else {
-      ::unlink(path.c_str());  // left by a service that ended without removing it
-    }
-  }
-  boost::system::error_code error;
-  if (why.empty()) {
-    const boost::asio::local::stream_protocol::endpoint endpoint(path);
-    localAcceptor_.open(endpoint.protocol(), error);
-    if (!error) {
-      localAcceptor_.bind(endpoint, error);
-    }
-    // Every local user may connect: the login decides what a connection may do.
-    if (!error && ::chmod(path.c_str(), 0666) != 0) {
-      error.assign(errno, boost::system::system_category());
-    }
-    if (!error) {
-      localAcceptor_.listen(boost::asio::socket_base::max_listen_connections, error);
-    }
-    why = error ? error.message() : "";
-  }
-  if (!why.empty()) {
-    boost::system::error_code ignored;
-    if (localAcceptor_.is_open()) {
-      localAcceptor_.close(ignored);
-      ::unlink(path.c_str());
-    }
+  if (std::string why; !OpenLocalSocket(localAcceptor_, path, why)) {
     logger_.Log("Control Server: Error listen on local socket " + path + " (" + why + ")");
     return false;
   }
@@ -439,70 +397,8 @@ void TControlServer::ReceiveLogin(TServerConnection& connection, const uint8_t* 
                 connection.Peer());
     return;
   }
-  connection.WaitingLogins.emplace_back(response, response + std::min(length, kMaxResponseBytes));
-  if (!connection.LoginQueued) {
-    connection.LoginQueued = true;
-    TLoginQueue& queue = loginQueues_[connection.Key()];
-    queue.Local = connection.IsLocal();
-    queue.Connections.push_back(connection.shared_from_this());
-  }
-  ServeLogins();
-}
-
-void TControlServer::ServeLogins() {
-  std::optional<TTime> wake;
-  for (;;) {
-    const auto now = Now();
-    std::shared_ptr<TServerConnection> next;
-    TLoginQueue* from = nullptr;
-    for (auto it = loginQueues_.begin(); it != loginQueues_.end();) {
-      TLoginQueue& queue = it->second;
-      while (!queue.Connections.empty() && (queue.Connections.front().expired() ||
-                                            queue.Connections.front().lock()->Closing())) {
-        queue.Connections.pop_front();
-      }
-      if (queue.Connections.empty()) {
-        it = loginQueues_.erase(it);
-        continue;
-      }
-      TTime due = loginGuard_.NextCheck(it->first, now);
-      if (!queue.Local) {
-        due = std::max(due, loginGuard_.NextNetworkCheck(now));
-      }
-      if (due > now) {
-        wake = wake ? std::min(*wake, due) : due;
-      } else if (from == nullptr || queue.Served < from->Served) {
-        from = &queue;
-        next = queue.Connections.front().lock();
-      }
-      ++it;
-    }
-    if (from == nullptr) {
-      break;
-    }
-    if (!from->Local) {
-      loginGuard_.TakeNetworkCheck(now);
-    }
-    from->Served = ++loginTurn_;
-    from->Connections.pop_front();
-    const std::vector<uint8_t> response = std::move(next->WaitingLogins.front());
-    next->WaitingLogins.pop_front();
-    if (next->WaitingLogins.empty()) {
-      next->LoginQueued = false;
-    } else {
-      from->Connections.push_back(next);  // its turn comes again
-    }
-    CheckLogin(*next, response);
-  }
-  if (!wake) {
-    return;
-  }
-  loginTimer_.expires_at(*wake);
-  loginTimer_.async_wait([this, alive = alive_](const boost::system::error_code& error) {
-    if (!error && *alive) {
-      ServeLogins();
-    }
-  });
+  loginQueue_.Add(connection,
+                  std::vector<uint8_t>(response, response + std::min(length, kMaxResponseBytes)));
 }
 
 void TControlServer::CheckLogin(TServerConnection& connection,

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +24,7 @@
 #include "controlprotocol.h"
 #include "logincheck.h"
 #include "loginguard.h"
+#include "loginqueue.h"
 #include "serviceoptions.h"
 #include "textbudget.h"
 
@@ -87,8 +87,6 @@ class TControlServer : public TControlCustom {
   void HandleMessage(const uint8_t* message, size_t length, TConnData& connection) override;
 
  private:
-  using TTime = std::chrono::steady_clock::time_point;
-
   void Accept();
   void AcceptLocal();
   void ClientConnect(std::shared_ptr<TServerConnection> connection);
@@ -98,10 +96,8 @@ class TControlServer : public TControlCustom {
   void ClientDisconnect(TServerConnection& connection);
 
   // Logins wait in their peer's queue until the login guard lets them be checked; each is
-  // answered as it is checked. Peers take turns, the one served longest ago first.
+  // answered as it is checked.
   void ReceiveLogin(TServerConnection& connection, const uint8_t* response, size_t length);
-  // Checks every login that may be checked now, and sets the timer for the next.
-  void ServeLogins();
   void CheckLogin(TServerConnection& connection, const std::vector<uint8_t>& response);
   void AnswerLogin(TServerConnection& connection, int32_t result);
   int32_t Grant(TServerConnection& connection, int32_t role);
@@ -131,15 +127,7 @@ class TControlServer : public TControlCustom {
   TLoginCheck loginCheck_{settingsPath_, options_};
   std::vector<std::shared_ptr<TServerConnection>> connections_;
   TLoginGuard loginGuard_;
-  // Connections with logins waiting, per peer key.
-  struct TLoginQueue {
-    bool Local = false;     // a local user's: not counted in the budget for network peers
-    uint64_t Served = 0;    // when it was last served, in turns
-    std::deque<std::weak_ptr<TServerConnection>> Connections;
-  };
-  std::map<std::string, TLoginQueue> loginQueues_;
-  uint64_t loginTurn_ = 0;
-  boost::asio::steady_timer loginTimer_;
+  TLoginQueue loginQueue_;
   TTextBudget textBudget_;
   // Connections refused since the last report, per peer key.
   std::map<std::string, size_t> refusedConnections_;

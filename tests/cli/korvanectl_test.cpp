@@ -86,8 +86,8 @@ TEST(KorvanectlDown, ServiceThatIsNotThereExitsWithThree) {
   const std::string socket = folder.File("Korvane2_srv.sock");
   const RunResult result = RunToEnd({KORVANECTL_BINARY, "--socket", socket, "status"});
   EXPECT_EQ(result.ExitCode, 3);
-  EXPECT_EQ(result.Err,
-            "korvanectl: cannot connect to the Korvane service at " + socket + " (is it running?)\n");
+  EXPECT_EQ(result.Err, "korvanectl: cannot connect to the Korvane service at " + socket +
+                            " (is it running?)\n");
 }
 
 class Korvanectl : public ::testing::Test {
@@ -138,11 +138,10 @@ class Korvanectl : public ::testing::Test {
 TEST_F(Korvanectl, StatusFromTheClientSettingsFile) {
   const RunResult result = Ctl({"status"});
   ASSERT_EQ(result.ExitCode, 0) << result.Err;
-  EXPECT_EQ(result.Out,
-            "Service:        Korvane 3.1.1 at " + service.SocketPath() +
-                "\nReference ping: Disabled (127.0.0.1)\n"
-                "Trap receiver:  SNMP traps receiver is running on port " +
-                std::to_string(service.TrapPort()) + "\nRules:          0\n");
+  EXPECT_EQ(result.Out, "Service:        Korvane 3.1.1 at " + service.SocketPath() +
+                            "\nReference ping: Disabled (127.0.0.1)\n"
+                            "Trap receiver:  SNMP traps receiver is running on port " +
+                            std::to_string(service.TrapPort()) + "\nRules:          0\n");
 
   // Without APPDATA the file is looked for under the XDG config home.
   const std::string xdg = service.Folder() + "/xdg";
@@ -382,12 +381,16 @@ TEST_F(Korvanectl, ControlCharactersFromTheServiceComeOutEscaped) {
     std::string raw;
     std::string shown;
   } table[] = {
-      {"\x1b[2J", "\\x1B[2J"},            // clear the screen
+      {"\x1b[2J", "\\x1B[2J"},                     // clear the screen
       {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},  // set the window title
-      {"\xc2\x9b" "31m", "\\xC2\\x9B31m"},    // the one-character CSI
+      {"\xc2\x9b"
+       "31m",
+       "\\xC2\\x9B31m"},  // the one-character CSI
       {"a\rb\nc\td", "a\\rb\\nc\\td"},
       {"\x7f\x08", "\\x7F\\x08"},
-      {"\x9b" "1m", "\\x9B1m"},             // a lone CSI byte
+      {"\x9b"
+       "1m",
+       "\\x9B1m"},  // a lone CSI byte
   };
   std::string name = "Rule";
   std::string sensor = "Sensor";
@@ -467,8 +470,8 @@ TEST_F(Korvanectl, TheOperatorPasswordIsSetByTheAdministratorAndOpensNoChanges) 
   EXPECT_EQ(asAdmin.Err,
             "korvanectl: login refused: that is the operator password; 'remove' needs the "
             "administrator's\n");
-  const RunResult flagged = Ctl({"--operator", "settings", "set", "SmtpPort=26"},
-                                {"KORVANE_PASSWORD=watch-pw"});
+  const RunResult flagged =
+      Ctl({"--operator", "settings", "set", "SmtpPort=26"}, {"KORVANE_PASSWORD=watch-pw"});
   EXPECT_EQ(flagged.ExitCode, 2);
   EXPECT_EQ(flagged.Err,
             "korvanectl: 'settings set' needs the administrator's login, not --operator\n");

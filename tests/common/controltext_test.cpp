@@ -19,9 +19,13 @@ TEST(EscapeControls, EveryControlComesOutAsAnEscape) {
       {"\x1b[2J\x1b]0;title\x07", "\\x1B[2J\\x1B]0;title\\x07"},  // clear screen, set title
       {std::string("nul\0byte", 8), "nul\\x00byte"},
       {"del\x7f", "del\\x7F"},
-      {"\xc2\x9b" "31m", "\\xC2\\x9B31m"},  // U+009B, the one-character CSI
-      {"\xc2\x85", "\\xC2\\x85"},           // U+0085, next line
-      {"\x9b" "31m", "\\x9B31m"},           // a lone CSI byte, not UTF-8
+      {"\xc2\x9b"
+       "31m",
+       "\\xC2\\x9B31m"},           // U+009B, the one-character CSI
+      {"\xc2\x85", "\\xC2\\x85"},  // U+0085, next line
+      {"\x9b"
+       "31m",
+       "\\x9B31m"},                         // a lone CSI byte, not UTF-8
       {"\xc0\x9b", "\\xC0\\x9B"},           // an overlong form hiding an ESC-like byte
       {"\xed\xa0\x80", "\\xED\\xA0\\x80"},  // a surrogate
       {"cut \xe2\x82", "cut \\xE2\\x82"},   // a character cut short

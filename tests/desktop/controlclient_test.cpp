@@ -206,8 +206,8 @@ TEST(ControlClient, AddressesOfThisMachineGoToTheLocalSocket) {
     const char* address;
     bool local;
   } cases[] = {
-      {"127.0.0.1", true},  {"127.45.6.7", true},     {"::1", true},
-      {"localhost", true},  {"::ffff:127.0.0.1", true}, {"0.0.0.0", true},
+      {"127.0.0.1", true},   {"127.45.6.7", true},       {"::1", true},
+      {"localhost", true},   {"::ffff:127.0.0.1", true}, {"0.0.0.0", true},
       {"198.18.0.1", false}, {"box.example.org", false}, {"2001:db8::1", false},
   };
   for (const auto& c : cases) {

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -134,7 +134,8 @@ TEST(Daemon, AControlPortOrSocketThatCannotBeOpenedEndsTheServiceWithAnError) {
   for (const auto& c : cases) {
     ServiceProcess service;
     service.WriteSettings(c.settings(service));
-    const RunResult run = RunToEnd({service.Folder() + "/Korvane2_srv"}, {}, std::chrono::seconds(20));
+    const RunResult run =
+        RunToEnd({service.Folder() + "/Korvane2_srv"}, {}, std::chrono::seconds(20));
     EXPECT_EQ(run.ExitCode, 1) << c.what;
     EXPECT_NE(service.Log().find(c.line), std::string::npos) << c.what << "\n" << service.Log();
   }
@@ -191,9 +192,8 @@ TEST(Daemon, ProgramsTheServiceStartsInheritNoCapabilities) {
     return caps.find("CapAmb") != std::string::npos;
   }));
   for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
-    EXPECT_NE(caps.find(std::string(set) + ":\t0000000000000000"), std::string::npos)
-        << set << "\n"
-        << caps;
+    EXPECT_NE(caps.find(std::string(set) + ":\t0000000000000000"), std::string::npos) << set << "\n"
+                                                                                      << caps;
   }
 }
 
@@ -216,8 +216,9 @@ TEST(TrapValues, AFailedTrapPortSaysWhy) {
     const char* says;
   } cases[] = {
       {EADDRINUSE, " is probably occupied another application"},
-      {EACCES, " may not be bound by this process: ports below 1024 need the capability "
-               "CAP_NET_BIND_SERVICE"},
+      {EACCES,
+       " may not be bound by this process: ports below 1024 need the capability "
+       "CAP_NET_BIND_SERVICE"},
       {EADDRNOTAVAIL, " cannot be bound: Cannot assign requested address"},
   };
   for (const auto& c : cases) {

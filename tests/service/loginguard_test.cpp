@@ -16,8 +16,8 @@ TEST(LoginGuard, EachRefusalPutsOffThePeersNextCheckLongerUpToThirtySeconds) {
   TLoginGuard guard;
   TTime now = TTime{} + std::chrono::hours(1);
   EXPECT_EQ(guard.NextCheck("loopback", now), now) << "a new peer is checked at once";
-  const milliseconds expected[] = {milliseconds(1000),  milliseconds(2000),  milliseconds(4000),
-                                   milliseconds(8000),  milliseconds(16000), milliseconds(30000),
+  const milliseconds expected[] = {milliseconds(1000), milliseconds(2000),  milliseconds(4000),
+                                   milliseconds(8000), milliseconds(16000), milliseconds(30000),
                                    milliseconds(30000)};
   for (size_t i = 0; i < std::size(expected); ++i) {
     guard.Refused("loopback", now);

@@ -17,8 +17,8 @@
 #include "outaction.h"
 #include "passwd.h"
 #include "passwordbox.h"
-#include "recordtypes.h"
 #include "records.h"
+#include "recordtypes.h"
 #include "rule.h"
 #include "serviceprocess.h"
 #include "testclient.h"
@@ -81,8 +81,7 @@ TEST_F(InstalledService, TheBuiltInPasswordOpensOnlyToRootAndTheAdministratorsGr
   {
     auto client = member.As([&] { return std::make_unique<TestClient>(socket); });
     EXPECT_EQ(Login(*client), lrLoggedIn) << "a member of the administrators' group";
-    EXPECT_TRUE(service.WaitForLog("Control Server: Authorize successfull local " +
-                                   member.Name()));
+    EXPECT_TRUE(service.WaitForLog("Control Server: Authorize successfull local " + member.Name()));
   }
   ASSERT_TRUE(service.WaitForLog("Control Server: Client disconnected local " + member.Name()));
   {
@@ -207,9 +206,9 @@ TEST(Operators, TheAdministratorSetsTheOperatorPasswordSealed) {
   TestClient operatorClient(service.ControlPort());
   EXPECT_EQ(operatorClient.Login("watch-pw"), lrLoggedIn);
   // An operator cannot change it; a copy of the administrator's message opens nowhere else.
-  operatorClient.SendData(dcOperatorPassword, 0,
-                          SealPassword(PasswordKey("admin-pw"), operatorClient.Challenge(),
-                                       PasswordKey("taken-over")));
+  operatorClient.SendData(
+      dcOperatorPassword, 0,
+      SealPassword(PasswordKey("admin-pw"), operatorClient.Challenge(), PasswordKey("taken-over")));
   EXPECT_FALSE(operatorClient.WaitForData(dcOperatorPassword, milliseconds(500)));
   EXPECT_EQ(send("admin-pw", ""), 0) << "an empty password removes it";
   TestClient later(service.ControlPort());
@@ -222,11 +221,16 @@ TEST(Operators, ThePermissionTableKeepsChangesForTheAdministrator) {
     int32_t code;
     int32_t role;
   } cases[] = {
-      {dcRuleAdd, roAdministrator},   {dcRuleChange, roAdministrator},
-      {dcRuleRemove, roAdministrator}, {dcGlobalSet, roAdministrator},
-      {dcTest, roAdministrator},       {dcOperatorPassword, roAdministrator},
-      {dcGlobal, roNone},              {dcWarnings, roNone},
-      {dcEvent, roNone},               {999, roNone},
+      {dcRuleAdd, roAdministrator},
+      {dcRuleChange, roAdministrator},
+      {dcRuleRemove, roAdministrator},
+      {dcGlobalSet, roAdministrator},
+      {dcTest, roAdministrator},
+      {dcOperatorPassword, roAdministrator},
+      {dcGlobal, roNone},
+      {dcWarnings, roNone},
+      {dcEvent, roNone},
+      {999, roNone},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TControlServer::RequiredRole(c.code), c.role) << c.code;

@@ -5,9 +5,9 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -197,8 +197,8 @@ TEST_F(RemotePeer, RotatingAddressesBuysNoMoreGuesses) {
 
   std::vector<std::unique_ptr<TestClient>> v6;
   for (int i = 1; i <= 12; ++i) {
-    v6.push_back(network.Connect(service.ControlPort(), network.HostV6Address(),
-                                 network.RotatedV6(i)));
+    v6.push_back(
+        network.Connect(service.ControlPort(), network.HostV6Address(), network.RotatedV6(i)));
     ASSERT_TRUE(v6.back() && v6.back()->Connected()) << network.RotatedV6(i);
     SendLogin(*v6.back(), "guess-" + std::to_string(i));
   }

@@ -11,8 +11,7 @@ namespace {
 using std::chrono::milliseconds;
 using TTime = TTextBudget::TTime;
 
-size_t Allowed(TTextBudget& budget, const std::string& peer, int texts, size_t bytes,
-               TTime at) {
+size_t Allowed(TTextBudget& budget, const std::string& peer, int texts, size_t bytes, TTime at) {
   size_t allowed = 0;
   for (int i = 0; i < texts; ++i) {
     allowed += budget.Allow(peer, bytes, at) ? 1 : 0;
@@ -24,8 +23,7 @@ TEST(TextBudget, APeerGetsItsBurstThenItsRateAndAllPeersTogetherTheirCap) {
   TTextBudget budget;
   const TTime start = TTime{} + std::chrono::hours(1);
   EXPECT_EQ(Allowed(budget, "loopback", 50, 10, start), 20u) << "a burst of 20";
-  EXPECT_EQ(Allowed(budget, "loopback", 50, 10, start + milliseconds(1000)), 10u)
-      << "ten a second";
+  EXPECT_EQ(Allowed(budget, "loopback", 50, 10, start + milliseconds(1000)), 10u) << "ten a second";
   EXPECT_EQ(Allowed(budget, "loopback", 5, 60000, start + milliseconds(10000)), 1u)
       << "64 KiB of burst";
 

@@ -36,7 +36,7 @@ TEST(TrapExposure, RulesWithWeightyActionsThatAnyTrapCanFireAreNamed) {
     const char* community;
     size_t warnings;
   } cases[] = {
-      {"v1,v2c,v3", "", 4}, {"v2c", "", 4},     {"v1,v2c,v3", "s3cret", 0},
+      {"v1,v2c,v3", "", 4}, {"v2c", "", 4},   {"v1,v2c,v3", "s3cret", 0},
       {"v3", "", 0},        {"bogus", "", 4},  // taken as every version, as the receiver does
   };
   for (const auto& c : cases) {

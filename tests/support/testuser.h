@@ -21,8 +21,8 @@ class TestUser {
   explicit TestUser(const std::string& group = {}) {
     static int made = 0;
     name_ = "kvu" + std::to_string(::getpid()) + "x" + std::to_string(made++);
-    if (::geteuid() != 0 || !Run("useradd --system --no-create-home --shell /usr/sbin/nologin " +
-                                 name_)) {
+    if (::geteuid() != 0 ||
+        !Run("useradd --system --no-create-home --shell /usr/sbin/nologin " + name_)) {
       return;
     }
     if (!group.empty()) {

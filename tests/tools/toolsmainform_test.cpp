@@ -13,12 +13,12 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
