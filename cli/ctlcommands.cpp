@@ -205,8 +205,13 @@ int TCtlCommands::Status() {
        << "Trap receiver:  SNMP traps receiver is "
        << (global.SnmpState > 0 ? "running" : "NOT running") << " on port " << port << "\n"
        << "Rules:          " << session_->Rules().size() << "\n";
-  for (const std::string& warning : warnings.value_or(std::vector<std::string>{})) {
+  const std::vector<std::string> shown = warnings.value_or(std::vector<std::string>{});
+  for (const std::string& warning : shown) {
     out_ << "Warning:        " << Printable(warning) << "\n";
+  }
+  if (const auto more = static_cast<size_t>(session_->WarningCount()); more > shown.size()) {
+    out_ << "Warning:        " << more - shown.size()
+         << " more rules can be fired by SNMP v1/v2c traps from any sender\n";
   }
   out_.flush();
   return ceOk;

@@ -158,6 +158,7 @@ void TCtlSession::HandleData(int32_t code, int32_t value, const uint8_t* body, s
         at += warning.size() + 1;
       }
       warnings_ = std::move(warnings);
+      warningCount_ = value;
       break;
     }
     case dcEvent: {

@@ -43,9 +43,11 @@ class TCtlSession {
   // have logged in as administrator with `administratorPassword`. ceOk, ceFailed (the service
   // refused it: its log says why) or ceUnreachable.
   int SetOperatorPassword(const std::string& administratorPassword, const std::string& password);
-  // Asks for the service's warnings and waits for them; nullopt when the service does not
-  // answer (a version that has none).
+  // Asks for the service's warnings and waits for them: the first ones, and how many there
+  // are in all (WarningCount); nullopt when the service does not answer (a version that has
+  // none).
   std::optional<std::vector<std::string>> RequestWarnings();
+  int32_t WarningCount() const { return warningCount_; }
   // Asks for the global settings and waits for them; false on time-out or lost connection.
   bool RequestGlobal();
 
@@ -101,6 +103,7 @@ class TCtlSession {
   int32_t role_ = 0;
   std::optional<int32_t> operatorPasswordResult_;
   std::optional<std::vector<std::string>> warnings_;
+  int32_t warningCount_ = 0;
   std::function<void()> wake_;  // quits the loop WaitFor runs, if any
 
   std::vector<std::unique_ptr<TRule>> rules_;

@@ -38,13 +38,17 @@ enum DataCode : int32_t {
   dcRuleValue = 14,
   dcPingState = 15,
   // Client to service (administrator): set the operator password; body: the new password
-  // sealed for this connection (OperatorPasswordBox). Service to client: value 0 stored,
-  // -1 not stored; no body.
+  // sealed for this connection (SealPassword); an empty password removes it. Service to
+  // client: value 0 done, -1 not; no body.
   dcOperatorPassword = 16,
   // Client to service: send me the service's warnings; value 0, no body. Service to client:
-  // value = number of warnings; body: each warning's text with its terminating zero.
+  // value = number of warnings; body: the first of them (kWarningsSent at most), each text
+  // with its terminating zero.
   dcWarnings = 17,
 };
+
+// Warnings that one dcWarnings message carries at most.
+inline constexpr size_t kWarningsSent = 20;
 
 // The value that goes with dcClientAnnounced.
 inline constexpr int32_t kClientAnnouncedValue = 456;

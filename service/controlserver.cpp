@@ -3,9 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <optional>
 #include <utility>
 
 #include "buildsettings.h"
@@ -430,11 +427,10 @@ int32_t TControlServer::Grant(TServerConnection& connection, int32_t role) {
   const bool again = connection.Role == roAdministrator || connection.Role == role;
   if (again || (role == roAdministrator && Authorized != nullptr)) {
     const std::string current =
-        connection.Role == roOperator
-            ? "already logged in as operator"
-            : "current authorized client " + static_cast<const TServerConnection&>(
-                                                 Authorized != nullptr ? *Authorized : connection)
-                                                 .Peer();
+        Authorized != nullptr && (role == roAdministrator || connection.Role == roAdministrator)
+            ? "current authorized client " +
+                  static_cast<const TServerConnection&>(*Authorized).Peer()
+            : "already logged in as operator";
     logger_.Log("Control Server: Multiple authorization error " + connection.Peer() + " (" +
                 current + ")");
     return lrAnotherClient;

@@ -115,8 +115,13 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
                                      static_cast<size_t>(options_.TrapQueueLimit));
   snmp_->Start();
   global_.SnmpState = snmp_->Running() ? 1 : 0;
-  for (const std::string& warning : TrapExposureWarnings(global_, rules_)) {
-    Log("Warning: " + warning);
+  const std::vector<std::string> warnings = TrapExposureWarnings(global_, rules_);
+  for (size_t i = 0; i < warnings.size() && i < kWarningsSent; ++i) {
+    Log("Warning: " + warnings[i]);
+  }
+  if (warnings.size() > kWarningsSent) {
+    Log("Warning: " + std::to_string(warnings.size() - kWarningsSent) +
+        " more rules can be fired by SNMP v1/v2c traps from any sender");
   }
 
   testRule_ = std::make_unique<TRule>(this);
@@ -588,8 +593,8 @@ void TRules::SendSettings(TConnData& connection) {
 void TRules::SendWarnings(TConnData& connection) {
   const std::vector<std::string> warnings = TrapExposureWarnings(global_, rules_);
   std::string body;
-  for (const std::string& warning : warnings) {
-    body.append(warning).push_back('\0');
+  for (size_t i = 0; i < warnings.size() && i < kWarningsSent; ++i) {
+    body.append(warnings[i]).push_back('\0');
   }
   server_->SendData(dcWarnings, static_cast<int32_t>(warnings.size()), &connection, body.data(),
                     body.size());
