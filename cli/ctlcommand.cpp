@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "controlprotocol.h"
 #include "ctlcommands.h"
 
 namespace korvane {
@@ -113,6 +114,17 @@ Needs the login.
   --yes                  needed to test the shutdown action
 )";
 
+constexpr char kOperatorPasswordHelp[] = R"(Usage: korvanectl operator-password [--remove]
+
+Sets the operator password: asked twice on the terminal without echo, or read from the
+first line of standard input when there is no terminal. Operators log in with it (several
+at once) to see and handle alarms; they never change rules or settings. It must differ
+from the administrator's password. It travels sealed under the administrator's password,
+never readable on the way. Needs the login (the administrator's).
+
+  --remove   remove the operator password: nobody logs in as operator any more
+)";
+
 constexpr char kHelpHelp[] = R"(Usage: korvanectl help [COMMAND]
 
 Prints the overview, or the help of COMMAND.
@@ -122,21 +134,31 @@ Prints the overview, or the help of COMMAND.
 
 std::span<const TCtlCommand> TCtlCommand::All() {
   // A member of TCtlCommand, so that it may name the members of TCtlCommands that run the
-  // commands. "settings" logs in only for "settings set", which its member checks.
+  // commands. "settings" logs in only for "settings set", which its member checks. A command
+  // that an operator may run logs in as roOperator: the administrator may run it as well.
   using T = TCtlCommands;
-  static const std::array<TCtlCommand, 12> commands = {{
-      {"status", 0, 0, {}, false, kStatusHelp, &T::Status},
-      {"rules", 0, 0, {"--json"}, false, kRulesHelp, &T::Rules},
-      {"log", 0, 0, {"-f", "--follow", "--wait"}, false, kLogHelp, &T::Log},
-      {"events", 0, 0, {"-f", "--follow", "--wait", "--json"}, false, kEventsHelp, &T::Events},
-      {"show", 1, 1, {}, false, kShowHelp, &T::Show},
-      {"export", 0, 1, {"-o", "--output"}, false, kExportHelp, &T::Export},
-      {"add", 1, 1, {}, true, kAddHelp, &T::Add},
-      {"change", 2, 2, {}, true, kChangeHelp, &T::Change},
-      {"remove", 1, 1, {}, true, kRemoveHelp, &T::Remove},
-      {"settings", 0, kAny, {"--json"}, false, kSettingsHelp, &T::Settings},
-      {"test", 1, 1, {"--state", "--ip", "--yes"}, true, kTestHelp, &T::Test},
-      {"help", 0, kAny, {}, false, kHelpHelp, &T::Help},
+  constexpr int32_t kNone = roNone;
+  constexpr int32_t kAdmin = roAdministrator;
+  static const std::array<TCtlCommand, 13> commands = {{
+      {"status", 0, 0, {}, kNone, kStatusHelp, &T::Status},
+      {"rules", 0, 0, {"--json"}, kNone, kRulesHelp, &T::Rules},
+      {"log", 0, 0, {"-f", "--follow", "--wait"}, kNone, kLogHelp, &T::Log},
+      {"events", 0, 0, {"-f", "--follow", "--wait", "--json"}, kNone, kEventsHelp, &T::Events},
+      {"show", 1, 1, {}, kNone, kShowHelp, &T::Show},
+      {"export", 0, 1, {"-o", "--output"}, kNone, kExportHelp, &T::Export},
+      {"add", 1, 1, {}, kAdmin, kAddHelp, &T::Add},
+      {"change", 2, 2, {}, kAdmin, kChangeHelp, &T::Change},
+      {"remove", 1, 1, {}, kAdmin, kRemoveHelp, &T::Remove},
+      {"settings", 0, kAny, {"--json"}, kNone, kSettingsHelp, &T::Settings},
+      {"test", 1, 1, {"--state", "--ip", "--yes"}, kAdmin, kTestHelp, &T::Test},
+      {"operator-password",
+       0,
+       0,
+       {"--remove"},
+       kAdmin,
+       kOperatorPasswordHelp,
+       &T::OperatorPassword},
+      {"help", 0, kAny, {}, kNone, kHelpHelp, &T::Help},
   }};
   return commands;
 }

@@ -91,7 +91,11 @@ int TCtlCommands::Run() {
   if (int code = WantArguments(command->MinArguments, command->MaxArguments); code != ceOk) {
     return code;
   }
-  logsIn_ = command->LogsIn;
+  login_ = command->Login;
+  if (options_.Operator && login_ == roAdministrator) {
+    return Fail(ceUsage,
+                "'" + options_.Command + "' needs the administrator's login, not --operator");
+  }
   return (this->*command->Run)();
 }
 
@@ -125,14 +129,17 @@ void TCtlCommands::CreateSession() {
   TClientSettings settings = TClientSettings::Load(path);
   settings.Address = options_.Address.value_or(settings.Address);
   settings.Port = options_.Port.value_or(settings.Port);
-  session_ = std::make_unique<TCtlSession>(settings.Address, settings.Port, Timeout());
+  settings.Socket = options_.SocketPath.value_or(settings.Socket);
+  session_ =
+      std::make_unique<TCtlSession>(settings.Address, settings.Port, settings.Socket, Timeout());
 }
 
 int TCtlCommands::Open(Need need) {
+  const bool logsIn = login_ != roNone;
   std::optional<std::string> password;
-  if (logsIn_) {
+  if (logsIn) {
     std::string error;
-    password = ReadLoginPassword(options_.PasswordFile, error);
+    password = ReadLoginPassword(options_.PasswordFile, options_.Operator, error);
     if (!password) {
       return Fail(ceUsage, error);
     }
@@ -140,13 +147,21 @@ int TCtlCommands::Open(Need need) {
   CreateSession();
   int code = session_->Open();
   // Logging in needs the rule list: the service sends it first.
-  if (code == ceOk && (need == Need::RuleList || logsIn_)) {
+  if (code == ceOk && (need == Need::RuleList || logsIn)) {
     code = session_->Sync();
   }
-  if (code == ceOk && logsIn_) {
+  if (code == ceOk && logsIn) {
     code = session_->Login(*password);
   }
-  return code == ceOk ? ceOk : Fail(code, session_->Error());
+  if (code != ceOk) {
+    return Fail(code, session_->Error());
+  }
+  if (logsIn && session_->GrantedRole() < login_) {
+    return Fail(ceLoginRefused, "login refused: that is the operator password; '" +
+                                    options_.Command + "' needs the administrator's");
+  }
+  loginPassword_ = password.value_or("");
+  return ceOk;
 }
 
 std::optional<int32_t> TCtlCommands::NumberArgument(size_t index) {
@@ -177,16 +192,28 @@ std::optional<int32_t> TCtlCommands::RuleNumber(const std::string& text, TRule*&
 int TCtlCommands::Status() {
   if (int code = Open(Need::RuleList); code != ceOk)
     return code;
-  if (!session_->RequestGlobal()) {
+  // The warnings come with the settings; a service that has none to tell sends none.
+  const auto warnings = session_->RequestWarnings();
+  if (!session_->Global()) {
     return Fail(ceUnreachable, "the service did not send its settings");
   }
   const TGlobal& global = *session_->Global();
   const std::string port = std::to_string(global.SnmpPort);
   out_ << "Service:        Korvane " << session_->Version() << " at " << session_->Peer() << "\n"
-       << "Reference ping: " << PingText(global.RefPingState) << " (" << global.RefAddr << ")\n"
+       << "Reference ping: " << PingText(global.RefPingState) << " (" << Printable(global.RefAddr)
+       << ")\n"
        << "Trap receiver:  SNMP traps receiver is "
        << (global.SnmpState > 0 ? "running" : "NOT running") << " on port " << port << "\n"
-       << "Rules:          " << session_->Rules().size() << std::endl;
+       << "Rules:          " << session_->Rules().size() << "\n";
+  const std::vector<std::string> shown = warnings.value_or(std::vector<std::string>{});
+  for (const std::string& warning : shown) {
+    out_ << "Warning:        " << Printable(warning) << "\n";
+  }
+  if (const auto more = static_cast<size_t>(session_->WarningCount()); more > shown.size()) {
+    out_ << "Warning:        " << more - shown.size()
+         << " more rules can be fired by SNMP v1/v2c traps from any sender\n";
+  }
+  out_.flush();
   return ceOk;
 }
 
@@ -204,7 +231,8 @@ int TCtlCommands::Rules() {
     if (IsWatchdog(*rule)) {
       state = StateText(live.State) + " (" + std::to_string(live.AlarmCount) + " in alarm)";
     }
-    rows.push_back({std::to_string(rule->ID), rule->Name, condition, action, state});
+    rows.push_back({std::to_string(rule->ID), Printable(rule->Name), Printable(condition),
+                    Printable(action), state});
     array.append(QJsonObject{{"number", rule->ID},
                              {"row", ++row},
                              {"name", Q(rule->Name)},
@@ -217,7 +245,8 @@ int TCtlCommands::Rules() {
                              {"alarmCount", live.AlarmCount}});
   }
   if (options_.Json) {
-    out_ << QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString() << std::endl;
+    out_ << PrintableJson(QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString())
+         << std::endl;
     return ceOk;
   }
   out_ << TableText(rows);
@@ -241,7 +270,7 @@ int TCtlCommands::Log() {
   // Lines may come while the connection opens.
   CreateSession();
   session_->OnLogLine = [this](const std::string& line) {
-    out_ << NowText() << ": " << line << std::endl;
+    out_ << NowText() << ": " << Printable(line) << std::endl;
   };
   return Listen();
 }
@@ -263,7 +292,7 @@ int TCtlCommands::Show() {
     return Fail(ceFailed, "no rule " + options_.Arguments[0]);
   }
   const TRule* const rules[] = {rule};
-  out_ << RulesXml(rules, true);
+  out_ << PrintableLines(RulesXml(rules, true));
   out_.flush();
   return ceOk;
 }
@@ -286,7 +315,7 @@ int TCtlCommands::Export() {
   }
   const std::string text = RulesXml(rules, false);
   if (!options_.OutputPath) {
-    out_ << text;
+    out_ << PrintableLines(text);
     out_.flush();
     return ceOk;
   }
@@ -345,9 +374,10 @@ int TCtlCommands::Add() {
                   "no answer from the service to rule \"" + rules[i]->Name + "\"");
     }
     if (session_->AddedIds().size() == added) {
-      return Fail(ceFailed, "the service refused rule \"" + rules[i]->Name + "\"");
+      return Fail(ceFailed, "the service refused rule \"" + Printable(rules[i]->Name) + "\"");
     }
-    out_ << "added rule " << session_->AddedIds()[added] << ": " << rules[i]->Name << std::endl;
+    out_ << "added rule " << session_->AddedIds()[added] << ": " << Printable(rules[i]->Name)
+         << std::endl;
   }
   return ceOk;
 }
@@ -394,7 +424,7 @@ int TCtlCommands::Change() {
     return Fail(session_->Connected() ? ceFailed : ceUnreachable,
                 "the service did not confirm the change of rule " + options_.Arguments[0]);
   }
-  out_ << "changed rule " << *number << ": " << replacement.Name << std::endl;
+  out_ << "changed rule " << *number << ": " << Printable(replacement.Name) << std::endl;
   return ceOk;
 }
 
@@ -483,7 +513,10 @@ int TCtlCommands::SettingsSet() {
     changes.emplace_back(field, std::move(value));
   }
   // "set" is the one form of "settings" that logs in.
-  logsIn_ = true;
+  login_ = roAdministrator;
+  if (options_.Operator) {
+    return Fail(ceUsage, "'settings set' needs the administrator's login, not --operator");
+  }
   if (int code = Open(Need::RuleList); code != ceOk)
     return code;
   TGlobal global = *session_->Global();
@@ -504,6 +537,33 @@ int TCtlCommands::SettingsSet() {
     return Fail(ceFailed, "settings stored, but the SNMP trap receiver could not start on port " +
                               std::to_string(applied.SnmpPort));
   }
+  return ceOk;
+}
+
+int TCtlCommands::OperatorPassword() {
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  std::string password;
+  if (!options_.Remove) {
+    if (const std::optional<std::string> typed = PromptSecret("New operator password: ")) {
+      if (PromptSecret("New operator password again: ") != typed) {
+        return Fail(ceUsage, "the two passwords differ; nothing was changed");
+      }
+      password = *typed;
+    } else if (!std::getline(std::cin, password)) {
+      return Fail(ceUsage, "no operator password on the terminal or standard input");
+    }
+    while (!password.empty() && (password.back() == '\r' || password.back() == '\n')) {
+      password.pop_back();
+    }
+    if (password.empty()) {
+      return Fail(ceUsage, "an empty operator password is not allowed (--remove removes it)");
+    }
+  }
+  if (const int code = session_->SetOperatorPassword(loginPassword_, password); code != ceOk) {
+    return Fail(code, session_->Error());
+  }
+  out_ << (options_.Remove ? "operator password removed" : "operator password set") << std::endl;
   return ceOk;
 }
 

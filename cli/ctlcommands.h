@@ -69,6 +69,7 @@ class TCtlCommands {
   int Settings();
   int SettingsSet();
   int Test();
+  int OperatorPassword();
 
   int Timeout() const;
 
@@ -76,7 +77,8 @@ class TCtlCommands {
   std::ostream& out_;
   std::ostream& err_;
   std::unique_ptr<TCtlSession> session_;
-  bool logsIn_ = false;
+  int32_t login_ = 0;          // the role the command logs in as (Role)
+  std::string loginPassword_;  // the password it logged in with
 };
 
 }  // namespace korvane

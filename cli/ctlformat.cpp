@@ -6,8 +6,10 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <variant>
 
+#include "controltext.h"
 #include "datetime.h"
 #include "global.h"
 #include "globalfield.h"
@@ -23,10 +25,49 @@ QString Q(const std::string& text) {
 }
 
 std::string Compact(const QJsonObject& object) {
-  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+  return PrintableJson(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
 }
 
 }  // namespace
+
+std::string Printable(const std::string& text) {
+  return EscapeControls(text);
+}
+
+std::string PrintableLines(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    const size_t stop = end == std::string::npos ? text.size() : end;
+    out += EscapeControls(std::string_view(text).substr(at, stop - at));
+    if (end == std::string::npos) {
+      break;
+    }
+    out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string PrintableJson(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (size_t i = 0; i < json.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(json[i]);
+    const auto next = i + 1 < json.size() ? static_cast<uint8_t>(json[i + 1]) : 0;
+    const bool c1 = byte == 0xC2 && next >= 0x80 && next <= 0x9F;
+    if (c1 || byte == 0x7F) {
+      char escaped[7];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c1 ? next : byte));
+      out += escaped;
+      i += c1 ? 1 : 0;
+    } else {
+      out += json[i];
+    }
+  }
+  return out;
+}
 
 std::string DateTimeText(double dateTime) {
   // The record holds local time already: shown as it stands, without a zone shift.
@@ -119,7 +160,7 @@ std::string SettingsText(const TGlobal& global, bool json) {
     } else if (json) {
       object.insert(QString::fromLatin1(field.Key), Q(value));
     } else {
-      lines += std::string(field.Key) + "=" + value + "\n";
+      lines += std::string(field.Key) + "=" + Printable(value) + "\n";
     }
   }
   return json ? Compact(object) + "\n" : lines;
@@ -150,7 +191,7 @@ std::string EventText(int32_t ruleId, const TRuleData& event, bool json) {
   if (!event.Value.empty()) {
     line += " = " + event.Value + (event.Unit.empty() ? "" : " " + event.Unit);
   }
-  return line + "  " + event.Message;
+  return Printable(line + "  " + event.Message);
 }
 
 }  // namespace korvane

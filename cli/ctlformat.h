@@ -12,6 +12,15 @@ class TGlobal;
 class TRuleData;
 class TTestRespData;
 
+// Text from the service (or from a box or peer through it) as korvanectl prints it: control
+// characters escaped, so that nothing it prints drives the terminal.
+std::string Printable(const std::string& text);
+// The same for text of several lines: each line escaped, the line ends kept.
+std::string PrintableLines(const std::string& text);
+// Compact JSON as korvanectl prints it: DEL and the C1 controls, which JSON may carry raw,
+// as \u00XX.
+std::string PrintableJson(const std::string& json);
+
 // A record date-time as local "yyyy-MM-dd HH:mm:ss".
 std::string DateTimeText(double dateTime);
 // The reference ping state as the configuration client shows it.

@@ -52,13 +52,21 @@ std::optional<TCtlOptions> TCtlOptions::Parse(const std::vector<std::string>& ar
     };
     if (arg == "-h" || arg == "--help") {
       options.Help = true;
+    } else if (arg == "--operator") {
+      if (hasInlineValue) {
+        error = "option --operator takes no value";
+        return std::nullopt;
+      }
+      options.Operator = true;
     } else if (arg == "--address" || arg == "--port" || arg == "--config" ||
-               arg == "--password-file" || arg == "--timeout") {
+               arg == "--password-file" || arg == "--timeout" || arg == "--socket") {
       if (!takeValue()) {
         return std::nullopt;
       }
       if (arg == "--address") {
         options.Address = value;
+      } else if (arg == "--socket") {
+        options.SocketPath = value;
       } else if (arg == "--config") {
         options.ConfigPath = value;
       } else if (arg == "--password-file") {
@@ -74,7 +82,8 @@ std::optional<TCtlOptions> TCtlOptions::Parse(const std::vector<std::string>& ar
         }
         (arg == "--port" ? options.Port : options.TimeoutSeconds) = *number;
       }
-    } else if (arg == "--json" || arg == "-f" || arg == "--follow" || arg == "--yes") {
+    } else if (arg == "--json" || arg == "-f" || arg == "--follow" || arg == "--yes" ||
+               arg == "--remove") {
       if (hasInlineValue) {
         error = "option " + arg + " takes no value";
         return std::nullopt;
@@ -111,6 +120,8 @@ std::optional<TCtlOptions> TCtlOptions::Parse(const std::vector<std::string>& ar
       options.Follow = true;
     } else if (name == "--yes") {
       options.Yes = true;
+    } else if (name == "--remove") {
+      options.Remove = true;
     } else if (name == "--wait") {
       const std::optional<int> ms = ToInt(value);
       if (!ms || *ms < 0 || *ms > 3600000) {

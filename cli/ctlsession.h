@@ -23,7 +23,9 @@ class TControlClient;
 
 class TCtlSession {
  public:
-  TCtlSession(std::string address, int port, int timeoutMs);
+  // The local socket `socketPath` when `address` is this machine (the default socket when
+  // it is empty), else TCP to `address`:`port`.
+  TCtlSession(std::string address, int port, std::string socketPath, int timeoutMs);
   ~TCtlSession();
   TCtlSession(const TCtlSession&) = delete;
   TCtlSession& operator=(const TCtlSession&) = delete;
@@ -34,8 +36,18 @@ class TCtlSession {
   // Waits until the rule list has arrived. ceOk or ceUnreachable.
   int Sync();
   // Logs in, then waits until what the service resends to a logged-in client has arrived.
-  // ceOk, ceLoginRefused, ceAnotherClient or ceUnreachable.
+  // ceOk, ceLoginRefused, ceAnotherClient or ceUnreachable. GrantedRole() then tells as what.
   int Login(const std::string& password);
+  int32_t GrantedRole() const { return role_; }
+  // Sets (or, with an empty `password`, removes) the operator password; the session must
+  // have logged in as administrator with `administratorPassword`. ceOk, ceFailed (the service
+  // refused it: its log says why) or ceUnreachable.
+  int SetOperatorPassword(const std::string& administratorPassword, const std::string& password);
+  // Asks for the service's warnings and waits for them: the first ones, and how many there
+  // are in all (WarningCount); nullopt when the service does not answer (a version that has
+  // none).
+  std::optional<std::vector<std::string>> RequestWarnings();
+  int32_t WarningCount() const { return warningCount_; }
   // Asks for the global settings and waits for them; false on time-out or lost connection.
   bool RequestGlobal();
 
@@ -88,6 +100,10 @@ class TCtlSession {
   bool lost_ = false;    // the connection went away
   bool synced_ = false;
   std::optional<int32_t> loginResult_;
+  int32_t role_ = 0;
+  std::optional<int32_t> operatorPasswordResult_;
+  std::optional<std::vector<std::string>> warnings_;
+  int32_t warningCount_ = 0;
   std::function<void()> wake_;  // quits the loop WaitFor runs, if any
 
   std::vector<std::unique_ptr<TRule>> rules_;

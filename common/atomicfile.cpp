@@ -32,6 +32,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
       [[maybe_unused]] const int ignored = ::fchown(file.Get(), existing.st_uid, existing.st_gid);
     }
     file.SetMode(existing.st_mode & 07777);
+  } else if (struct stat folder{}; ::geteuid() == 0 &&
+                                   ::stat(DirectoryOf(path).c_str(), &folder) == 0 &&
+                                   folder.st_uid != 0) {
+    // A new file that root writes into another user's folder (the password utility run as
+    // root on the service's folder) belongs to the folder's owner, who must read it.
+    [[maybe_unused]] const int ignored = ::fchown(file.Get(), folder.st_uid, folder.st_gid);
   }
 
   const bool written = file.WriteAll(content) && ::fsync(file.Get()) == 0;

@@ -8,7 +8,8 @@ namespace korvane {
 
 // Writes `content` to a temporary file beside `path`, flushes it to disk and renames it over
 // `path`. An existing file keeps its permission bits and, where the writer may give files away,
-// its owner and group; a new one is created with mode 0600.
+// its owner and group; a new one is created with mode 0600 and, when root writes it into a
+// folder of another user, belongs to that folder's owner and group.
 // Returns false (and leaves the old file untouched) on any failure.
 bool WriteFileAtomically(const std::string& path, std::string_view content);
 

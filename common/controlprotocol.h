@@ -37,7 +37,18 @@ enum DataCode : int32_t {
   dcTest = 13,
   dcRuleValue = 14,
   dcPingState = 15,
+  // Client to service (administrator): set the operator password; body: the new password
+  // sealed for this connection (SealPassword); an empty password removes it. Service to
+  // client: value 0 done, -1 not; no body.
+  dcOperatorPassword = 16,
+  // Client to service: send me the service's warnings; value 0, no body. Service to client:
+  // value = number of warnings; body: the first of them (kWarningsSent at most), each text
+  // with its terminating zero.
+  dcWarnings = 17,
 };
+
+// Warnings that one dcWarnings message carries at most.
+inline constexpr size_t kWarningsSent = 20;
 
 // The value that goes with dcClientAnnounced.
 inline constexpr int32_t kClientAnnouncedValue = 456;
@@ -46,12 +57,24 @@ enum ConnectionState : int32_t {
   csConnected = 0,   // accepted, challenge sent
   csSyncing = 1,     // the rule list is being sent
   csSynced = 2,      // rule list sent
-  csAuthorized = 4,  // logged in; at most one connection at a time
+  csAuthorized = 4,  // logged in as administrator; at most one connection at a time
+  // Only in the answer to a login: logged in as operator. The connection's own state goes
+  // on as before (the rule list transfer does not stop), so programs that know states 0-4
+  // see nothing new unless they log in with the operator password.
+  csOperator = 5,
+};
+
+// What a connection may do, by the password it logged in with. Ordered: each role may do
+// what the ones below it may.
+enum Role : int32_t {
+  roNone = 0,           // not logged in: reads the rules, states, settings and log
+  roOperator = 1,       // several connections at once; never changes rules or settings
+  roAdministrator = 2,  // one connection at a time; everything
 };
 
 // Login result codes.
 enum LoginResult : int32_t {
-  lrLoggedIn = 0,
+  lrLoggedIn = 0,       // the state field says as what: csAuthorized or csOperator
   lrRefused = 1,        // wrong response, or no usable password stored
   lrAnotherClient = 2,  // some connection (maybe this one) is already logged in
 };

@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
+
 // Boost 1.74 Asio uses std::exchange without including <utility>.
 #include <utility>
 
@@ -127,7 +129,8 @@ int TTrapReceiver::Listen() {
   auto io = std::make_unique<asio::io_context>();
   auto socket = std::make_unique<TSocket>(*io, *this);
   udp::endpoint endpoint(asio::ip::make_address_v4(address_), static_cast<unsigned short>(port_));
-  if (socket->Bind(endpoint, GetSettings().TrapReceiveBufferBytes)) {
+  if (const error_code ec = socket->Bind(endpoint, GetSettings().TrapReceiveBufferBytes)) {
+    errno = ec.value();  // why, for the caller's message
     return -1;
   }
   localPort_ = socket->Port();

@@ -145,7 +145,8 @@ int LockEnter(TLock& lock);
 int LockLeave(TLock& lock);
 
 // Traps. TrapOpen checks and stores the local address (IPv4 text) and port; TrapListen binds
-// and starts the trap thread (fails while the port is taken); TrapClose stops it; TrapReset
+// and starts the trap thread (fails while the port is taken or may not be bound, with errno
+// saying which); TrapClose stops it; TrapReset
 // closes and clears the handlers. Port 0 binds a free port (TrapLocalPort tells it).
 // TrapClose and TrapReset fail (-1) when called from a trap handler.
 int TrapReset();

@@ -21,6 +21,7 @@
 #include "snmprcv.h"
 #include "systemclock.h"
 #include "testdata.h"
+#include "trapexposure.h"
 #include "valuedata.h"
 #include "valwdcondition.h"
 #include "velmarapi.h"
@@ -101,7 +102,11 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
   server_ = std::make_unique<TControlServer>(io, settingsPath_, logger_);
   server_->OnData = [this](int32_t code, int32_t value, TConnData& connection, const uint8_t* body,
                            size_t length) { HandleData(code, value, connection, body, length); };
-  server_->OnAuthorized = [this](TConnData& connection) { SendSecretsAfterLogin(connection); };
+  server_->OnAuthorized = [this](TConnData& connection) {
+    if (connection.Role == roAdministrator) {
+      SendSecretsAfterLogin(connection);
+    }
+  };
   server_->OnDrained = [this](TConnData& connection) { SendRulesToClient(connection); };
 
   LoadConfig();
@@ -110,6 +115,14 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
                                      static_cast<size_t>(options_.TrapQueueLimit));
   snmp_->Start();
   global_.SnmpState = snmp_->Running() ? 1 : 0;
+  const std::vector<std::string> warnings = TrapExposureWarnings(global_, rules_);
+  for (size_t i = 0; i < warnings.size() && i < kWarningsSent; ++i) {
+    Log("Warning: " + warnings[i]);
+  }
+  if (warnings.size() > kWarningsSent) {
+    Log("Warning: " + std::to_string(warnings.size() - kWarningsSent) +
+        " more rules can be fired by SNMP v1/v2c traps from any sender");
+  }
 
   testRule_ = std::make_unique<TRule>(this);
   loop_.SetTimer(kTickTimer, kTickMs);
@@ -296,6 +309,9 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
       if (value == 0) {
         TestAction(body, length);
       }
+      break;
+    case dcWarnings:
+      SendWarnings(connection);
       break;
     default:
       break;
@@ -572,6 +588,16 @@ void TRules::SendSettings(TConnData& connection) {
   if (!record.empty()) {
     server_->SendData(dcGlobal, 0, &connection, record.data(), record.size());
   }
+}
+
+void TRules::SendWarnings(TConnData& connection) {
+  const std::vector<std::string> warnings = TrapExposureWarnings(global_, rules_);
+  std::string body;
+  for (size_t i = 0; i < warnings.size() && i < kWarningsSent; ++i) {
+    body.append(warnings[i]).push_back('\0');
+  }
+  server_->SendData(dcWarnings, static_cast<int32_t>(warnings.size()), &connection, body.data(),
+                    body.size());
 }
 
 void TRules::SetSettings(const uint8_t* body, size_t length) {

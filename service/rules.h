@@ -121,6 +121,8 @@ class TRules : public TRuleOwner {
   void LoadSettings();
   void StoreSettings();
   void SendSettings(TConnData& connection);
+  // The service's warnings (rules that forged traps can fire) as dcWarnings.
+  void SendWarnings(TConnData& connection);
   void SetSettings(const uint8_t* body, size_t length);
   void ApplySettings(int32_t previousSnmpPort, bool trapSecurityChanged);
   void SendGlobalToAll();

@@ -18,7 +18,12 @@ int Positive(const TIniFile& settings, const char* key, int fallback) {
 TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
   TServiceOptions options;
   options.ControlAddress = settings.ReadString(kSection, "ControlAddress", options.ControlAddress);
+  options.ControlSocket = settings.ReadString(kSection, "ControlSocket", options.ControlSocket);
+  options.AllowBuiltInPassword = settings.ReadInteger(kSection, "AllowBuiltInPassword", 0) == 1;
+  options.AdminGroup = settings.ReadString(kSection, "AdminGroup", options.AdminGroup);
   options.IdleTimeoutSeconds = Positive(settings, "IdleTimeout", options.IdleTimeoutSeconds);
+  options.PeerConnectionLimit =
+      Positive(settings, "PeerConnectionLimit", options.PeerConnectionLimit);
   options.LogFileCount = settings.ReadInteger(kSection, "LogFileCount", options.LogFileCount);
   if (options.LogFileCount < 0) {
     options.LogFileCount = TServiceOptions().LogFileCount;

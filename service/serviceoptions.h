@@ -15,8 +15,19 @@ class TIniFile;
 struct TServiceOptions {
   // The address the control port listens on; "0.0.0.0" opens it to the network.
   std::string ControlAddress = "127.0.0.1";
-  // A connection that neither logged in nor announced a client type is closed after this.
+  // The local socket for programs on this machine; empty: the runtime folder systemd made,
+  // else beside the settings file.
+  std::string ControlSocket;
+  // Where no password is stored, whether the built-in one opens the TCP port to peers on
+  // this machine. Without it only root and members of AdminGroup use it, on the local socket.
+  bool AllowBuiltInPassword = false;
+  // Members of this group may log in with the built-in password on the local socket.
+  std::string AdminGroup = "korvane-admin";
+  // A TCP connection that has not logged in is closed after this many seconds.
   int IdleTimeoutSeconds = 60;
+  // Connections one peer (an address, this machine's loopback, an IPv6 /64, a local user)
+  // may hold at once.
+  int PeerConnectionLimit = 16;
   // Rotated logs kept beside the current one; older ones are removed.
   int LogFileCount = 10;
   // Traps waiting for the engine; more are dropped (and counted) until it catches up.

@@ -1,8 +1,10 @@
 #include "snmprcv.h"
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -89,8 +91,15 @@ void TSnmpRcv::Start() {
     return;
   }
   bool listening = false;
+  int why = 0;
   for (int attempt = 1; attempt <= kListenAttempts && !listening; ++attempt) {
+    errno = 0;
     listening = velmarapi::TrapListen() >= 0;
+    why = errno;
+    // Only a port in use may come free; a refusal stays.
+    if (!listening && why != EADDRINUSE && why != 0) {
+      break;
+    }
     if (!listening && attempt < kListenAttempts) {
       std::this_thread::sleep_for(kListenRetryDelay);
     }
@@ -102,8 +111,7 @@ void TSnmpRcv::Start() {
                   HexText(engineId_, THexLetters::Lower));
     }
   } else {
-    logger_.Log("SNMP traps receiver is not running (UDP port " + port +
-                " is probably occupied another application)");
+    logger_.Log("SNMP traps receiver is not running (UDP port " + port + ListenFailure(why) + ")");
     velmarapi::TrapClose();
   }
   InstallHandlers();
@@ -232,6 +240,19 @@ std::unique_ptr<TRuleData> TSnmpRcv::ColdStartEvent(const std::string& ip) {
   event->State = "alarm";
   event->Value = "start";
   return event;
+}
+
+std::string TSnmpRcv::ListenFailure(int error) {
+  switch (error) {
+    case EADDRINUSE:
+    case 0:
+      return " is probably occupied another application";
+    case EACCES:
+      return " may not be bound by this process: ports below 1024 need the capability "
+             "CAP_NET_BIND_SERVICE, which the service's unit gives";
+    default:
+      return " cannot be bound: " + std::string(std::strerror(error));
+  }
 }
 
 std::string TSnmpRcv::Tenths(int valueTenths) {

@@ -57,6 +57,9 @@ class TSnmpRcv {
   static std::unique_ptr<TRuleData> ColdStartEvent(const std::string& ip);
   // A reading in tenths with one decimal: -25 gives "-2.5", -5 gives "-0.5".
   static std::string Tenths(int valueTenths);
+  // Why the trap port could not be bound (`error`: the errno of the attempt), as the end of
+  // the log line that names the port.
+  static std::string ListenFailure(int error);
 
  private:
   void InstallHandlers();

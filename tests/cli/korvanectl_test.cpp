@@ -13,13 +13,16 @@
 
 #include "childprocess.h"
 #include "controlprotocol.h"
+#include "inifile.h"
 #include "occurrences.h"
 #include "outaction.h"
+#include "passwd.h"
 #include "rule.h"
 #include "rulexml.h"
 #include "scratchfolder.h"
 #include "serviceprocess.h"
 #include "testclient.h"
+#include "testdata.h"
 
 namespace korvane::testing {
 namespace {
@@ -44,7 +47,7 @@ constexpr char kPopupRule[] =
 
 TEST(KorvanectlHelp, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
   for (const char* command : {"status", "rules", "log", "events", "show", "export", "add", "change",
-                              "remove", "settings", "test", "help"}) {
+                              "remove", "settings", "test", "operator-password", "help"}) {
     const RunResult byOption = RunToEnd({KORVANECTL_BINARY, command, "--help"});
     EXPECT_EQ(byOption.ExitCode, 0) << command;
     EXPECT_EQ(byOption.Out.rfind(std::string("Usage: korvanectl ") + command, 0), 0u) << command;
@@ -79,11 +82,12 @@ TEST(KorvanectlHelp, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
 }
 
 TEST(KorvanectlDown, ServiceThatIsNotThereExitsWithThree) {
-  const int port = FreePort();
-  const RunResult result = RunToEnd({KORVANECTL_BINARY, "--port", std::to_string(port), "status"});
+  ScratchFolder folder;
+  const std::string socket = folder.File("Korvane2_srv.sock");
+  const RunResult result = RunToEnd({KORVANECTL_BINARY, "--socket", socket, "status"});
   EXPECT_EQ(result.ExitCode, 3);
-  EXPECT_EQ(result.Err, "korvanectl: cannot connect to the Korvane service at 127.0.0.1:" +
-                            std::to_string(port) + " (is it running?)\n");
+  EXPECT_EQ(result.Err, "korvanectl: cannot connect to the Korvane service at " + socket +
+                            " (is it running?)\n");
 }
 
 class Korvanectl : public ::testing::Test {
@@ -93,7 +97,8 @@ class Korvanectl : public ::testing::Test {
     appData = service.Folder() + "/appdata";
     std::filesystem::create_directories(appData + "/Velmar/Korvane");
     std::ofstream(appData + "/Velmar/Korvane/Korvane_client.ini")
-        << "[GENERAL]\nAddress=127.0.0.1\nPort=" << service.ControlPort() << "\n";
+        << "[GENERAL]\nAddress=127.0.0.1\nPort=" << service.ControlPort()
+        << "\nSocket=" << service.SocketPath() << "\n";
     // Programs started with the test's own environment (the followers) find it too.
     ::setenv("APPDATA", appData.c_str(), 1);
     ::unsetenv("KORVANE_PASSWORD");
@@ -133,11 +138,10 @@ class Korvanectl : public ::testing::Test {
 TEST_F(Korvanectl, StatusFromTheClientSettingsFile) {
   const RunResult result = Ctl({"status"});
   ASSERT_EQ(result.ExitCode, 0) << result.Err;
-  EXPECT_EQ(result.Out,
-            "Service:        Korvane 3.1.1 at 127.0.0.1:" + std::to_string(service.ControlPort()) +
-                "\nReference ping: Disabled (127.0.0.1)\n"
-                "Trap receiver:  SNMP traps receiver is running on port " +
-                std::to_string(service.TrapPort()) + "\nRules:          0\n");
+  EXPECT_EQ(result.Out, "Service:        Korvane 3.1.1 at " + service.SocketPath() +
+                            "\nReference ping: Disabled (127.0.0.1)\n"
+                            "Trap receiver:  SNMP traps receiver is running on port " +
+                            std::to_string(service.TrapPort()) + "\nRules:          0\n");
 
   // Without APPDATA the file is looked for under the XDG config home.
   const std::string xdg = service.Folder() + "/xdg";
@@ -146,16 +150,16 @@ TEST_F(Korvanectl, StatusFromTheClientSettingsFile) {
                              xdg + "/Velmar/Korvane/Korvane_client.ini");
   EXPECT_EQ(Ctl({"status"}, {"APPDATA=", "XDG_CONFIG_HOME=" + xdg}).ExitCode, 0);
 
-  // --config names another file; --address and --port win over any file.
-  const int down = FreePort();
+  // --config names another file; --socket wins over any file. On this machine the port
+  // counts for nothing: the service is reached on its socket only.
+  const std::string down = service.Folder() + "/down.sock";
   const std::string other = service.Folder() + "/other.ini";
-  std::ofstream(other) << "[GENERAL]\nPort=" << down << "\n";
+  std::ofstream(other) << "[GENERAL]\nPort=" << service.ControlPort() << "\nSocket=" << down
+                       << "\n";
   const RunResult refused = Ctl({"status", "--config", other});
   EXPECT_EQ(refused.ExitCode, 3);
-  EXPECT_NE(refused.Err.find("127.0.0.1:" + std::to_string(down)), std::string::npos);
-  EXPECT_EQ(
-      Ctl({"status", "--config", other, "--port", std::to_string(service.ControlPort())}).ExitCode,
-      0);
+  EXPECT_NE(refused.Err.find(" at " + down + " "), std::string::npos) << refused.Err;
+  EXPECT_EQ(Ctl({"status", "--config", other, "--socket", service.SocketPath()}).ExitCode, 0);
 }
 
 TEST_F(Korvanectl, RulesAreAddedListedShownExportedChangedAndRemoved) {
@@ -332,7 +336,7 @@ TEST_F(Korvanectl, TwoClientsOneLoggedIn) {
   const RunResult refused = Admin({"remove", "1"});
   EXPECT_EQ(refused.ExitCode, 5);
   EXPECT_EQ(refused.Err, "korvanectl: login refused: another client is already logged in\n");
-  EXPECT_TRUE(log->WaitForLine("Control Server: Multiple authorization error 127.0.0.1:"));
+  EXPECT_TRUE(log->WaitForLine("Control Server: Multiple authorization error local root"));
   EXPECT_EQ(Ctl({"rules"}).ExitCode, 0) << "reading needs no login";
 
   holder.reset();
@@ -368,6 +372,129 @@ TEST_F(Korvanectl, TestRunsTheActionAndEventsShowIt) {
   const RunResult quiet = Ctl({"log", "--wait", "200"});
   EXPECT_EQ(quiet.ExitCode, 0) << "nothing happens, nothing is printed";
   EXPECT_EQ(quiet.Out, "");
+}
+
+// Texts that came from boxes, peers and rules never reach the terminal as control
+// sequences: every command that prints them escapes them.
+TEST_F(Korvanectl, ControlCharactersFromTheServiceComeOutEscaped) {
+  const struct {
+    std::string raw;
+    std::string shown;
+  } table[] = {
+      {"\x1b[2J", "\\x1B[2J"},                     // clear the screen
+      {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},  // set the window title
+      {"\xc2\x9b"
+       "31m",
+       "\\xC2\\x9B31m"},  // the one-character CSI
+      {"a\rb\nc\td", "a\\rb\\nc\\td"},
+      {"\x7f\x08", "\\x7F\\x08"},
+      {"\x9b"
+       "1m",
+       "\\x9B1m"},  // a lone CSI byte
+  };
+  std::string name = "Rule";
+  std::string sensor = "Sensor";
+  for (const auto& row : table) {
+    name += " " + row.raw;
+    sensor += " " + row.raw;
+  }
+  TestClient admin(service.ControlPort());
+  ASSERT_EQ(admin.Login("qopel"), lrLoggedIn);
+  TRule rule(nullptr);
+  rule.Name = name;
+  rule.Action().PopupEnable = 1;
+  admin.SendData(dcRuleAdd, 0, rule.Bytes());
+  ASSERT_TRUE(admin.WaitForData(dcRuleAdd));
+
+  auto events = Follow({"events", "-f"});
+  TTestData request(nullptr);
+  request.TestRule().Name = name;
+  request.TestRule().Action().PopupEnable = 1;
+  request.TestEvent().SensorName = sensor;
+  request.TestEvent().DeviceName = "Box";
+  admin.SendData(dcTest, 0, request.Bytes());
+  ASSERT_TRUE(events->WaitForLine("Sensor")) << events->Output();
+  const std::string event = events->Output();
+  const RunResult listed = Ctl({"rules"});
+  const RunResult json = Ctl({"rules", "--json"});
+  for (const std::string& printed : {event, listed.Out}) {
+    for (const auto& row : table) {
+      EXPECT_NE(printed.find(row.shown), std::string::npos) << row.shown << "\n" << printed;
+    }
+  }
+  const auto hasRawControl = [](const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                      static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                      static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+      if ((byte < 0x20 && byte != '\n') || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F) || c1) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(hasRawControl(event)) << event;
+  EXPECT_FALSE(hasRawControl(listed.Out)) << listed.Out;
+  EXPECT_FALSE(hasRawControl(json.Out)) << json.Out;
+  EXPECT_NE(json.Out.find("\\u001b[2J"), std::string::npos) << json.Out;
+  EXPECT_NE(json.Out.find("\\u009B31m"), std::string::npos) << json.Out;
+}
+
+// The administrator sets the operator password; the operator's password never opens a
+// command that changes the service.
+TEST_F(Korvanectl, TheOperatorPasswordIsSetByTheAdministratorAndOpensNoChanges) {
+  const auto setOperator = [&](const std::string& typed, std::vector<std::string> extra = {}) {
+    ChildProcess::Options options;
+    options.Environment = {"KORVANE_PASSWORD=qopel"};
+    options.Input = ChildProcess::Stream::kPipe;
+    options.Errors = ChildProcess::Stream::kMerged;
+    std::vector<std::string> args = {KORVANECTL_BINARY, "operator-password"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ChildProcess ctl(args, std::move(options));
+    ctl.Write(typed);
+    ctl.CloseInput();
+    const int code = ctl.WaitForExit();
+    return std::make_pair(code, ctl.Output());
+  };
+  EXPECT_EQ(setOperator("qopel\n").first, 1) << "the administrator's own password";
+  const auto [code, output] = setOperator("watch-pw\n");
+  ASSERT_EQ(code, 0) << output;
+  EXPECT_EQ(output, "operator password set\n");
+  EXPECT_EQ(ReadStoredPassword(TIniFile(service.SettingsPath()), kOperatorPasswordKeyName),
+            PasswordKey("watch-pw"));
+  EXPECT_EQ(ReadText(service.SettingsPath()).find("watch-pw"), std::string::npos);
+
+  const RunResult asAdmin = Ctl({"remove", "1"}, {"KORVANE_PASSWORD=watch-pw"});
+  EXPECT_EQ(asAdmin.ExitCode, 4);
+  EXPECT_EQ(asAdmin.Err,
+            "korvanectl: login refused: that is the operator password; 'remove' needs the "
+            "administrator's\n");
+  const RunResult flagged =
+      Ctl({"--operator", "settings", "set", "SmtpPort=26"}, {"KORVANE_PASSWORD=watch-pw"});
+  EXPECT_EQ(flagged.ExitCode, 2);
+  EXPECT_EQ(flagged.Err,
+            "korvanectl: 'settings set' needs the administrator's login, not --operator\n");
+  EXPECT_TRUE(service.WaitForLog("Control Server: Operator logged in local root"));
+
+  EXPECT_EQ(setOperator("", {"--remove"}).first, 0);
+  EXPECT_EQ(ReadStoredPassword(TIniFile(service.SettingsPath()), kOperatorPasswordKeyName),
+            std::nullopt);
+}
+
+// A rule that a forged v1/v2c trap could fire is named in the status, as in the log.
+TEST_F(Korvanectl, StatusWarnsOfRulesThatAnyTrapSenderCanFire) {
+  ASSERT_EQ(Admin({"add", File("two.xml", kTwoRules)}).ExitCode, 0);
+  const RunResult status = Ctl({"status"});
+  ASSERT_EQ(status.ExitCode, 0) << status.Err;
+  EXPECT_NE(status.Out.find("Warning:        Rule 2 \"Door relay\" (relay output) can be fired "
+                            "by SNMP v1/v2c traps from any sender"),
+            std::string::npos)
+      << status.Out;
+  EXPECT_EQ(Occurrences(status.Out, "Warning:"), 1u) << "the e-mail rule is harmless";
+  service.Stop();
+  service.Start();
+  EXPECT_TRUE(service.WaitForLog("Warning: Rule 2 \"Door relay\" (relay output)"));
 }
 
 }  // namespace

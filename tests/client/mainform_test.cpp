@@ -168,6 +168,7 @@ struct LoginFailureCase {
   const char* password;
   bool otherClientLoggedIn;
   const char* box;
+  const char* operatorPassword = "";  // stored when not empty
 };
 
 class LoginFailure : public ClientWindow, public ::testing::WithParamInterface<LoginFailureCase> {};
@@ -175,6 +176,11 @@ class LoginFailure : public ClientWindow, public ::testing::WithParamInterface<L
 TEST_P(LoginFailure, ShowsItsBox) {
   const LoginFailureCase& test = GetParam();
   StartService(true);
+  if (*test.operatorPassword != '\0') {
+    TIniFile settings(service.SettingsPath());
+    ASSERT_TRUE(
+        WritePassword(settings, PasswordKey(test.operatorPassword), kOperatorPasswordKeyName));
+  }
   std::unique_ptr<TestClient> other;
   if (test.otherClientLoggedIn) {
     other = std::make_unique<TestClient>(service.ControlPort());
@@ -205,7 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "Login failed!\n\nPlease, check your password and try it again."},
         LoginFailureCase{"AnotherClientLoggedIn", kPassword, true,
                          "Another client is already logged!\n\nKorvane does not support more "
-                         "logged clients simultaneously."}),
+                         "logged clients simultaneously."},
+        LoginFailureCase{"OperatorPassword", "watch-pw", false,
+                         "Logged in as operator!\n\nThe operator password does not allow "
+                         "changing rules or settings. Log in with the administrator password.",
+                         "watch-pw"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ClientWindow, WatchdogRowsShowWhatTheServiceReports) {
@@ -312,6 +322,7 @@ TEST_P(TrayStart, FollowsTheTrayLock) {
   const TrayStartCase& test = GetParam();
   TClientSettings nowhere;
   nowhere.Port = FreePort();  // nothing listens: the window stays unconnected
+  nowhere.Socket = home_.File("nothing.sock");
   ASSERT_TRUE(nowhere.Store(TClientSettings::DefaultPath()));
   TSingleInstance tray(QStringLiteral("Korvane_tools_mutex"));
   if (test.trayRunning) {

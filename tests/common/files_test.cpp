@@ -84,6 +84,22 @@ TEST_F(AtomicFileTest, ReplacedFileKeepsItsOwner) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// The password utility run as root on the service's fresh folder leaves a file that the
+// service (the folder's owner) can read.
+TEST_F(AtomicFileTest, ANewFileThatRootWritesInAnotherUsersFolderIsTheFolderOwners) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  ASSERT_EQ(::chown(dir_.c_str(), 65534, 65534), 0);
+  const std::string path = dir_ + "/Korvane2_srv.ini";
+  ASSERT_TRUE(WriteFileAtomically(path, "[GENERAL]\n"));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "still private to its owner";
+}
+
 TEST_F(AtomicFileTest, FailureLeavesTheOldFile) {
   const std::string path = dir_ + "/missing-folder/rules.xml";
   EXPECT_FALSE(WriteFileAtomically(path, "x"));

@@ -47,7 +47,7 @@ class VirtualTime : public ::testing::Test {
   void Start(const std::string& settings, const std::vector<const TRule*>& rules = {}) {
     WriteText(folder.File("Korvane2_srv.ini"),
               "[GENERAL]\nControlPort=0\nSnmpPort=" + std::to_string(FreePort(true)) +
-                  "\nTsrSmsIP=127.0.0.1\n" + settings);
+                  "\nTsrSmsIP=127.0.0.1\nAllowBuiltInPassword=1\n" + settings);
     if (!rules.empty()) {
       pugi::xml_document document;
       pugi::xml_node root = document.append_child("Rules");

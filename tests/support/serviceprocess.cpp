@@ -54,13 +54,23 @@ void ServiceProcess::InstallScript(const std::string& name, const std::string& t
 }
 
 void ServiceProcess::WriteSettings(const std::string& extraLines) {
+  const std::pair<std::string, std::string> defaults[] = {
+      {"ControlPort", std::to_string(controlPort_)},
+      {"SnmpPort", std::to_string(trapPort_)},
+      {"RefAddr", "127.0.0.1"},
+      {"TsrSmsIP", "127.0.0.1"},
+      {"ControlSocket", SocketPath()},
+      {"AllowBuiltInPassword", "1"},
+  };
   std::ofstream ini(SettingsPath());
-  ini << "[GENERAL]\n"
-      << "ControlPort=" << controlPort_ << "\n"
-      << "SnmpPort=" << trapPort_ << "\n"
-      << "RefAddr=127.0.0.1\n"
-      << "TsrSmsIP=127.0.0.1\n"
-      << extraLines;
+  ini << "[GENERAL]\n";
+  for (const auto& [key, value] : defaults) {
+    const std::string line = key + "=";
+    if (extraLines.rfind(line, 0) != 0 && extraLines.find("\n" + line) == std::string::npos) {
+      ini << line << value << "\n";
+    }
+  }
+  ini << extraLines;
 }
 
 void ServiceProcess::Start() {

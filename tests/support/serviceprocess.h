@@ -27,6 +27,8 @@ class ServiceProcess {
   std::string SettingsPath() const { return folder_ + "/Korvane2_srv.ini"; }
   std::string RulesPath() const { return folder_ + "/Korvane2_srv.xml"; }
   std::string LogPath() const { return folder_ + "/Korvane2_srv.log"; }
+  // The local control socket that WriteSettings names.
+  std::string SocketPath() const { return folder_ + "/Korvane2_srv.sock"; }
   int ControlPort() const { return controlPort_; }
   int TrapPort() const { return trapPort_; }
 
@@ -36,7 +38,9 @@ class ServiceProcess {
   // Writes an executable shell script `name` with `text` beside the service.
   void InstallScript(const std::string& name, const std::string& text) const;
 
-  // Writes a settings file with the test's ports (and any extra lines for GENERAL).
+  // Writes a settings file with the test's ports and local socket, where the built-in
+  // password opens the TCP port to loopback peers (as in a build tree), and any extra lines
+  // for GENERAL; a key of the extra lines replaces the default one.
   void WriteSettings(const std::string& extraLines = {});
   // Starts the service and waits until its control port listens.
   void Start();
