@@ -1,8 +1,11 @@
 #include "rules.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include "controlprotocol.h"
@@ -20,6 +23,7 @@
 #include "settingsfile.h"
 #include "snmprcv.h"
 #include "systemclock.h"
+#include "temporaryfiles.h"
 #include "testdata.h"
 #include "valuedata.h"
 #include "valwdcondition.h"
@@ -97,6 +101,12 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
   secrets_ = std::make_unique<TSecretBox>(HomeFile(homeFolder_, executablePath, ".key"));
   settingsFile_ = std::make_unique<TSettingsFile>(settingsPath_, *secrets_);
   rulesFile_ = std::make_unique<TRulesFile>(rulesPath_, *secrets_);
+  store_ = std::make_unique<TRuleStore>(
+      *rulesFile_,
+      [this](TConnData* connection, int32_t dataCode, const std::string& text) {
+        AnswerRequest(connection, dataCode, text);
+      },
+      [this](const std::string& line) { Log(line); });
 
   server_ = std::make_unique<TControlServer>(io, settingsPath_, logger_);
   server_->OnData = [this](int32_t code, int32_t value, TConnData& connection, const uint8_t* body,
@@ -116,6 +126,10 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
 }
 
 TRules::~TRules() {
+  // A change made in the last tick is still to be written.
+  if (store_->Pending()) {
+    StoreRules();
+  }
   // Threads that outlive the engine may still try to post; from here on nothing arrives.
   poster_->Close();
   // Device requests still under way would report to rules that are about to go.
@@ -200,6 +214,9 @@ void TRules::StopStep(std::function<void()>& stopped, intptr_t step) {
     loop_.PostOwned(kStopMessage, std::make_unique<std::function<void()>>(std::move(stopped)), 2);
     return;
   }
+  if (store_->Pending()) {
+    StoreRules();
+  }
   Log("Service stopping: " + std::to_string(trapsDroppedAtStop_) + " queued traps dropped, " +
       std::to_string(logLinesDroppedAtStop_) + " queued log lines dropped");
   if (stopped) {
@@ -218,6 +235,10 @@ bool TRules::PastStopLogBudget() {
 void TRules::OnTimer(int timerId) {
   switch (timerId) {
     case kTickTimer: {
+      store_->Tick();
+      if (store_->Pending()) {
+        StoreRules();
+      }
       ReportDroppedTraps();
       ReportSkippedActions();
       const double now = Now();
@@ -273,14 +294,14 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
       break;
     case dcRuleAdd:
       if (value == 0) {
-        AddRule(body, length);
+        AddRule(body, length, connection);
       }
       break;
     case dcRuleChange:
-      ChangeRule(value, body, length);
+      ChangeRule(value, body, length, connection);
       break;
     case dcRuleRemove:
-      RemoveRule(value);
+      RemoveRule(value, connection);
       break;
     case dcGlobal:
       if (value == 0) {
@@ -289,7 +310,7 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
       break;
     case dcGlobalSet:
       if (value == 0) {
-        SetSettings(body, length);
+        SetSettings(body, length, connection);
       }
       break;
     case dcTest:
@@ -307,8 +328,14 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
 void TRules::LoadConfig() {
   pugi::xml_document document;
   const bool parsed = rulesFile_->Read(document);
-  rulesFileDamaged_ = !parsed && std::filesystem::exists(rulesPath_);
+  store_->SetDamaged(!parsed && std::filesystem::exists(rulesPath_));
   LoadSettings();
+  // Left by a store that was killed before it could finish; they may hold sealed secrets.
+  if (const int removed =
+          RemoveTemporaryFiles(rulesPath_) + TIniFile(settingsPath_).RemoveStaleTemporaries();
+      removed > 0) {
+    Log(std::to_string(removed) + " temporary files of interrupted stores removed");
+  }
 
   for (const pugi::xml_node element : TRulesFile::RuleElements(document)) {
     loop_.ProcessMessages();
@@ -317,12 +344,13 @@ void TRules::LoadConfig() {
     if (result < 0) {
       Log("Load configuration failed");
       rules_.clear();
-      rulesFileDamaged_ = true;
+      store_->SetDamaged(true);
       return;
     }
     rule->LogLine("New rule was loaded");
     rules_.push_back(std::move(rule));
   }
+  MendRuleNumbers();
   for (const auto& rule : rules_) {
     trapIndex_.Add(*rule);
   }
@@ -337,28 +365,121 @@ void TRules::LoadConfig() {
   Log("All rules was activated");
 }
 
-bool TRules::KeepDamagedRulesFile() {
-  if (!rulesFileDamaged_) {
-    return true;
+void TRules::MendRuleNumbers() {
+  std::unordered_set<int32_t> used;
+  std::vector<TRule*> renumbered;
+  int32_t largest = 0;
+  for (const auto& rule : rules_) {
+    // A number at the top would leave no number for the next rule.
+    if (rule->ID <= 0 || rule->ID == std::numeric_limits<int32_t>::max() ||
+        !used.insert(rule->ID).second) {
+      renumbered.push_back(rule.get());
+    } else {
+      largest = std::max(largest, rule->ID);
+    }
   }
-  const std::string kept = rulesPath_ + ".damaged";
-  std::error_code error;
-  std::filesystem::copy_file(rulesPath_, kept, std::filesystem::copy_options::overwrite_existing,
-                             error);
-  if (error) {
-    Log("Rules file that could not be loaded was not kept: " + error.message());
-    return false;
+  for (TRule* rule : renumbered) {
+    const int32_t old = rule->ID;
+    rule->ID = NextRuleId(largest);
+    largest = std::max(largest, rule->ID);
+    rule->LogLine("Rule number " + std::to_string(old) +
+                  (used.contains(old) ? " is taken by another rule" : " is out of range") +
+                  ", renumbered to " + std::to_string(rule->ID));
+    used.insert(rule->ID);
   }
-  Log("Rules file that could not be loaded was kept as " + kept);
-  rulesFileDamaged_ = false;
-  return true;
+  if (!renumbered.empty()) {
+    store_->Changed();
+    StoreRulesSoon();
+  }
+}
+
+int32_t TRules::NextRuleId(int32_t largest) const {
+  if (largest < std::numeric_limits<int32_t>::max() - 1) {
+    return std::max(largest, 0) + 1;
+  }
+  std::unordered_set<int32_t> used;
+  for (const auto& rule : rules_) {
+    used.insert(rule->ID);
+  }
+  int32_t id = 1;
+  while (used.contains(id)) {
+    ++id;
+  }
+  return id;
+}
+
+void TRules::StoreRulesSoon() {
+  if (store_->WriteDue()) {
+    StoreRules();
+  }
 }
 
 void TRules::StoreRules() {
-  // A file that could not be loaded is not overwritten until a copy of it is safe.
-  if (!KeepDamagedRulesFile() || !rulesFile_->Write(rules_)) {
-    Log("Store configuration to file failed");
+  std::string error;
+  if (store_->Write(rules_, error)) {
+    return;
   }
+  Log("Store configuration to file failed");
+  const std::vector<TRuleStore::TUndo> undo = store_->TakeUndo();
+  for (const TRuleStore::TUndo& change : undo) {
+    UndoChange(change);
+  }
+  if (!undo.empty()) {
+    // A rule put back in the middle of the list: the index is filed again in list order.
+    trapIndex_.Clear();
+    for (const auto& rule : rules_) {
+      trapIndex_.Add(*rule);
+    }
+    UpdatePingNeed();
+    Log(std::to_string(undo.size()) + " rule changes undone: " + error);
+  }
+  store_->Settle("The rules file could not be written, the change was undone: " + error);
+}
+
+void TRules::UndoChange(const TRuleStore::TUndo& undo) {
+  using TKind = TRuleStore::TUndo::TKind;
+  if (undo.Kind == TKind::Removed) {
+    int result = -1;
+    auto rule = std::make_unique<TRule>(this, undo.Before.data(),
+                                        static_cast<int>(undo.Before.size()), result);
+    if (result <= 0) {
+      return;  // read from the engine's own record: cannot happen
+    }
+    rule->ID = undo.Id;
+    const size_t position = std::min(undo.Position, rules_.size());
+    TRule& restored =
+        **rules_.insert(rules_.begin() + static_cast<std::ptrdiff_t>(position), std::move(rule));
+    SendRuleToAll(dcRuleAdd, restored);
+    restored.Condition().Activate(1, refPingState_);
+    restored.LogLine("Rule was restored");
+    return;
+  }
+  TRule* rule = FindRule(undo.Id);
+  if (rule == nullptr) {
+    return;
+  }
+  if (undo.Kind == TKind::Added) {
+    rule->Condition().Activate(0, refPingState_);
+    server_->SendData(dcRuleRemove, undo.Id, nullptr, nullptr, 0);
+    rule->LogLine("New rule was removed again");
+    ReportSkippedActions(*rule);
+    trapIndex_.Remove(*rule);
+    std::erase_if(rules_, [rule](const auto& r) { return r.get() == rule; });
+    return;
+  }
+  rule->ReadBinary(undo.Before.data(), static_cast<int>(undo.Before.size()));
+  rule->ID = undo.Id;
+  SendRuleToAll(dcRuleChange, *rule);
+  rule->Condition().Activate(1, refPingState_);
+  rule->LogLine("Rule change was undone");
+}
+
+void TRules::AnswerRequest(TConnData* connection, int32_t dataCode, const std::string& text) {
+  // Only the connection that asked, while it is still the logged-in one, hears the answer.
+  if (connection == nullptr || connection != server_->AuthorizedConnection()) {
+    return;
+  }
+  server_->SendData(dcRequestResult, dataCode, connection, text.c_str(), text.size() + 1);
 }
 
 // --- Rule list transfer --------------------------------------------------------------------
@@ -458,25 +579,29 @@ void TRules::SendSecretsAfterLogin(TConnData& connection) {
 
 // --- Requests of the logged-in client ------------------------------------------------------
 
-void TRules::AddRule(const uint8_t* body, size_t length) {
+void TRules::AddRule(const uint8_t* body, size_t length, TConnData& requester) {
+  const auto refuse = [&](const std::string& why) {
+    Log(why);
+    store_->Answer(&requester, dcRuleAdd, why);
+  };
+  if (rules_.size() >= static_cast<size_t>(options_.RuleLimit)) {
+    refuse("New rule refused: the service holds " + std::to_string(rules_.size()) +
+           " rules, the most that its setting RuleLimit allows");
+    return;
+  }
   int result = -1;
   auto rule = std::make_unique<TRule>(this, body, static_cast<int>(length), result);
   if (result <= 0) {
-    Log("New rule settings invalid");
+    refuse("New rule settings invalid");
     return;
   }
   int32_t largest = rule->ID;
   for (const auto& existing : rules_) {
     largest = std::max(largest, existing->ID);
   }
-  // Numbers go one past the largest in use: past the largest number there is none.
-  if (largest == std::numeric_limits<int32_t>::max()) {
-    Log("New rule settings invalid");
-    return;
-  }
-  rule->ID = largest + 1;
+  rule->ID = NextRuleId(largest);
   if (rule->Bytes().empty()) {
-    Log("New rule settings invalid");
+    refuse("New rule settings invalid");
     return;
   }
   rules_.push_back(std::move(rule));
@@ -486,19 +611,24 @@ void TRules::AddRule(const uint8_t* body, size_t length) {
   added.Condition().Activate(1, refPingState_);
   added.LogLine("New rule was created and activated");
   UpdatePingNeed();
-  StoreRules();
+  store_->Changed({TRuleStore::TUndo::TKind::Added, added.ID, {}, 0}, &requester, dcRuleAdd);
+  StoreRulesSoon();
 }
 
-void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length) {
+void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length, TConnData& requester) {
   TRule* rule = FindRule(id);
   if (rule == nullptr) {
+    store_->Answer(&requester, dcRuleChange, "There is no rule " + std::to_string(id));
     return;
   }
   int result = -1;
   const TRule check(nullptr, body, static_cast<int>(length), result);
   if (result <= 0) {
-    return;  // unreadable: the rule stays as it was
+    // unreadable: the rule stays as it was
+    store_->Answer(&requester, dcRuleChange, "Rule settings invalid");
+    return;
   }
+  std::vector<uint8_t> before = rule->Bytes();
   rule->ReadBinary(body, static_cast<int>(length));
   rule->ID = id;
   trapIndex_.Update(*rule);
@@ -508,14 +638,22 @@ void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length) {
   rule->Condition().Activate(1, refPingState_);
   rule->LogLine("Rule was changed");
   UpdatePingNeed();
-  StoreRules();
+  store_->Changed({TRuleStore::TUndo::TKind::Changed, id, std::move(before), 0}, &requester,
+                  dcRuleChange);
+  StoreRulesSoon();
 }
 
-void TRules::RemoveRule(int32_t id) {
+void TRules::RemoveRule(int32_t id, TConnData& requester) {
   TRule* rule = FindRule(id);
   if (rule == nullptr) {
+    store_->Answer(&requester, dcRuleRemove, "There is no rule " + std::to_string(id));
     return;
   }
+  const auto position =
+      static_cast<size_t>(std::find_if(rules_.begin(), rules_.end(),
+                                       [rule](const auto& r) { return r.get() == rule; }) -
+                          rules_.begin());
+  std::vector<uint8_t> before = rule->Bytes();
   rule->Condition().Activate(0, refPingState_);
   server_->SendData(dcRuleRemove, id, nullptr, nullptr, 0);
   rule->LogLine("Rule was removed");
@@ -523,7 +661,9 @@ void TRules::RemoveRule(int32_t id) {
   trapIndex_.Remove(*rule);
   std::erase_if(rules_, [rule](const auto& r) { return r.get() == rule; });
   UpdatePingNeed();
-  StoreRules();
+  store_->Changed({TRuleStore::TUndo::TKind::Removed, id, std::move(before), position}, &requester,
+                  dcRuleRemove);
+  StoreRulesSoon();
 }
 
 void TRules::TestAction(const uint8_t* body, size_t length) {
@@ -554,12 +694,17 @@ void TRules::LoadSettings() {
   velmarapi::SetSettings(library);
 }
 
-void TRules::StoreSettings() {
+std::string TRules::StoreSettings() {
+  errno = 0;
   if (settingsFile_->Store(global_)) {
     Log("Store global settings to INI file " + settingsPath_);
-  } else {
-    Log("Store global settings failed, could not write to INI file " + settingsPath_);
+    return {};
   }
+  const int error = errno;
+  Log("Store global settings failed, could not write to INI file " + settingsPath_);
+  return "The settings file " + settingsPath_ + " could not be written" +
+         (error != 0 ? " (" + std::string(std::strerror(error)) + ")" : std::string()) +
+         ", the settings stay as they were";
 }
 
 void TRules::SendSettings(TConnData& connection) {
@@ -574,18 +719,25 @@ void TRules::SendSettings(TConnData& connection) {
   }
 }
 
-void TRules::SetSettings(const uint8_t* body, size_t length) {
+void TRules::SetSettings(const uint8_t* body, size_t length, TConnData& requester) {
   const int32_t previousPort = global_.SnmpPort;
   // Read into a copy: a damaged record must not leave half-changed settings in force.
   TGlobal received;
   if (received.ReadBinary(body, static_cast<int>(length)) <= 0) {
+    store_->Answer(&requester, dcGlobalSet, "Settings invalid");
     return;
   }
   const bool trapSecurityChanged = received.TrapVersions != global_.TrapVersions ||
                                    received.TrapCommunity != global_.TrapCommunity ||
                                    received.TrapUsers != global_.TrapUsers;
-  global_ = received;
-  StoreSettings();
+  TGlobal previous = std::exchange(global_, received);
+  if (std::string error = StoreSettings(); !error.empty()) {
+    // What is in force stays what a restart would read.
+    global_ = std::move(previous);
+    store_->Answer(&requester, dcGlobalSet, error);
+    return;
+  }
+  store_->Answer(&requester, dcGlobalSet, {});
   loop_.Post(WM_SETTINGS_APPLY, trapSecurityChanged ? 1 : 0, previousPort);
 }
 
