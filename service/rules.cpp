@@ -1,5 +1,7 @@
 #include "rules.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -487,6 +489,11 @@ void TRules::AnswerRequest(TConnData* connection, int32_t dataCode, const std::s
 void TRules::SyncTick() {
   const std::vector<TConnData*> connections = server_->Connections();
   for (TConnData* connection : connections) {
+    // A connection that has not announced its type yet gets its list once it has: sent now,
+    // it would be sent no rule at all.
+    if (connection->ClientType == 0) {
+      continue;
+    }
     if (connection->State == csConnected) {
       connection->State = csSyncing;
       connection->RuleIndex = 0;
@@ -498,6 +505,9 @@ void TRules::SyncTick() {
   }
 
   for (TConnData* connection : connections) {
+    if (connection->ClientType == 0) {
+      continue;  // its announcement starts the timer again
+    }
     if (connection->State == csConnected || connection->State == csSyncing) {
       return;  // not finished: the timer goes on
     }
@@ -702,8 +712,12 @@ std::string TRules::StoreSettings() {
   }
   const int error = errno;
   Log("Store global settings failed, could not write to INI file " + settingsPath_);
-  return "The settings file " + settingsPath_ + " could not be written" +
-         (error != 0 ? " (" + std::string(std::strerror(error)) + ")" : std::string()) +
+  struct stat status {};
+  const bool irregular = ::lstat(settingsPath_.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  const std::string why = irregular    ? " (not a regular file)"
+                          : error != 0 ? " (" + std::string(std::strerror(error)) + ")"
+                                       : std::string();
+  return "The settings file " + settingsPath_ + " could not be written" + why +
          ", the settings stay as they were";
 }
 
