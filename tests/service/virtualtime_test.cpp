@@ -165,6 +165,37 @@ TEST_F(VirtualTime, TheRuleListGoesOutAtTheFirstTransferTick) {
   }));
 }
 
+// A burst of rule edits costs one write of the rules file a tick: the first is written at
+// once, the others together at the next tick, and each request is answered once its write
+// is done.
+TEST_F(VirtualTime, RuleEditsWithinATickAreWrittenTogetherAtTheNextTick) {
+  Start("");
+  TestClient admin(port);
+  ASSERT_EQ(admin.Login("qopel"), lrLoggedIn);
+  for (int i = 1; i <= 5; ++i) {
+    TRule rule(nullptr);
+    rule.Name = "Burst " + std::to_string(i);
+    admin.SendData(dcRuleAdd, 0, rule.Bytes());
+  }
+  const auto answered = [&admin] {
+    return std::count_if(admin.Received().begin(), admin.Received().end(),
+                         [](const Message& m) { return m.code == dcRequestResult; });
+  };
+  const auto stored = [this] {
+    return Occurrences(ReadText(folder.File("Korvane2_srv.xml")), "<Rule>");
+  };
+  Barrier(admin);
+  EXPECT_EQ(answered(), 1);
+  EXPECT_EQ(stored(), 1u);
+  Advance(999ms);
+  Barrier(admin);
+  EXPECT_EQ(answered(), 1) << "a millisecond early";
+  Advance(1ms);
+  Barrier(admin);
+  EXPECT_EQ(answered(), 5);
+  EXPECT_EQ(stored(), 5u);
+}
+
 // Arguments of korvane_devsim for `count` boxes on 127.0.0.2, 127.0.0.3, ..., each with a
 // door input and a temperature sensor (id 215) at 21.5 C.
 std::vector<std::string> BoxArguments(const ScratchFolder& folder, int count) {
