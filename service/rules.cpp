@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <boost/asio/post.hpp>
+
 #include "controlprotocol.h"
 #include "controlserver.h"
 #include "datetime.h"
@@ -100,6 +102,8 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
       server_->SendText(text);
     }
   };
+  // The lines of one turn of the loop are written together.
+  logger_.Defer = [&io](std::function<void()> job) { boost::asio::post(io, std::move(job)); };
   secrets_ = std::make_unique<TSecretBox>(HomeFile(homeFolder_, executablePath, ".key"));
   settingsFile_ = std::make_unique<TSettingsFile>(settingsPath_, *secrets_);
   rulesFile_ = std::make_unique<TRulesFile>(rulesPath_, *secrets_);
