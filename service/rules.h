@@ -85,6 +85,7 @@ class TRules : public TRuleOwner {
   TThreadEntry& ThreadEntry(int threadId) override;
   TSmsWays* SmsWays() override { return &smsWays_; }
   int ActionRunLimit() const override { return options_.ActionRunLimit; }
+  bool QuietPollLog() const override { return options_.QuietPollLog; }
 
  private:
   // Runs on `clock`, or on `ownClock` when `clock` is null.

@@ -243,6 +243,32 @@ std::string NextEvent(TestClient& client) {
   return Decode(event->body, data) ? data.State + " | " + data.Message : "(bad event)";
 }
 
+// At the quiet level a poll logs what changed and what failed, not every poll and answer.
+TEST_F(VirtualTime, TheQuietPollLogKeepsChangesAndErrorsOnly) {
+  SimulatorProcess devices(BoxArguments(folder, 1));
+  ASSERT_TRUE(devices.Ready());
+  TRule rule(nullptr);
+  auto& watchdog = WatchBoxes(rule, devices);
+  const int closed = FreePort();  // nothing listens: each poll of it fails at once
+  watchdog.DevList.AddItem("127.0.0.1", closed, 0);
+  Start("RefAddr=127.0.0.1\nPollLog=changes\n", {&rule});
+  TestClient client(port);
+  client.Announce();
+  Barrier(client);
+  EXPECT_EQ(PollRound(client).State, 0);
+  EXPECT_EQ(PollRound(client).State, 1) << "the closed port, confirmed";
+  const std::string box = devices.Endpoint(0);
+  ASSERT_TRUE(
+      WaitForLog("Boxes: Device 127.0.0.1:" + std::to_string(closed) + " went to ALARM status"))
+      << Log();
+  EXPECT_EQ(
+      Occurrences(Log(), "Boxes: Get values from 127.0.0.1:" + std::to_string(closed) + " failed"),
+      2u)
+      << Log();
+  EXPECT_EQ(Occurrences(Log(), "Geting values"), 0u) << Log();
+  EXPECT_EQ(Occurrences(Log(), "successful"), 0u) << Log();
+}
+
 // A device watchdog polls once a period (2 s) and confirms a change only at the first poll
 // that comes more than its confirmation delay (5 s) after the poll that first saw it: the
 // fourth poll, both ways.
