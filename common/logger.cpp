@@ -53,11 +53,20 @@ void TLogger::Log(std::string_view rawText, bool localOnly) {
   if (!Enabled) {
     return;
   }
+  const bool first = batch_.empty();
   AppendStamp();
   batch_ += ": ";
   batch_ += text;
   batch_ += "\r\n";
-  if (!Defer || batch_.size() >= kBatchLimit) {
+  if (!Defer) {
+    Flush();
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (first) {
+    batchStart_ = now;
+  }
+  if (batch_.size() >= kBatchLimit || now - batchStart_ >= kBatchAge) {
     Flush();
   } else if (!flushQueued_) {
     flushQueued_ = true;

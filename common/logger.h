@@ -27,8 +27,11 @@ class TLogger {
   using TClock = std::function<std::chrono::system_clock::time_point()>;
 
   static constexpr long long kRotateSize = TLogFile::kRotateSize;
-  // Lines waiting for their write are written at once when they reach this many bytes.
+  // Lines waiting for their write are written at once when they reach this many bytes, or
+  // when the first of them has waited this long (a loop busy with a backlog reaches its
+  // job late).
   static constexpr size_t kBatchLimit = 1 << 20;
+  static constexpr std::chrono::milliseconds kBatchAge{20};
 
   // An empty `fileName` selects the executable's path with ".log". `clock` gives the time
   // of time stamps and rotated names.
@@ -67,6 +70,7 @@ class TLogger {
   TLogFile file_;
   std::string batch_;  // whole lines waiting for their write
   bool flushQueued_ = false;
+  std::chrono::steady_clock::time_point batchStart_{};
   // The time stamp of the last line and its second: most lines share their second.
   std::time_t stampSecond_ = -1;
   std::string stamp_;

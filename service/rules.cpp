@@ -159,13 +159,11 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
       PingDone(static_cast<int>(wParam), lParam);
       break;
     case WM_SNMP_EVENT:
-      if (snmp_) {
-        snmp_->Dequeued();
-      }
-      if (stopping_) {
-        ++trapsDroppedAtStop_;
-      } else {
-        SnmpProcess(*reinterpret_cast<TRuleData*>(wParam));
+      TrapArrived(*reinterpret_cast<TRuleData*>(wParam));
+      break;
+    case TSnmpRcv::kEventsMessage:
+      for (const auto& event : *reinterpret_cast<TSnmpRcv::TEvents*>(wParam)) {
+        TrapArrived(*event);
       }
       break;
     case WM_RULE_LOG:
@@ -203,6 +201,17 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
       break;
     default:
       break;
+  }
+}
+
+void TRules::TrapArrived(TRuleData& event) {
+  if (snmp_) {
+    snmp_->Dequeued();
+  }
+  if (stopping_) {
+    ++trapsDroppedAtStop_;
+  } else {
+    SnmpProcess(event);
   }
 }
 
@@ -265,6 +274,12 @@ void TRules::OnTimer(int timerId) {
 }
 
 void TRules::PostRuleLog(std::string line) {
+  // A rule on the engine's own thread (a trap's match, a poll's answer) logs at once, in the
+  // order of its work: queued behind a backlog of traps its lines would come long after.
+  if (loop_.Io().get_executor().running_in_this_thread()) {
+    Log(line);
+    return;
+  }
   loop_.PostOwned(WM_RULE_LOG, std::make_unique<std::string>(std::move(line)), 0);
 }
 

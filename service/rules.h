@@ -138,6 +138,8 @@ class TRules : public TRuleOwner {
   void SendGlobalToAll();
 
   // Traps and device-library completions.
+  // A trap off the receiver's queue: offered to the rules, or counted while stopping.
+  void TrapArrived(TRuleData& event);
   void SnmpProcess(TRuleData& event);
   // One line a second at most about traps that a full queue turned away.
   void ReportDroppedTraps();
