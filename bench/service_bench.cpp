@@ -16,6 +16,7 @@
 //     --service: the service program to measure (default: the one built with this)
 //     --cpus:    the cores of the receivers and of the sender (default 1,0 when there are two)
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -122,16 +123,23 @@ class LogCounter {
       if (name.rfind(prefix_, 0) != 0 || entry.path().extension() != ".log") {
         continue;
       }
-      std::ifstream in(entry.path(), std::ios::binary);
+      // The inode of the file actually read: the name may pass to a new file (a rotation)
+      // between a look-up by name and the read, and a rotated file must not be read twice.
+      const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
       struct stat status {};
-      if (!in || ::stat(entry.path().c_str(), &status) != 0) {
+      if (fd < 0 || ::fstat(fd, &status) != 0) {
+        if (fd >= 0) {
+          ::close(fd);
+        }
         continue;
       }
-      // A rotated file keeps its inode, so it is not read twice.
       uint64_t& done = offsets_[status.st_ino];
-      in.seekg(static_cast<std::streamoff>(done));
-      const std::string text((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+      std::string text(static_cast<size_t>(std::max<off_t>(status.st_size, 0)) -
+                           std::min<uint64_t>(done, static_cast<uint64_t>(status.st_size)),
+                       '\0');
+      const ssize_t got = ::pread(fd, text.data(), text.size(), static_cast<off_t>(done));
+      ::close(fd);
+      text.resize(got > 0 ? static_cast<size_t>(got) : 0);
       const size_t complete = text.rfind('\n');
       if (complete == std::string::npos) {
         continue;
@@ -147,7 +155,10 @@ class LogCounter {
 
   // Counts from here on. (The files are not removed: the service holds its log open and
   // notices a removal only within a second.)
-  void Reset() { base_ = Count(); }
+  void Reset() {
+    Count();
+    base_ = count_;
+  }
 
  private:
   std::string folder_;
@@ -180,7 +191,7 @@ struct Receiver {
 struct Step {
   int rate;
   long received;
-  double seconds;  // from the first send to the last logged trap
+  double seconds;  // from the first send to the last logged trap, or to the last sent
 };
 
 // Sends `count` traps at `rate` and waits until the receiver has logged them or stopped.
@@ -190,7 +201,7 @@ Step Measure(const Receiver& receiver, const std::vector<uint8_t>& packet, int p
     receiver.beforeStep();
   }
   const auto start = Clock::now();
-  SendTraps(packet, port, count, rate);
+  const double sending = SendTraps(packet, port, count, rate);
   long seen = receiver.logged();
   auto lastGrowth = Clock::now();
   while (seen < count && Clock::now() - lastGrowth < std::chrono::milliseconds(1500)) {
@@ -201,7 +212,10 @@ Step Measure(const Receiver& receiver, const std::vector<uint8_t>& packet, int p
       lastGrowth = Clock::now();
     }
   }
-  const double seconds = std::chrono::duration<double>(lastGrowth - start).count();
+  // A receiver that writes its log only when it stops (snmptrapd) shows no growth: it was
+  // busy for the sending at least.
+  const double seconds =
+      std::max(std::chrono::duration<double>(lastGrowth - start).count(), sending);
   if (receiver.afterStep) {
     receiver.afterStep();
     seen = receiver.logged();
@@ -507,6 +521,8 @@ double Saturated(const Receiver& receiver, const std::vector<uint8_t>& packet, i
   for (int i = 0; i < blasts; ++i) {
     const Step step = Measure(receiver, packet, port, count, 0);
     best = std::max(best, static_cast<double>(step.received) / std::max(step.seconds, 1e-3));
+    std::printf("    %s blast %d: %ld of %d logged in %.3f s\n", receiver.name.c_str(), i + 1,
+                step.received, count, step.seconds);
   }
   return best;
 }
@@ -771,7 +787,7 @@ int main(int argc, char** argv) {
   };
   if (wanted("saturation")) {
     quick ? SaturationBenchmark(binary, 500, 1, 1000)
-          : SaturationBenchmark(binary, 30000, 3, 10000);
+          : SaturationBenchmark(binary, 100000, 3, 10000);
   }
   if (wanted("ladder")) {
     IngestionBenchmark(

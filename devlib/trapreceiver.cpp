@@ -9,6 +9,7 @@
 
 #include <array>
 #include <boost/asio.hpp>
+#include <charconv>
 #include <vector>
 
 #include "trapdecoder.h"
@@ -37,6 +38,21 @@ bool SameSecret(const std::string& a, const std::string& b) {
     difference |= static_cast<unsigned char>(a[i] ^ b[i]);
   }
   return difference == 0;
+}
+
+// The dotted IPv4 text of a sender, without the C library's sprintf (inet_ntop), which showed
+// in the profile of a trap flood.
+std::string AddressText(const sockaddr_in& from) {
+  const uint32_t address = ntohl(from.sin_addr.s_addr);
+  char text[16];
+  char* end = text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    end = std::to_chars(end, text + sizeof text, (address >> shift) & 0xFF).ptr;
+    if (shift > 0) {
+      *end++ = '.';
+    }
+  }
+  return std::string(text, static_cast<size_t>(end - text));
 }
 
 }  // namespace
@@ -262,7 +278,7 @@ void TTrapReceiver::BatchEnd(const TTrapHandlers& handlers) {
 
 void TTrapReceiver::Dispatch(const TTrapHandlers& handlers, const uint8_t* data, size_t size,
                              const sockaddr_in& from) {
-  const std::string source = asio::ip::address_v4(ntohl(from.sin_addr.s_addr)).to_string();
+  const std::string source = AddressText(from);
   TDecodedTrap trap;
   TTrapRefusal refusal{};
   if (DecodeTrap(data, size, source, trap) == 0) {
