@@ -360,26 +360,44 @@ int TCtlCommands::Add() {
   }
   if (int code = Open(Need::RuleList); code != ceOk)
     return code;
-  for (size_t i = 0; i < records.size(); ++i) {
-    const size_t added = session_->AddedIds().size();
-    const size_t logged = session_->LogLines().size();
-    const auto refused = [&] {
-      const auto& lines = session_->LogLines();
-      return std::find(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end(),
-                       "New rule settings invalid") != lines.end();
-    };
-    if (session_->SendData(dcRuleAdd, 0, records[i]) < 0 ||
-        !session_->WaitFor([&] { return session_->AddedIds().size() > added || refused(); })) {
-      return Fail(session_->Connected() ? ceFailed : ceUnreachable,
-                  "no answer from the service to rule \"" + rules[i]->Name + "\"");
+  const size_t added = session_->AddedIds().size();
+  const size_t removed = session_->RemovedIds().size();
+  const size_t answered = session_->Results().size();
+  // All at once: the service writes what arrives within a tick in one store, and answers
+  // each request in order once its store is done.
+  for (const auto& record : records) {
+    if (session_->SendData(dcRuleAdd, 0, record) < 0) {
+      return Fail(ceUnreachable, "the connection to the service was lost");
     }
-    if (session_->AddedIds().size() == added) {
-      return Fail(ceFailed, "the service refused rule \"" + Printable(rules[i]->Name) + "\"");
-    }
-    out_ << "added rule " << session_->AddedIds()[added] << ": " << Printable(rules[i]->Name)
-         << std::endl;
   }
-  return ceOk;
+  const auto allAnswered = [&] { return session_->Results().size() >= answered + records.size(); };
+  if (!session_->WaitFor(allAnswered)) {
+    return Fail(session_->Connected() ? ceFailed : ceUnreachable,
+                "no answer from the service to " + std::to_string(records.size()) + " rules");
+  }
+  // Rules that were added and then taken back because their store failed are announced as
+  // removed; the numbers left belong to the successful adds, in order.
+  std::vector<int32_t> kept;
+  const auto& removedIds = session_->RemovedIds();
+  for (size_t i = added; i < session_->AddedIds().size(); ++i) {
+    const int32_t id = session_->AddedIds()[i];
+    if (std::find(removedIds.begin() + static_cast<std::ptrdiff_t>(removed), removedIds.end(),
+                  id) == removedIds.end()) {
+      kept.push_back(id);
+    }
+  }
+  int code = ceOk;
+  size_t next = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::string& text = session_->Results()[answered + i].Text;
+    if (!text.empty() || next >= kept.size()) {
+      code = Fail(ceFailed, "rule \"" + Printable(rules[i]->Name) + "\" was not added: " +
+                                Printable(text.empty() ? "no number came back" : text));
+      continue;
+    }
+    out_ << "added rule " << kept[next++] << ": " << Printable(rules[i]->Name) << std::endl;
+  }
+  return code;
 }
 
 int TCtlCommands::Change() {
@@ -420,9 +438,19 @@ int TCtlCommands::Change() {
     return std::find(ids.begin() + static_cast<std::ptrdiff_t>(changed), ids.end(), *number) !=
            ids.end();
   };
-  if (session_->SendData(dcRuleChange, *number, record) < 0 || !session_->WaitFor(answered)) {
+  const size_t results = session_->Results().size();
+  if (session_->SendData(dcRuleChange, *number, record) < 0 ||
+      !session_->WaitFor([&] { return session_->Results().size() > results; })) {
     return Fail(session_->Connected() ? ceFailed : ceUnreachable,
                 "the service did not confirm the change of rule " + options_.Arguments[0]);
+  }
+  if (const std::string& text = session_->Results()[results].Text; !text.empty()) {
+    return Fail(ceFailed, "rule " + options_.Arguments[0] + " was not changed: " + Printable(text));
+  }
+  // The announcement of the change went out before the answer.
+  if (!answered()) {
+    return Fail(ceFailed,
+                "the service did not announce the change of rule " + options_.Arguments[0]);
   }
   out_ << "changed rule " << *number << ": " << Printable(replacement.Name) << std::endl;
   return ceOk;
@@ -438,9 +466,18 @@ int TCtlCommands::Remove() {
     const auto& ids = session_->RemovedIds();
     return std::find(ids.begin(), ids.end(), number) != ids.end();
   };
-  if (session_->SendData(dcRuleRemove, number, {}) < 0 || !session_->WaitFor(removed)) {
+  const size_t results = session_->Results().size();
+  if (session_->SendData(dcRuleRemove, number, {}) < 0 ||
+      !session_->WaitFor([&] { return session_->Results().size() > results; })) {
     return Fail(session_->Connected() ? ceFailed : ceUnreachable,
                 "the service did not confirm the removal of rule " + options_.Arguments[0]);
+  }
+  if (const std::string& text = session_->Results()[results].Text; !text.empty()) {
+    return Fail(ceFailed, "rule " + options_.Arguments[0] + " was not removed: " + Printable(text));
+  }
+  if (!removed()) {
+    return Fail(ceFailed,
+                "the service did not announce the removal of rule " + options_.Arguments[0]);
   }
   out_ << "removed rule " << number << std::endl;
   return ceOk;
@@ -525,8 +562,17 @@ int TCtlCommands::SettingsSet() {
   }
   const std::vector<uint8_t> record = global.Bytes();
   const int before = session_->GlobalCount();
+  const size_t results = session_->Results().size();
   if (record.empty() || session_->SendData(dcGlobalSet, 0, record) < 0 ||
-      !session_->WaitFor([&] { return session_->GlobalCount() > before; })) {
+      !session_->WaitFor([&] { return session_->Results().size() > results; })) {
+    return Fail(session_->Connected() ? ceFailed : ceUnreachable,
+                "the service did not confirm the settings");
+  }
+  if (const std::string& text = session_->Results()[results].Text; !text.empty()) {
+    return Fail(ceFailed, "settings not changed: " + Printable(text));
+  }
+  // Stored: the settings in force follow once the service has applied them.
+  if (!session_->WaitFor([&] { return session_->GlobalCount() > before; })) {
     return Fail(session_->Connected() ? ceFailed : ceUnreachable,
                 "the service did not confirm the settings");
   }

@@ -91,6 +91,11 @@ void TCtlSession::HandleLog(const std::string& text) {
 void TCtlSession::HandleData(int32_t code, int32_t value, const uint8_t* body, size_t length) {
   const int size = static_cast<int>(length);
   switch (code) {
+    case dcRequestResult:
+      // The text ends at its zero byte; a body without one is taken whole.
+      results_.push_back({value, std::string(reinterpret_cast<const char*>(body),
+                                             std::find(body, body + length, 0) - body)});
+      break;
     case dcRuleAdd: {
       int result = -1;
       auto rule = std::make_unique<TRule>(nullptr, body, size, result);

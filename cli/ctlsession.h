@@ -80,6 +80,13 @@ class TCtlSession {
   const std::vector<int32_t>& RemovedIds() const { return removed_; }
   const std::vector<TTestRespData>& TestAnswers() const { return testAnswers_; }
   const std::vector<std::string>& LogLines() const { return logLines_; }
+  // The service's answers to this client's requests, in order: the request's data code and
+  // the text (empty: carried out and stored).
+  struct TResult {
+    int32_t DataCode;
+    std::string Text;
+  };
+  const std::vector<TResult>& Results() const { return results_; }
 
   // Called for each log line of the service, and for each fired rule (number, event).
   std::function<void(const std::string& line)> OnLogLine;
@@ -115,6 +122,7 @@ class TCtlSession {
   std::vector<int32_t> removed_;
   std::vector<TTestRespData> testAnswers_;
   std::vector<std::string> logLines_;
+  std::vector<TResult> results_;
 };
 
 }  // namespace korvane

@@ -311,6 +311,13 @@ void TMainForm::DataReceived(int dataCode, int value, const QByteArray& body) {
     case dcPingState:
       ShowPingState(value);
       break;
+    case dcRequestResult:
+      // A request the service could not carry out (or store); the list already shows what
+      // it undid. Empty: carried out.
+      if (const QString text = QString::fromUtf8(body.constData()); !text.isEmpty()) {
+        Post([this, text] { QMessageBox::warning(this, kTitle, text); });
+      }
+      break;
     default:
       break;
   }

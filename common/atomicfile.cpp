@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -14,6 +15,13 @@
 namespace korvane {
 
 bool WriteFileAtomically(const std::string& path, std::string_view content) {
+  // Only a regular file is replaced: a link would become a file of its own, and a folder,
+  // pipe or device is never what a store means.
+  struct stat target {};
+  if (::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    errno = S_ISDIR(target.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
   std::string temporary = path + ".XXXXXX";
   std::vector<char> name(temporary.begin(), temporary.end());
   name.push_back('\0');
@@ -42,7 +50,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
 
   const bool written = file.WriteAll(content) && ::fsync(file.Get()) == 0;
   if (!file.Close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;  // why the write failed, for the caller's message
     ::unlink(temporary.c_str());
+    errno = error;
     return false;
   }
 

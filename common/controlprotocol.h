@@ -45,6 +45,13 @@ enum DataCode : int32_t {
   // value = number of warnings; body: the first of them (kWarningsSent at most), each text
   // with its terminating zero.
   dcWarnings = 17,
+  // Service to the logged-in client: how a request it sent ended. Value: the data code of
+  // the request (dcRuleAdd, dcRuleChange, dcRuleRemove, dcGlobalSet); body: a text with its
+  // terminating zero, empty when the request was carried out and its file written, else why
+  // not (the change is then undone). Each of those requests gets exactly one, in the order
+  // the requests arrived; a rule change is answered once the rules file has been written,
+  // which may be up to a tick (1 s) later. Programs that do not know the code ignore it.
+  dcRequestResult = 20,
 };
 
 // Warnings that one dcWarnings message carries at most.

@@ -90,6 +90,9 @@ struct TTrapHandlers {
   std::function<void(intptr_t user, const TColdStartTrap& trap)> ColdStart;
   // Called for every refused message; `source` is the sender's address.
   std::function<void(intptr_t user, TTrapRefusal reason, const std::string& source)> Refused;
+  // Called after the handlers of each batch of datagrams that one read took in, so that
+  // their work can be handed on together.
+  std::function<void(intptr_t user)> BatchEnd;
 };
 
 // SNMP versions the trap receiver accepts (a bit set).

@@ -127,8 +127,10 @@ int TDevWDCondition::StartPoll() {
   if (velmarapi::XmlRequestValues(id) != 0) {
     return fail("failed send request");
   }
-  LogLine("Geting values from " + std::to_string(DevList.Count()) + " devices " + Bracketed(id) +
-          "...");
+  if (LogsRoutine()) {
+    LogLine("Geting values from " + std::to_string(DevList.Count()) + " devices " + Bracketed(id) +
+            "...");
+  }
   return id;
 }
 
@@ -173,7 +175,7 @@ int TDevWDCondition::HandleResult(int deviceIndex, int threadId) {
     } else if (Unsupported(values)) {
       LogLine("Unsupported device " + AddressText(address, port) + " model " + values.ModelCode +
               " " + Bracketed(threadId));
-    } else {
+    } else if (LogsRoutine()) {
       LogLine("Get values from " + AddressText(address, port) + " successful " +
               Bracketed(threadId));
     }

@@ -202,6 +202,11 @@ void TPollCondition::LogLine(const std::string& text) const {
   }
 }
 
+bool TPollCondition::LogsRoutine() const {
+  const TRuleOwner* owner = Owner();
+  return owner == nullptr || !owner->QuietPollLog();
+}
+
 TRuleOwner* TPollCondition::Owner() const {
   return Rule() != nullptr ? Rule()->Owner() : nullptr;
 }

@@ -48,6 +48,9 @@ class TRuleOwner {
   virtual TSmsWays* SmsWays() { return nullptr; }
   // How many child processes and worker threads one rule's action may have running at once.
   virtual int ActionRunLimit() const { return kDefaultRunLimit; }
+  // Polls log only changes of state, errors and polls skipped as busy, not every poll and
+  // answer.
+  virtual bool QuietPollLog() const { return false; }
 };
 
 }  // namespace korvane

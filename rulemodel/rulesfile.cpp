@@ -47,7 +47,10 @@ bool TRulesFile::Parse(std::string_view text, pugi::xml_document& document) {
 
 bool TRulesFile::Read(pugi::xml_document& document) const {
   std::string text;
-  if (!ReadWholeFile(path_, text) || !Parse(text, document)) {
+  // A document of another kind holds no rules that could be read: it is as damaged as text
+  // that is not XML, and must not be replaced without a copy.
+  if (!ReadWholeFile(path_, text) || !Parse(text, document) ||
+      std::string_view(document.document_element().name()) != "Rules") {
     document.reset();
     return false;
   }

@@ -65,6 +65,8 @@ int InstallOrUninstall(bool install, const std::string& unitFolder) {
 int RunService() {
   // Writes to a peer that went away are errors of that connection, not of the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit fails the write (the store reports it) instead of ending the service.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   // Before any thread starts, so that the stop signals reach only their own watch and no
   // thread keeps capabilities for the programs it starts.

@@ -1,9 +1,16 @@
 #include "rules.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <unordered_set>
 #include <utility>
+
+#include <boost/asio/post.hpp>
 
 #include "controlprotocol.h"
 #include "controlserver.h"
@@ -20,6 +27,7 @@
 #include "settingsfile.h"
 #include "snmprcv.h"
 #include "systemclock.h"
+#include "temporaryfiles.h"
 #include "testdata.h"
 #include "trapexposure.h"
 #include "valuedata.h"
@@ -95,9 +103,17 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
       server_->SendText(text);
     }
   };
+  // The lines of one turn of the loop are written together.
+  logger_.Defer = [&io](std::function<void()> job) { boost::asio::post(io, std::move(job)); };
   secrets_ = std::make_unique<TSecretBox>(HomeFile(homeFolder_, executablePath, ".key"));
   settingsFile_ = std::make_unique<TSettingsFile>(settingsPath_, *secrets_);
   rulesFile_ = std::make_unique<TRulesFile>(rulesPath_, *secrets_);
+  store_ = std::make_unique<TRuleStore>(
+      *rulesFile_,
+      [this](TConnData* connection, int32_t dataCode, const std::string& text) {
+        AnswerRequest(connection, dataCode, text);
+      },
+      [this](const std::string& line) { Log(line); });
 
   server_ = std::make_unique<TControlServer>(io, settingsPath_, logger_);
   server_->OnData = [this](int32_t code, int32_t value, TConnData& connection, const uint8_t* body,
@@ -129,6 +145,10 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
 }
 
 TRules::~TRules() {
+  // A change made in the last tick is still to be written.
+  if (store_->Pending()) {
+    StoreRules();
+  }
   // Threads that outlive the engine may still try to post; from here on nothing arrives.
   poster_->Close();
   // Device requests still under way would report to rules that are about to go.
@@ -152,13 +172,11 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
       PingDone(static_cast<int>(wParam), lParam);
       break;
     case WM_SNMP_EVENT:
-      if (snmp_) {
-        snmp_->Dequeued();
-      }
-      if (stopping_) {
-        ++trapsDroppedAtStop_;
-      } else {
-        SnmpProcess(*reinterpret_cast<TRuleData*>(wParam));
+      TrapArrived(*reinterpret_cast<TRuleData*>(wParam));
+      break;
+    case TSnmpRcv::kEventsMessage:
+      for (const auto& event : *reinterpret_cast<TSnmpRcv::TEvents*>(wParam)) {
+        TrapArrived(*event);
       }
       break;
     case WM_RULE_LOG:
@@ -199,6 +217,17 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
   }
 }
 
+void TRules::TrapArrived(TRuleData& event) {
+  if (snmp_) {
+    snmp_->Dequeued();
+  }
+  if (stopping_) {
+    ++trapsDroppedAtStop_;
+  } else {
+    SnmpProcess(event);
+  }
+}
+
 void TRules::Stop(std::function<void()> stopped) {
   stopping_ = true;
   loop_.PostOwned(kStopMessage, std::make_unique<std::function<void()>>(std::move(stopped)), 1);
@@ -212,6 +241,9 @@ void TRules::StopStep(std::function<void()>& stopped, intptr_t step) {
     snmp_->Stop();
     loop_.PostOwned(kStopMessage, std::make_unique<std::function<void()>>(std::move(stopped)), 2);
     return;
+  }
+  if (store_->Pending()) {
+    StoreRules();
   }
   Log("Service stopping: " + std::to_string(trapsDroppedAtStop_) + " queued traps dropped, " +
       std::to_string(logLinesDroppedAtStop_) + " queued log lines dropped");
@@ -231,6 +263,10 @@ bool TRules::PastStopLogBudget() {
 void TRules::OnTimer(int timerId) {
   switch (timerId) {
     case kTickTimer: {
+      store_->Tick();
+      if (store_->Pending()) {
+        StoreRules();
+      }
       ReportDroppedTraps();
       ReportSkippedActions();
       const double now = Now();
@@ -251,6 +287,12 @@ void TRules::OnTimer(int timerId) {
 }
 
 void TRules::PostRuleLog(std::string line) {
+  // A rule on the engine's own thread (a trap's match, a poll's answer) logs at once, in the
+  // order of its work: queued behind a backlog of traps its lines would come long after.
+  if (loop_.Io().get_executor().running_in_this_thread()) {
+    Log(line);
+    return;
+  }
   loop_.PostOwned(WM_RULE_LOG, std::make_unique<std::string>(std::move(line)), 0);
 }
 
@@ -286,14 +328,14 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
       break;
     case dcRuleAdd:
       if (value == 0) {
-        AddRule(body, length);
+        AddRule(body, length, connection);
       }
       break;
     case dcRuleChange:
-      ChangeRule(value, body, length);
+      ChangeRule(value, body, length, connection);
       break;
     case dcRuleRemove:
-      RemoveRule(value);
+      RemoveRule(value, connection);
       break;
     case dcGlobal:
       if (value == 0) {
@@ -302,7 +344,7 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
       break;
     case dcGlobalSet:
       if (value == 0) {
-        SetSettings(body, length);
+        SetSettings(body, length, connection);
       }
       break;
     case dcTest:
@@ -323,8 +365,14 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
 void TRules::LoadConfig() {
   pugi::xml_document document;
   const bool parsed = rulesFile_->Read(document);
-  rulesFileDamaged_ = !parsed && std::filesystem::exists(rulesPath_);
+  store_->SetDamaged(!parsed && std::filesystem::exists(rulesPath_));
   LoadSettings();
+  // Left by a store that was killed before it could finish; they may hold sealed secrets.
+  if (const int removed =
+          RemoveTemporaryFiles(rulesPath_) + TIniFile(settingsPath_).RemoveStaleTemporaries();
+      removed > 0) {
+    Log(std::to_string(removed) + " temporary files of interrupted stores removed");
+  }
 
   for (const pugi::xml_node element : TRulesFile::RuleElements(document)) {
     loop_.ProcessMessages();
@@ -333,12 +381,13 @@ void TRules::LoadConfig() {
     if (result < 0) {
       Log("Load configuration failed");
       rules_.clear();
-      rulesFileDamaged_ = true;
+      store_->SetDamaged(true);
       return;
     }
     rule->LogLine("New rule was loaded");
     rules_.push_back(std::move(rule));
   }
+  MendRuleNumbers();
   for (const auto& rule : rules_) {
     trapIndex_.Add(*rule);
   }
@@ -353,28 +402,121 @@ void TRules::LoadConfig() {
   Log("All rules was activated");
 }
 
-bool TRules::KeepDamagedRulesFile() {
-  if (!rulesFileDamaged_) {
-    return true;
+void TRules::MendRuleNumbers() {
+  std::unordered_set<int32_t> used;
+  std::vector<TRule*> renumbered;
+  int32_t largest = 0;
+  for (const auto& rule : rules_) {
+    // A number at the top would leave no number for the next rule.
+    if (rule->ID <= 0 || rule->ID == std::numeric_limits<int32_t>::max() ||
+        !used.insert(rule->ID).second) {
+      renumbered.push_back(rule.get());
+    } else {
+      largest = std::max(largest, rule->ID);
+    }
   }
-  const std::string kept = rulesPath_ + ".damaged";
-  std::error_code error;
-  std::filesystem::copy_file(rulesPath_, kept, std::filesystem::copy_options::overwrite_existing,
-                             error);
-  if (error) {
-    Log("Rules file that could not be loaded was not kept: " + error.message());
-    return false;
+  for (TRule* rule : renumbered) {
+    const int32_t old = rule->ID;
+    rule->ID = NextRuleId(largest);
+    largest = std::max(largest, rule->ID);
+    rule->LogLine("Rule number " + std::to_string(old) +
+                  (used.contains(old) ? " is taken by another rule" : " is out of range") +
+                  ", renumbered to " + std::to_string(rule->ID));
+    used.insert(rule->ID);
   }
-  Log("Rules file that could not be loaded was kept as " + kept);
-  rulesFileDamaged_ = false;
-  return true;
+  if (!renumbered.empty()) {
+    store_->Changed();
+    StoreRulesSoon();
+  }
+}
+
+int32_t TRules::NextRuleId(int32_t largest) const {
+  if (largest < std::numeric_limits<int32_t>::max() - 1) {
+    return std::max(largest, 0) + 1;
+  }
+  std::unordered_set<int32_t> used;
+  for (const auto& rule : rules_) {
+    used.insert(rule->ID);
+  }
+  int32_t id = 1;
+  while (used.contains(id)) {
+    ++id;
+  }
+  return id;
+}
+
+void TRules::StoreRulesSoon() {
+  if (store_->WriteDue()) {
+    StoreRules();
+  }
 }
 
 void TRules::StoreRules() {
-  // A file that could not be loaded is not overwritten until a copy of it is safe.
-  if (!KeepDamagedRulesFile() || !rulesFile_->Write(rules_)) {
-    Log("Store configuration to file failed");
+  std::string error;
+  if (store_->Write(rules_, error)) {
+    return;
   }
+  Log("Store configuration to file failed");
+  const std::vector<TRuleStore::TUndo> undo = store_->TakeUndo();
+  for (const TRuleStore::TUndo& change : undo) {
+    UndoChange(change);
+  }
+  if (!undo.empty()) {
+    // A rule put back in the middle of the list: the index is filed again in list order.
+    trapIndex_.Clear();
+    for (const auto& rule : rules_) {
+      trapIndex_.Add(*rule);
+    }
+    UpdatePingNeed();
+    Log(std::to_string(undo.size()) + " rule changes undone: " + error);
+  }
+  store_->Settle("The rules file could not be written, the change was undone: " + error);
+}
+
+void TRules::UndoChange(const TRuleStore::TUndo& undo) {
+  using TKind = TRuleStore::TUndo::TKind;
+  if (undo.Kind == TKind::Removed) {
+    int result = -1;
+    auto rule = std::make_unique<TRule>(this, undo.Before.data(),
+                                        static_cast<int>(undo.Before.size()), result);
+    if (result <= 0) {
+      return;  // read from the engine's own record: cannot happen
+    }
+    rule->ID = undo.Id;
+    const size_t position = std::min(undo.Position, rules_.size());
+    TRule& restored =
+        **rules_.insert(rules_.begin() + static_cast<std::ptrdiff_t>(position), std::move(rule));
+    SendRuleToAll(dcRuleAdd, restored);
+    restored.Condition().Activate(1, refPingState_);
+    restored.LogLine("Rule was restored");
+    return;
+  }
+  TRule* rule = FindRule(undo.Id);
+  if (rule == nullptr) {
+    return;
+  }
+  if (undo.Kind == TKind::Added) {
+    rule->Condition().Activate(0, refPingState_);
+    server_->SendData(dcRuleRemove, undo.Id, nullptr, nullptr, 0);
+    rule->LogLine("New rule was removed again");
+    ReportSkippedActions(*rule);
+    trapIndex_.Remove(*rule);
+    std::erase_if(rules_, [rule](const auto& r) { return r.get() == rule; });
+    return;
+  }
+  rule->ReadBinary(undo.Before.data(), static_cast<int>(undo.Before.size()));
+  rule->ID = undo.Id;
+  SendRuleToAll(dcRuleChange, *rule);
+  rule->Condition().Activate(1, refPingState_);
+  rule->LogLine("Rule change was undone");
+}
+
+void TRules::AnswerRequest(TConnData* connection, int32_t dataCode, const std::string& text) {
+  // Only the connection that asked, while it is still the logged-in one, hears the answer.
+  if (connection == nullptr || connection != server_->AuthorizedConnection()) {
+    return;
+  }
+  server_->SendData(dcRequestResult, dataCode, connection, text.c_str(), text.size() + 1);
 }
 
 // --- Rule list transfer --------------------------------------------------------------------
@@ -382,6 +524,11 @@ void TRules::StoreRules() {
 void TRules::SyncTick() {
   const std::vector<TConnData*> connections = server_->Connections();
   for (TConnData* connection : connections) {
+    // A connection that has not announced its type yet gets its list once it has: sent now,
+    // it would be sent no rule at all.
+    if (connection->ClientType == 0) {
+      continue;
+    }
     if (connection->State == csConnected) {
       connection->State = csSyncing;
       connection->RuleIndex = 0;
@@ -393,6 +540,9 @@ void TRules::SyncTick() {
   }
 
   for (TConnData* connection : connections) {
+    if (connection->ClientType == 0) {
+      continue;  // its announcement starts the timer again
+    }
     if (connection->State == csConnected || connection->State == csSyncing) {
       return;  // not finished: the timer goes on
     }
@@ -474,25 +624,29 @@ void TRules::SendSecretsAfterLogin(TConnData& connection) {
 
 // --- Requests of the logged-in client ------------------------------------------------------
 
-void TRules::AddRule(const uint8_t* body, size_t length) {
+void TRules::AddRule(const uint8_t* body, size_t length, TConnData& requester) {
+  const auto refuse = [&](const std::string& why) {
+    Log(why);
+    store_->Answer(&requester, dcRuleAdd, why);
+  };
+  if (rules_.size() >= static_cast<size_t>(options_.RuleLimit)) {
+    refuse("New rule refused: the service holds " + std::to_string(rules_.size()) +
+           " rules, the most that its setting RuleLimit allows");
+    return;
+  }
   int result = -1;
   auto rule = std::make_unique<TRule>(this, body, static_cast<int>(length), result);
   if (result <= 0) {
-    Log("New rule settings invalid");
+    refuse("New rule settings invalid");
     return;
   }
   int32_t largest = rule->ID;
   for (const auto& existing : rules_) {
     largest = std::max(largest, existing->ID);
   }
-  // Numbers go one past the largest in use: past the largest number there is none.
-  if (largest == std::numeric_limits<int32_t>::max()) {
-    Log("New rule settings invalid");
-    return;
-  }
-  rule->ID = largest + 1;
+  rule->ID = NextRuleId(largest);
   if (rule->Bytes().empty()) {
-    Log("New rule settings invalid");
+    refuse("New rule settings invalid");
     return;
   }
   rules_.push_back(std::move(rule));
@@ -502,19 +656,24 @@ void TRules::AddRule(const uint8_t* body, size_t length) {
   added.Condition().Activate(1, refPingState_);
   added.LogLine("New rule was created and activated");
   UpdatePingNeed();
-  StoreRules();
+  store_->Changed({TRuleStore::TUndo::TKind::Added, added.ID, {}, 0}, &requester, dcRuleAdd);
+  StoreRulesSoon();
 }
 
-void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length) {
+void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length, TConnData& requester) {
   TRule* rule = FindRule(id);
   if (rule == nullptr) {
+    store_->Answer(&requester, dcRuleChange, "There is no rule " + std::to_string(id));
     return;
   }
   int result = -1;
   const TRule check(nullptr, body, static_cast<int>(length), result);
   if (result <= 0) {
-    return;  // unreadable: the rule stays as it was
+    // unreadable: the rule stays as it was
+    store_->Answer(&requester, dcRuleChange, "Rule settings invalid");
+    return;
   }
+  std::vector<uint8_t> before = rule->Bytes();
   rule->ReadBinary(body, static_cast<int>(length));
   rule->ID = id;
   trapIndex_.Update(*rule);
@@ -524,14 +683,22 @@ void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length) {
   rule->Condition().Activate(1, refPingState_);
   rule->LogLine("Rule was changed");
   UpdatePingNeed();
-  StoreRules();
+  store_->Changed({TRuleStore::TUndo::TKind::Changed, id, std::move(before), 0}, &requester,
+                  dcRuleChange);
+  StoreRulesSoon();
 }
 
-void TRules::RemoveRule(int32_t id) {
+void TRules::RemoveRule(int32_t id, TConnData& requester) {
   TRule* rule = FindRule(id);
   if (rule == nullptr) {
+    store_->Answer(&requester, dcRuleRemove, "There is no rule " + std::to_string(id));
     return;
   }
+  const auto position =
+      static_cast<size_t>(std::find_if(rules_.begin(), rules_.end(),
+                                       [rule](const auto& r) { return r.get() == rule; }) -
+                          rules_.begin());
+  std::vector<uint8_t> before = rule->Bytes();
   rule->Condition().Activate(0, refPingState_);
   server_->SendData(dcRuleRemove, id, nullptr, nullptr, 0);
   rule->LogLine("Rule was removed");
@@ -539,7 +706,9 @@ void TRules::RemoveRule(int32_t id) {
   trapIndex_.Remove(*rule);
   std::erase_if(rules_, [rule](const auto& r) { return r.get() == rule; });
   UpdatePingNeed();
-  StoreRules();
+  store_->Changed({TRuleStore::TUndo::TKind::Removed, id, std::move(before), position}, &requester,
+                  dcRuleRemove);
+  StoreRulesSoon();
 }
 
 void TRules::TestAction(const uint8_t* body, size_t length) {
@@ -570,12 +739,21 @@ void TRules::LoadSettings() {
   velmarapi::SetSettings(library);
 }
 
-void TRules::StoreSettings() {
+std::string TRules::StoreSettings() {
+  errno = 0;
   if (settingsFile_->Store(global_)) {
     Log("Store global settings to INI file " + settingsPath_);
-  } else {
-    Log("Store global settings failed, could not write to INI file " + settingsPath_);
+    return {};
   }
+  const int error = errno;
+  Log("Store global settings failed, could not write to INI file " + settingsPath_);
+  struct stat status {};
+  const bool irregular = ::lstat(settingsPath_.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  const std::string why = irregular    ? " (not a regular file)"
+                          : error != 0 ? " (" + std::string(std::strerror(error)) + ")"
+                                       : std::string();
+  return "The settings file " + settingsPath_ + " could not be written" + why +
+         ", the settings stay as they were";
 }
 
 void TRules::SendSettings(TConnData& connection) {
@@ -600,18 +778,25 @@ void TRules::SendWarnings(TConnData& connection) {
                     body.size());
 }
 
-void TRules::SetSettings(const uint8_t* body, size_t length) {
+void TRules::SetSettings(const uint8_t* body, size_t length, TConnData& requester) {
   const int32_t previousPort = global_.SnmpPort;
   // Read into a copy: a damaged record must not leave half-changed settings in force.
   TGlobal received;
   if (received.ReadBinary(body, static_cast<int>(length)) <= 0) {
+    store_->Answer(&requester, dcGlobalSet, "Settings invalid");
     return;
   }
   const bool trapSecurityChanged = received.TrapVersions != global_.TrapVersions ||
                                    received.TrapCommunity != global_.TrapCommunity ||
                                    received.TrapUsers != global_.TrapUsers;
-  global_ = received;
-  StoreSettings();
+  TGlobal previous = std::exchange(global_, received);
+  if (std::string error = StoreSettings(); !error.empty()) {
+    // What is in force stays what a restart would read.
+    global_ = std::move(previous);
+    store_->Answer(&requester, dcGlobalSet, error);
+    return;
+  }
+  store_->Answer(&requester, dcGlobalSet, {});
   loop_.Post(WM_SETTINGS_APPLY, trapSecurityChanged ? 1 : 0, previousPort);
 }
 

@@ -38,6 +38,9 @@ TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
   if (options.DeviceReadTimeoutSeconds > kMaxDeviceReadTimeoutSeconds) {
     options.DeviceReadTimeoutSeconds = TServiceOptions().DeviceReadTimeoutSeconds;
   }
+  options.RuleLimit = Positive(settings, "RuleLimit", options.RuleLimit);
+  // Anything but the quiet level's name keeps the full log, as a log should err on detail.
+  options.QuietPollLog = settings.ReadString(kSection, "PollLog", "full") == "changes";
   return options;
 }
 

@@ -40,6 +40,11 @@ struct TServiceOptions {
   // Seconds a polled box has to send its whole answer once connected; a box silent for
   // longer counts as failed.
   int DeviceReadTimeoutSeconds = 5;
+  // Rules the service holds at most; an add beyond it is refused with a message.
+  int RuleLimit = 20000;
+  // The detail of the polling watchdogs' log lines: "full" logs every poll and every
+  // answer; "changes" logs only changes of state, errors and polls skipped as busy.
+  bool QuietPollLog = false;
 
   // Every key with its default; a value out of range keeps the default.
   static TServiceOptions Read(const TIniFile& settings);

@@ -186,16 +186,25 @@ void TSnmpRcv::ApplySecurity() {
 }
 
 void TSnmpRcv::InstallHandlers() {
-  // The handlers run on the library's trap thread: they only build a record and post it,
-  // while the queue has room. A flood must not grow the service's memory without bound.
+  // The handlers run on the library's trap thread: they only build a record, while the
+  // queue has room (a flood must not grow the service's memory without bound), and post the
+  // records of each batch the library read together.
   velmarapi::TTrapHandlers handlers;
   velmarapi::TrapGetHandlers(handlers);
-  const auto posting = [loop = &loop_, queue = queue_](auto makeEvent) {
-    return [loop, queue, makeEvent](intptr_t, const auto& trap) {
+  auto pending = std::make_shared<TEvents>();  // the trap thread's alone
+  const auto posting = [queue = queue_, pending](auto makeEvent) {
+    return [queue, pending, makeEvent](intptr_t, const auto& trap) {
       if (queue->Enter()) {
-        loop->PostOwned(WM_SNMP_EVENT, makeEvent(trap), 0);
+        pending->push_back(makeEvent(trap));
       }
     };
+  };
+  handlers.BatchEnd = [loop = &loop_, pending](intptr_t) {
+    if (!pending->empty()) {
+      loop->PostOwned(kEventsMessage, std::make_unique<TEvents>(std::move(*pending)), 0);
+      pending->clear();
+      pending->reserve(32);
+    }
   };
   handlers.Binary = posting([](const velmarapi::TBinaryTrap& trap) {
     return BinaryEvent(trap.Ip, trap.Mac, trap.DeviceName, trap.InputName, trap.Value, trap.State);

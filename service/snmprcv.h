@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "enginemessages.h"
+
 namespace korvane {
 
 class TEventLoop;
@@ -37,7 +39,12 @@ class TSnmpRcv {
   // Enough for a burst of 20,000 traps; a queued trap takes about 1 KiB. A longer queue
   // only makes the service slower to answer while it drains.
   static constexpr size_t kDefaultQueueLimit = 25000;
-  // The engine took one posted WM_SNMP_EVENT off the queue.
+  // The events of one batch of datagrams, posted together as kEventsMessage (w: a TEvents
+  // the engine takes over), so that a burst costs one message per batch instead of one
+  // per trap.
+  using TEvents = std::vector<std::unique_ptr<TRuleData>>;
+  static constexpr uint32_t kEventsMessage = WM_SNMP_EVENT + 1000;
+  // The engine took one posted trap off the queue.
   void Dequeued();
   // Traps dropped since the last call, because the queue was full.
   size_t TakeDropped();

@@ -292,6 +292,47 @@ TEST_F(Korvanectl, SettingsAreShownAndChanged) {
   EXPECT_NE(Ctl({"settings", "--json"}).Out.find("\"SmtpPort\":2525"), std::string::npos);
 }
 
+// A store the service cannot make is an error of the command: a link in place of a file is
+// never written through, so each of these stores fails.
+TEST_F(Korvanectl, StoresThatFailEndWithTheServicesReason) {
+  ASSERT_EQ(Admin({"add", File("two.xml", kTwoRules)}).ExitCode, 0);
+  for (const std::string& path : {service.RulesPath(), service.SettingsPath()}) {
+    std::filesystem::rename(path, path + ".real");
+    std::filesystem::create_symlink(path + ".real", path);
+  }
+  const std::string rulesReason =
+      "The rules file could not be written, the change was undone: " + service.RulesPath() +
+      " is not a regular file\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"add", File("more.xml", kPopupRule)},
+       "korvanectl: rule \"Popup rule\" was not added: " + rulesReason +
+           "korvanectl: rule \"Halt\" was not added: " + rulesReason},
+      {{"change", "1",
+        File("one.xml",
+             "<Rules><Rule><ConditionType>0</ConditionType><ActionType>0</ActionType>"
+             "<Name>Renamed</Name><Condition><SensName>Temp*</SensName></Condition><Action/>"
+             "</Rule></Rules>")},
+       "korvanectl: rule 1 was not changed: " + rulesReason},
+      {{"remove", "2"}, "korvanectl: rule 2 was not removed: " + rulesReason},
+      {{"settings", "set", "SmtpPort=2525"},
+       "korvanectl: settings not changed: The settings file " + service.SettingsPath() +
+           " could not be written (not a regular file), the settings stay as they were\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = Admin(c.args);
+    EXPECT_EQ(result.ExitCode, 1) << c.message;
+    EXPECT_EQ(result.Err, c.message);
+  }
+  const RunResult rules = Ctl({"rules"});
+  EXPECT_NE(rules.Out.find("Hot room"), std::string::npos) << rules.Out;
+  EXPECT_EQ(rules.Out.find("Renamed"), std::string::npos) << rules.Out;
+  EXPECT_EQ(Occurrences(rules.Out, "\n"), 3u) << rules.Out;
+  EXPECT_EQ(Ctl({"settings"}).Out.find("SmtpPort=2525"), std::string::npos);
+}
+
 // Trap users are a secret: typed (here: standard input), checked before anything is sent,
 // sealed in the settings file.
 TEST_F(Korvanectl, TrapUsersAreTypedCheckedAndSealed) {

@@ -128,7 +128,11 @@ class ClientWindow : public ::testing::Test {
       ASSERT_EQ(admin.Login(password), 0);
       for (const TRule* rule : rules) {
         admin.SendData(dcRuleAdd, 0, RuleBytes(*rule));
-        ASSERT_TRUE(admin.WaitForData(dcRuleAdd).has_value()) << rule->Name;
+      }
+      // Stored once the service has answered each of them.
+      for (const TRule* rule : rules) {
+        const auto answer = admin.WaitForData(dcRequestResult);
+        ASSERT_TRUE(answer && answer->Text().empty()) << rule->Name;
       }
     }
     ASSERT_TRUE(Eventually([&] { return Occurrences(service.Log(), gone) > before; }));

@@ -163,6 +163,40 @@ TEST_F(ClientWindow, RemovingARuleAsksAndTheServiceRemovesIt) {
   EXPECT_FALSE(remove->isEnabled());
 }
 
+// The service answers a request it could not store with its reason: the window shows it in
+// a box (opened from the event loop, not the socket event) and the list follows the undo.
+TEST_F(ClientWindow, ARemovalTheServiceCannotStoreIsShownAndTheRuleStays) {
+  StartService(false);
+  const auto rule = NamedRule("Door contact");
+  AddRules({rule.get()}, build::kDefaultPassword);
+  // A link in place of the rules file is never written through.
+  const std::string rules = service.RulesPath();
+  std::filesystem::rename(rules, rules + ".real");
+  std::filesystem::create_symlink(rules + ".real", rules);
+  watcher.SetHandler([](QWidget& window) {
+    auto* box = qobject_cast<QMessageBox*>(&window);
+    if (box == nullptr || box->standardButtons() != (QMessageBox::Yes | QMessageBox::No)) {
+      return false;
+    }
+    box->button(QMessageBox::Yes)->click();
+    return true;
+  });
+  OpenWindow();
+  ASSERT_TRUE(WaitUntil([&] { return Rules().rowCount() == 1 && form->LoggedIn(); }));
+  auto* list = Control<QListView>(*form, "ListBox");
+  list->setCurrentIndex(list->model()->index(0, 0));
+
+  Control<QAction>(*form, "RemoveMainMenu")->trigger();
+
+  ASSERT_TRUE(WaitUntil([&] { return !watcher.Messages().isEmpty(); }));
+  EXPECT_EQ(watcher.Messages(), QStringList{QString::fromStdString(
+                                    "The rules file could not be written, the change was undone: " +
+                                    rules + " is not a regular file")});
+  ASSERT_EQ(watcher.MessageBoxes().size(), 1u);
+  EXPECT_EQ(watcher.MessageBoxes()[0].icon, QMessageBox::Warning);
+  EXPECT_TRUE(WaitUntil([&] { return Rules().rowCount() == 1; }));
+}
+
 struct LoginFailureCase {
   const char* name;
   const char* password;

@@ -56,5 +56,26 @@ TEST(ServiceOptions, TheBuiltInPasswordStaysClosedUnlessSetToOne) {
   }
 }
 
+TEST(ServiceOptions, RuleLimitAndPollLogDetail) {
+  struct Case {
+    const char* lines;  // in GENERAL
+    int ruleLimit;
+    bool quietPollLog;
+  } cases[] = {
+      {"", 20000, false},
+      {"RuleLimit=500\nPollLog=changes\n", 500, true},
+      {"RuleLimit=0\nPollLog=full\n", 20000, false},
+      {"RuleLimit=-3\nPollLog=quiet\n", 20000, false},
+  };
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    const std::string path = folder.File("Korvane2_srv.ini");
+    WriteText(path, std::string("[GENERAL]\n") + c.lines);
+    const TServiceOptions options = TServiceOptions::Read(TIniFile(path));
+    EXPECT_EQ(options.RuleLimit, c.ruleLimit) << c.lines;
+    EXPECT_EQ(options.QuietPollLog, c.quietPollLog) << c.lines;
+  }
+}
+
 }  // namespace
 }  // namespace korvane::testing

@@ -30,6 +30,7 @@ ServiceProcess::ServiceProcess() : controlPort_(FreePort()), trapPort_(FreePort(
     throw std::runtime_error("cannot make a temporary folder");
   }
   folder_ = pattern;
+  home_ = folder_;
   // The service finds its files beside its executable, so it runs from a copy.
   std::filesystem::copy_file(KORVANE_SERVICE_BINARY, folder_ + "/Korvane2_srv");
 }
@@ -80,6 +81,9 @@ void ServiceProcess::Start() {
   const size_t logBefore = Log().size();
   ChildProcess::Options options;
   options.Output = ChildProcess::Stream::kInherit;  // the service writes its log to a file
+  if (home_ != folder_) {
+    options.Environment.push_back("KORVANE_HOME=" + home_);
+  }
   process_ = std::make_unique<ChildProcess>(std::vector<std::string>{folder_ + "/Korvane2_srv"},
                                             std::move(options));
   if (!process_->Started()) {
@@ -96,6 +100,10 @@ void ServiceProcess::Start() {
   if (Log().find(kListening, logBefore) == std::string::npos) {
     ADD_FAILURE() << "the service did not start listening; its log:\n" << Log();
   }
+}
+
+pid_t ServiceProcess::Pid() const {
+  return process_ ? process_->Pid() : -1;
 }
 
 bool ServiceProcess::Running() const {
