@@ -13,6 +13,7 @@
 
 namespace korvane {
 
+class TAlarmTracker;
 class TGlobal;
 class TSmsWays;
 struct TThreadEntry;
@@ -48,6 +49,9 @@ class TRuleOwner {
   virtual TSmsWays* SmsWays() { return nullptr; }
   // How many child processes and worker threads one rule's action may have running at once.
   virtual int ActionRunLimit() const { return kDefaultRunLimit; }
+  // The alarm table that rules report their events to; null where none is kept (the rules
+  // then run their actions as the conditions decide).
+  virtual TAlarmTracker* AlarmTracker() { return nullptr; }
 };
 
 }  // namespace korvane

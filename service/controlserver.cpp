@@ -21,10 +21,28 @@
 namespace korvane {
 namespace {
 
-// Data codes that change the service: only the logged-in connection may send them.
+// Who may send a data code. Codes without a row may come from every connection.
+enum class TAccess { LoggedIn };
+
+struct TCodeAccess {
+  int32_t DataCode;
+  TAccess Needs;
+};
+
+// The data codes that change the service, one row each; a connection without the access a
+// row needs has its message dropped without a reply.
+constexpr TCodeAccess kAccess[] = {
+    {dcRuleAdd, TAccess::LoggedIn},    {dcRuleChange, TAccess::LoggedIn},
+    {dcRuleRemove, TAccess::LoggedIn}, {dcGlobalSet, TAccess::LoggedIn},
+    {dcTest, TAccess::LoggedIn},       {dcAlarmAck, TAccess::LoggedIn},
+    {dcAlarmClear, TAccess::LoggedIn}, {dcAlarmMute, TAccess::LoggedIn},
+    {dcAlarmUnmute, TAccess::LoggedIn},
+};
+
 bool NeedsLogin(int32_t dataCode) {
-  return dataCode == dcRuleAdd || dataCode == dcRuleChange || dataCode == dcRuleRemove ||
-         dataCode == dcGlobalSet || dataCode == dcTest;
+  return std::any_of(std::begin(kAccess), std::end(kAccess), [dataCode](const TCodeAccess& row) {
+    return row.DataCode == dataCode && row.Needs == TAccess::LoggedIn;
+  });
 }
 
 // A login response is 12 characters; anything longer is cut before it is kept.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "alarmdesk.h"
 #include "controlprotocol.h"
 #include "controlserver.h"
 #include "datetime.h"
@@ -101,10 +102,22 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
   server_ = std::make_unique<TControlServer>(io, settingsPath_, logger_);
   server_->OnData = [this](int32_t code, int32_t value, TConnData& connection, const uint8_t* body,
                            size_t length) { HandleData(code, value, connection, body, length); };
-  server_->OnAuthorized = [this](TConnData& connection) { SendSecretsAfterLogin(connection); };
-  server_->OnDrained = [this](TConnData& connection) { SendRulesToClient(connection); };
+  server_->OnAuthorized = [this](TConnData& connection) {
+    SendSecretsAfterLogin(connection);
+    alarms_->StartList(connection);
+  };
+  server_->OnDrained = [this](TConnData& connection) {
+    SendRulesToClient(connection);
+    alarms_->ContinueList(connection);
+  };
 
   LoadConfig();
+  alarms_ = std::make_unique<TAlarmDesk>(
+      clock_, logger_, *server_, rules_, options_,
+      TAlarmDesk::TFiles{HomeFile(homeFolder_, executablePath, ".alarms.xml"),
+                         HomeFile(homeFolder_, executablePath, ".mutes.xml"),
+                         HomeFile(homeFolder_, executablePath, ".history.jsonl")});
+  alarms_->Load();
 
   snmp_ = std::make_unique<TSnmpRcv>(loop_, global_, logger_, serviceFolder_ + "/mibs",
                                      static_cast<size_t>(options_.TrapQueueLimit));
@@ -126,6 +139,7 @@ TRules::~TRules() {
   }
   testRule_.reset();
   snmp_.reset();
+  alarms_.reset();
   server_.reset();
   logger_.OnLog = nullptr;
   rules_.clear();
@@ -200,6 +214,7 @@ void TRules::StopStep(std::function<void()>& stopped, intptr_t step) {
     loop_.PostOwned(kStopMessage, std::make_unique<std::function<void()>>(std::move(stopped)), 2);
     return;
   }
+  alarms_->Flush();
   Log("Service stopping: " + std::to_string(trapsDroppedAtStop_) + " queued traps dropped, " +
       std::to_string(logLinesDroppedAtStop_) + " queued log lines dropped");
   if (stopped) {
@@ -224,6 +239,7 @@ void TRules::OnTimer(int timerId) {
       for (const auto& rule : rules_) {
         rule->Condition().Tick(now);
       }
+      alarms_->Tick();
       break;
     }
     case kSyncTimer:
@@ -251,6 +267,10 @@ void TRules::SendToAll(int32_t dataCode, int32_t value, const uint8_t* body, siz
 
 double TRules::Now() const {
   return ToDateTime(clock_.WallNow());
+}
+
+TAlarmTracker* TRules::AlarmTracker() {
+  return options_.AlarmTracking ? alarms_.get() : nullptr;
 }
 
 TThreadEntry& TRules::ThreadEntry(int threadId) {
@@ -298,6 +318,7 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
       }
       break;
     default:
+      alarms_->HandleData(dataCode, value, connection, body, length);
       break;
   }
 }
@@ -519,6 +540,7 @@ void TRules::RemoveRule(int32_t id) {
   rule->Condition().Activate(0, refPingState_);
   server_->SendData(dcRuleRemove, id, nullptr, nullptr, 0);
   rule->LogLine("Rule was removed");
+  alarms_->RuleRemoved(id);
   ReportSkippedActions(*rule);  // the next tick would not find it
   trapIndex_.Remove(*rule);
   std::erase_if(rules_, [rule](const auto& r) { return r.get() == rule; });
@@ -670,15 +692,21 @@ void TRules::OutDone(int threadId) {
     return;
   }
   const TThreadEntry entry = threads_[static_cast<size_t>(threadId)];
-  const auto owns = [&entry](const TRule& rule) {
-    return &rule == entry.Rule && &rule.Action() == entry.Action && rule.Action().Kind() == atOut;
+  // The relay action that sent the setup: a rule's action or its escalation action.
+  const auto relayOf = [&entry](const TRule& rule) -> TCustAction* {
+    for (TCustAction* action : {&rule.Action(), &rule.Alarm.Escalation()}) {
+      if (&rule == entry.Rule && action == entry.Action && action->Kind() == atOut) {
+        return action;
+      }
+    }
+    return nullptr;
   };
-  const auto found =
-      std::find_if(rules_.begin(), rules_.end(), [&](const auto& rule) { return owns(*rule); });
+  const auto found = std::find_if(rules_.begin(), rules_.end(),
+                                  [&](const auto& rule) { return relayOf(*rule) != nullptr; });
   if (found != rules_.end()) {
-    (*found)->Action().HandleResult(threadId);
-  } else if (owns(*testRule_)) {
-    testRule_->Action().HandleResult(threadId);
+    relayOf(**found)->HandleResult(threadId);
+  } else if (TCustAction* test = relayOf(*testRule_)) {
+    test->HandleResult(threadId);
   }
   velmarapi::XmlClose(threadId);
   threads_[static_cast<size_t>(threadId)] = TThreadEntry{};

@@ -33,6 +33,7 @@
 namespace korvane {
 
 struct TConnData;
+class TAlarmDesk;
 class TControlServer;
 class TRule;
 class TRuleData;
@@ -84,6 +85,9 @@ class TRules : public TRuleOwner {
   TThreadEntry& ThreadEntry(int threadId) override;
   TSmsWays* SmsWays() override { return &smsWays_; }
   int ActionRunLimit() const override { return options_.ActionRunLimit; }
+  TAlarmTracker* AlarmTracker() override;
+
+  TAlarmDesk& Alarms() { return *alarms_; }
 
  private:
   // Runs on `clock`, or on `ownClock` when `clock` is null.
@@ -161,6 +165,7 @@ class TRules : public TRuleOwner {
   std::unique_ptr<TRulesFile> rulesFile_;
   std::unique_ptr<TControlServer> server_;
   std::unique_ptr<TSnmpRcv> snmp_;
+  std::unique_ptr<TAlarmDesk> alarms_;
   std::unique_ptr<TRule> testRule_;
   int32_t refPingState_ = 0;
   std::array<TThreadEntry, kThreadTableSize> threads_{};

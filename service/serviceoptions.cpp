@@ -33,6 +33,10 @@ TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
   if (options.DeviceReadTimeoutSeconds > kMaxDeviceReadTimeoutSeconds) {
     options.DeviceReadTimeoutSeconds = TServiceOptions().DeviceReadTimeoutSeconds;
   }
+  options.AlarmTracking = settings.ReadInteger(kSection, "AlarmTracking", 1) != 0;
+  options.AlarmRetentionSeconds =
+      Positive(settings, "AlarmRetention", options.AlarmRetentionSeconds);
+  options.AlarmLimit = Positive(settings, "AlarmLimit", options.AlarmLimit);
   return options;
 }
 
