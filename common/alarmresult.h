@@ -11,13 +11,13 @@ namespace korvane {
 
 enum AlarmResultCode : int32_t {
   arDone = 0,
-  arUnknownAlarm = 1,   // an ID names no alarm in the table
-  arExpiryPassed = 2,   // the acknowledgement's expiry is not in the future
-  arNoEnd = 3,          // a mute without an end in the future
-  arBadRequest = 4,     // unreadable, empty, or naming no rule or device
-  arUnknownMute = 5,    // an ID names no mute in force
-  arLimitReached = 6,   // no room for another mute
-  arNotStored = 7,      // the change could not be written to disk, and was undone
+  arUnknownAlarm = 1,  // an ID names no alarm in the table
+  arExpiryPassed = 2,  // the acknowledgement's expiry is not in the future
+  arNoEnd = 3,         // a mute without an end in the future
+  arBadRequest = 4,    // unreadable, empty, or naming no rule or device
+  arUnknownMute = 5,   // an ID names no mute in force
+  arLimitReached = 6,  // no room for another mute
+  arNotStored = 7,     // the change could not be written to disk, and was undone
 };
 
 class TAlarmResult : public TPersist {

@@ -75,13 +75,15 @@ std::string JsonString(std::string_view text) {
 
 std::string Rfc3339(double unixSeconds) {
   const auto millis = static_cast<long long>(std::llround(unixSeconds * 1000.0));
-  const auto seconds = static_cast<std::time_t>(millis >= 0 ? millis / 1000 : (millis - 999) / 1000);
+  const auto seconds =
+      static_cast<std::time_t>(millis >= 0 ? millis / 1000 : (millis - 999) / 1000);
   std::tm utc{};
   ::gmtime_r(&seconds, &utc);
   char text[40];
-  const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ",
-                                   utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                                   utc.tm_min, utc.tm_sec, millis - static_cast<long long>(seconds) * 1000);
+  const int length =
+      std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900,
+                    utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                    millis - static_cast<long long>(seconds) * 1000);
   return std::string(text, static_cast<size_t>(length));
 }
 

@@ -56,9 +56,8 @@ pugi::xml_node TMuteList::StoreXml(pugi::xml_node parent, const char* name) cons
 }
 
 const TAlarmMute* TMuteList::Find(int32_t ruleId, std::string_view ip) const {
-  const auto found = std::find_if(Mutes.begin(), Mutes.end(), [&](const TAlarmMute& mute) {
-    return mute.Mutes(ruleId, ip);
-  });
+  const auto found = std::find_if(Mutes.begin(), Mutes.end(),
+                                  [&](const TAlarmMute& mute) { return mute.Mutes(ruleId, ip); });
   return found != Mutes.end() ? &*found : nullptr;
 }
 

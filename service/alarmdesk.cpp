@@ -90,8 +90,8 @@ std::vector<TAlarmDesk::TPoint> TAlarmDesk::PointsOf(const TRuleData& event) {
     }
     return points;
   }
-  points.push_back({event.AlarmState == 1, event.IP, event.MAC, event.DeviceName,
-                    event.SensorName, event.Value, event.Unit});
+  points.push_back({event.AlarmState == 1, event.IP, event.MAC, event.DeviceName, event.SensorName,
+                    event.Value, event.Unit});
   return points;
 }
 
@@ -217,13 +217,14 @@ bool TAlarmDesk::MakeRoom() {
     return true;
   }
   const auto& alarms = table_.Alarms();
-  const auto oldest = std::min_element(alarms.begin(), alarms.end(), [](const auto& a, const auto& b) {
-    // Open alarms sort last; among cleared ones the earliest cleared first.
-    if (a.second.IsOpen() != b.second.IsOpen()) {
-      return !a.second.IsOpen();
-    }
-    return a.second.ClearedAt < b.second.ClearedAt;
-  });
+  const auto oldest =
+      std::min_element(alarms.begin(), alarms.end(), [](const auto& a, const auto& b) {
+        // Open alarms sort last; among cleared ones the earliest cleared first.
+        if (a.second.IsOpen() != b.second.IsOpen()) {
+          return !a.second.IsOpen();
+        }
+        return a.second.ClearedAt < b.second.ClearedAt;
+      });
   if (oldest == alarms.end() || oldest->second.IsOpen()) {
     return false;
   }
@@ -281,8 +282,8 @@ void TAlarmDesk::Escalate(TRule& rule, TAlarm& alarm, double now) {
   alarm.EscalatedAt = now;
   Changed(alarm, alEscalated);
   rule.LogLine("Alarm " + std::to_string(alarm.ID) + " not acknowledged for " +
-               std::to_string(static_cast<long long>(now - alarm.FirstSeen)) +
-               " s, escalation " + std::to_string(alarm.Escalations));
+               std::to_string(static_cast<long long>(now - alarm.FirstSeen)) + " s, escalation " +
+               std::to_string(alarm.Escalations));
   const auto event = TEscalation::Event(rule, alarm, now);
   rule.Alarm.Escalation().Execute(*event);
 }
@@ -342,7 +343,8 @@ void TAlarmDesk::Tick() {
     if (alarm.IsAcknowledged() && alarm.AckUntil > 0.0 && now >= alarm.AckUntil) {
       EndAcknowledgement(alarm);
     }
-    if (alarm.IsOpen() && rule.Alarm.AutoClear > 0 && now - alarm.LastSeen >= rule.Alarm.AutoClear) {
+    if (alarm.IsOpen() && rule.Alarm.AutoClear > 0 &&
+        now - alarm.LastSeen >= rule.Alarm.AutoClear) {
       Close(alarm, now, "auto-clear");
     }
     if (TEscalation::Due(alarm, rule.Alarm, now)) {
@@ -407,8 +409,8 @@ void TAlarmDesk::ExpireMutes(double now) {
 
 void TAlarmDesk::StartList(TConnData& connection) {
   connection.AlarmListNext = 0;
-  if (server_.SendData(dcAlarmList, static_cast<int32_t>(table_.Size()), &connection, nullptr,
-                       0) < 0) {
+  if (server_.SendData(dcAlarmList, static_cast<int32_t>(table_.Size()), &connection, nullptr, 0) <
+      0) {
     connection.AlarmListNext = -1;
     return;
   }
@@ -480,9 +482,9 @@ void TAlarmDesk::Acknowledge(int32_t tag, TConnData& connection, const uint8_t* 
     }
   }
   if (request.UntilClear == 0 && !(request.Until > now)) {
-    return Answer(connection, tag, arExpiryPassed,
-                  "The acknowledgement's expiry " + LocalTimeText(request.Until) +
-                      " is not in the future");
+    return Answer(
+        connection, tag, arExpiryPassed,
+        "The acknowledgement's expiry " + LocalTimeText(request.Until) + " is not in the future");
   }
   if (request.Comment.size() > kMaxAckComment) {
     return Answer(connection, tag, arBadRequest,
@@ -516,7 +518,8 @@ void TAlarmDesk::Acknowledge(int32_t tag, TConnData& connection, const uint8_t* 
   }
   dirty_ = false;  // the whole table was just written
   history_.Flush();
-  const std::string until = request.UntilClear != 0 ? "until clear" : "until " + LocalTimeText(request.Until);
+  const std::string until =
+      request.UntilClear != 0 ? "until clear" : "until " + LocalTimeText(request.Until);
   logger_.Log("Alarms: " + Plural(request.Ids.size(), "alarm", "alarms") + " (" + ids +
               ") acknowledged by " + LoginName(connection) + " " + until);
   Answer(connection, tag, arDone,
@@ -567,9 +570,9 @@ void TAlarmDesk::Mute(int32_t tag, TConnData& connection, const uint8_t* body, s
     return Answer(connection, tag, arNoEnd, "A mute needs an end in the future");
   }
   if (request.Comment.size() > TAlarmMute::kMaxComment) {
-    return Answer(connection, tag, arBadRequest,
-                  "The comment is longer than " + std::to_string(TAlarmMute::kMaxComment) +
-                      " bytes");
+    return Answer(
+        connection, tag, arBadRequest,
+        "The comment is longer than " + std::to_string(TAlarmMute::kMaxComment) + " bytes");
   }
   if (mutes_.Full()) {
     return Answer(connection, tag, arLimitReached,
@@ -618,8 +621,8 @@ void TAlarmDesk::Unmute(int32_t tag, TConnData& connection, const uint8_t* body,
   }
   for (const TAlarmMute& mute : ended) {
     HistoryLine("unmuted", "mute", mute.Json());
-    logger_.Log("Alarms: mute " + std::to_string(mute.ID) + " of " + mute.Target() +
-                " ended by " + LoginName(connection));
+    logger_.Log("Alarms: mute " + std::to_string(mute.ID) + " of " + mute.Target() + " ended by " +
+                LoginName(connection));
   }
   history_.Flush();
   PushMutes(nullptr);

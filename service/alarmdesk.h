@@ -101,8 +101,7 @@ class TAlarmDesk : public TAlarmTracker {
   void Record(const TAlarm& alarm);
   void Push(const TAlarm& alarm);
   void PushMutes(TConnData* target);
-  void HistoryLine(const std::string& transition, const std::string& name,
-                   const std::string& json);
+  void HistoryLine(const std::string& transition, const std::string& name, const std::string& json);
   void Persist();
 
   void Acknowledge(int32_t tag, TConnData& connection, const uint8_t* body, size_t length);

@@ -72,8 +72,8 @@ void TAlarmHistory::RemoveOldRotatedFiles() const {
   // Rotated names sort by their time stamps.
   const std::filesystem::path current(path_);
   const std::string stem = current.stem().string() + "_";
-  const size_t nameLength = stem.size() + std::string_view("YYMMDD_HHMMSS").size() +
-                            std::string_view(kExtension).size();
+  const size_t nameLength =
+      stem.size() + std::string_view("YYMMDD_HHMMSS").size() + std::string_view(kExtension).size();
   std::vector<std::filesystem::path> rotated;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(current.parent_path(), error)) {

@@ -47,8 +47,8 @@ void TAlarmTable::Remove(int32_t id) {
 }
 
 size_t TAlarmTable::OpenCount() const {
-  return static_cast<size_t>(std::count_if(alarms_.begin(), alarms_.end(),
-                                           [](const auto& entry) { return entry.second.IsOpen(); }));
+  return static_cast<size_t>(std::count_if(
+      alarms_.begin(), alarms_.end(), [](const auto& entry) { return entry.second.IsOpen(); }));
 }
 
 size_t TAlarmTable::Load(const pugi::xml_node& element) {
@@ -59,8 +59,7 @@ size_t TAlarmTable::Load(const pugi::xml_node& element) {
   size_t skipped = 0;
   for (const pugi::xml_node child : element.children("Alarm")) {
     TAlarm alarm;
-    if (alarm.LoadXml(child) < 0 || alarms_.count(alarm.ID) != 0 ||
-        byKey_.count(Key(alarm)) != 0) {
+    if (alarm.LoadXml(child) < 0 || alarms_.count(alarm.ID) != 0 || byKey_.count(Key(alarm)) != 0) {
       ++skipped;
       continue;
     }

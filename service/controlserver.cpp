@@ -32,10 +32,10 @@ struct TCodeAccess {
 // The data codes that change the service, one row each; a connection without the access a
 // row needs has its message dropped without a reply.
 constexpr TCodeAccess kAccess[] = {
-    {dcRuleAdd, TAccess::LoggedIn},    {dcRuleChange, TAccess::LoggedIn},
-    {dcRuleRemove, TAccess::LoggedIn}, {dcGlobalSet, TAccess::LoggedIn},
-    {dcTest, TAccess::LoggedIn},       {dcAlarmAck, TAccess::LoggedIn},
-    {dcAlarmClear, TAccess::LoggedIn}, {dcAlarmMute, TAccess::LoggedIn},
+    {dcRuleAdd, TAccess::LoggedIn},     {dcRuleChange, TAccess::LoggedIn},
+    {dcRuleRemove, TAccess::LoggedIn},  {dcGlobalSet, TAccess::LoggedIn},
+    {dcTest, TAccess::LoggedIn},        {dcAlarmAck, TAccess::LoggedIn},
+    {dcAlarmClear, TAccess::LoggedIn},  {dcAlarmMute, TAccess::LoggedIn},
     {dcAlarmUnmute, TAccess::LoggedIn},
 };
 

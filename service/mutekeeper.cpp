@@ -23,7 +23,8 @@ void TMuteKeeper::Remove(int32_t id) {
   std::erase_if(list_.Mutes, [id](const TAlarmMute& mute) { return mute.ID == id; });
 }
 
-std::vector<TAlarmMute> TMuteKeeper::RemoveWhere(const std::function<bool(const TAlarmMute&)>& ends) {
+std::vector<TAlarmMute> TMuteKeeper::RemoveWhere(
+    const std::function<bool(const TAlarmMute&)>& ends) {
   std::vector<TAlarmMute> ended;
   std::erase_if(list_.Mutes, [&](const TAlarmMute& mute) {
     if (!ends(mute)) {

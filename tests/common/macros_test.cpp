@@ -134,8 +134,9 @@ TEST(MacroNames, TableOrderAndBounds) {
   EXPECT_EQ(MacroName(-1), "");
   const std::string list = MacroNameList();
   EXPECT_TRUE(list.starts_with("%RULENAME%, %SENSORNAME%, %IP%, ")) << list;
-  EXPECT_TRUE(list.ends_with(", %DEVICE_LINE%, %ALARM_ID%, %ALARM_FIRST%, %ALARM_COUNT%, "
-                             "%ALARM_AGE%, %ACK_BY%, %ACK_COMMENT%"))
+  EXPECT_TRUE(
+      list.ends_with(", %DEVICE_LINE%, %ALARM_ID%, %ALARM_FIRST%, %ALARM_COUNT%, "
+                     "%ALARM_AGE%, %ACK_BY%, %ACK_COMMENT%"))
       << list;
   EXPECT_EQ(std::count(list.begin(), list.end(), ','), 21);
 }

@@ -1,0 +1,246 @@
+// Alarms through the engine: traps sent by net-snmp's snmptrap raise, repeat and clear them;
+// acknowledgements, mutes and escalations run in virtual time; requests are answered.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "alarmack.h"
+#include "alarmengine.h"
+#include "alarmids.h"
+#include "alarmmute.h"
+#include "controlprotocol.h"
+#include "eventually.h"
+#include "mutelist.h"
+#include "occurrences.h"
+#include "records.h"
+
+namespace korvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+using Texts = std::vector<std::string>;
+
+double Seconds(TManualClock& clock) {
+  return std::chrono::duration<double>(clock.WallNow().time_since_epoch()).count();
+}
+
+TAlarmAck Ack(std::vector<int32_t> ids, const std::string& comment, double until = 0.0) {
+  TAlarmAck ack;
+  ack.Ids = std::move(ids);
+  ack.Comment = comment;
+  ack.UntilClear = until == 0.0 ? 1 : 0;
+  ack.Until = until;
+  return ack;
+}
+
+TAlarmMute RuleMute(int32_t ruleId, double until) {
+  TAlarmMute mute;
+  mute.RuleID = ruleId;
+  mute.Until = until;
+  mute.Comment = "maintenance";
+  return mute;
+}
+
+// An alarm and three repeats 5 s apart, then the normal trap: with a de-duplication window
+// of a minute the action runs for the raise and the clear only; without one (as before
+// alarms) for every trap. Either way the one alarm counts four events and keeps its clear
+// time.
+class Dedup : public AlarmEngine, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(Dedup, RepeatsInsideTheWindowRunNothing) {
+  const int32_t window = GetParam();
+  auto rule = SensorRule();
+  rule->Alarm.DedupWindow = window;
+  Start({rule.get()});
+  SensorTrap("alarm");
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    Advance(5s);
+    SensorTrap("alarm", 356 + repeat);
+  }
+  Advance(5s);
+  const double clearedAt = Seconds(clock);
+  SensorTrap("normal", 250);
+
+  const Texts expected = window > 0 ? Texts{"alarm #1 x1", "normal #1 x4"}
+                                    : Texts{"alarm #1 x1", "alarm #1 x2", "alarm #1 x3",
+                                            "alarm #1 x4", "normal #1 x4"};
+  EXPECT_EQ(Popups(1), expected);
+  const auto alarms = List();
+  ASSERT_EQ(alarms.size(), 1u);
+  const TAlarm& alarm = alarms.begin()->second;
+  EXPECT_FALSE(alarm.IsOpen());
+  EXPECT_EQ(alarm.Count, 4);
+  EXPECT_EQ(alarm.Value, "25.0");
+  EXPECT_EQ(alarm.Source, "Temperature");
+  EXPECT_EQ(alarm.MAC, "00:0a:59:00:00:01");
+  EXPECT_EQ(alarm.ClearedBy, "normal event");
+  EXPECT_NEAR(alarm.ClearedAt, clearedAt, 0.001);
+  EXPECT_NEAR(alarm.LastSeen - alarm.FirstSeen, 15.0, 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Dedup, ::testing::Values(0, 60),
+                         [](const auto& param) { return "Window" + std::to_string(param.param); });
+
+// An acknowledgement until clear keeps repeats quiet and ends with the episode: the next raise
+// is news again.
+TEST_F(AlarmEngine, AnAcknowledgementUntilClearEndsWithTheAlarm) {
+  const auto rule = SensorRule();
+  Start({rule.get()});
+  SensorTrap("alarm");
+  const TAlarmResult answer = Request(dcAlarmAck, Ack({1}, "seen it"));
+  EXPECT_EQ(answer.Code, arDone) << answer.Text;
+  SensorTrap("alarm");
+  SensorTrap("normal");
+  auto alarm = List().at(1);
+  EXPECT_EQ(alarm.AckBy, "administrator") << "the cleared alarm still shows who saw it";
+  EXPECT_EQ(alarm.AckComment, "seen it");
+
+  SensorTrap("alarm");
+  EXPECT_EQ(Popups(1), (Texts{"alarm #1 x1", "normal #1 x2", "alarm #1 x1"}));
+  alarm = List().at(1);
+  EXPECT_TRUE(alarm.IsOpen());
+  EXPECT_FALSE(alarm.IsAcknowledged());
+}
+
+// An acknowledgement with an expiry holds through clears and raises; once expired it holds
+// nothing back and the alarm shows as unacknowledged.
+TEST_F(AlarmEngine, AnExpiringAcknowledgementHoldsUntilItsTimeOnly) {
+  const auto rule = SensorRule();
+  Start({rule.get()});
+  SensorTrap("alarm");
+  const double expiry = Seconds(clock) + 3600;
+  ASSERT_EQ(Request(dcAlarmAck, Ack({1}, "for an hour", expiry)).Code, arDone);
+  SensorTrap("normal");
+  Advance(10min, 10s);
+  SensorTrap("alarm");
+  EXPECT_EQ(Popups(1), (Texts{"alarm #1 x1", "normal #1 x1"})) << "the raise stayed quiet";
+  EXPECT_TRUE(List().at(1).IsAcknowledged());
+
+  Advance(50min - 1s, 10s);
+  EXPECT_TRUE(List().at(1).IsAcknowledged()) << "a second before its end";
+  Advance(1s);
+  const TAlarm expired = List().at(1);
+  EXPECT_FALSE(expired.IsAcknowledged());
+  EXPECT_EQ(expired.Transition, alAckEnded);
+  SensorTrap("alarm");
+  EXPECT_EQ(Popups(1).back(), "alarm #1 x2") << "the expired acknowledgement holds nothing";
+}
+
+// The escalation action runs once when an alarm stays open and unacknowledged for the delay,
+// with the alarm's macros; an alarm acknowledged before never escalates.
+TEST_F(AlarmEngine, EscalationRunsOnceAfterTheDelayUnlessAcknowledged) {
+  auto rule = SensorRule();
+  rule->Alarm.EscalationDelay = 60;
+  rule->Alarm.Escalation().AlarmPopupMsg = "escalated #%ALARM_ID% on %SENSORNAME% x%ALARM_COUNT%";
+  Start({rule.get()});
+  SensorTrap("alarm");
+  SensorTrap("alarm", 400, "Humidity");
+  ASSERT_EQ(Request(dcAlarmAck, Ack({2}, "")).Code, arDone);
+  Advance(59s);
+  EXPECT_EQ(Popups(1).size(), 2u) << "a second early";
+  Advance(1s);
+  EXPECT_TRUE(Eventually([&] { return Popups(1).size() == 3; }));
+  EXPECT_EQ(Popups(1).back(), "escalated #1 on Temperature x1");
+  Advance(5min, 10s);
+  EXPECT_EQ(Popups(1).size(), 3u) << "once only without repeats";
+  const auto alarms = List();
+  EXPECT_EQ(alarms.at(1).Escalations, 1);
+  EXPECT_EQ(alarms.at(2).Escalations, 0);
+}
+
+// While a rule is muted its traps run no action, yet its alarms open and close; the mute's
+// end lets the escalation of an alarm still open go on.
+TEST_F(AlarmEngine, AMuteRunsNoActionWhileTheTableChanges) {
+  auto rule = SensorRule();
+  rule->Alarm.EscalationDelay = 60;
+  rule->Alarm.Escalation().AlarmPopupMsg = "escalated #%ALARM_ID%";
+  Start({rule.get()});
+  const TAlarmResult muted = Request(dcAlarmMute, RuleMute(1, Seconds(clock) + 600));
+  ASSERT_EQ(muted.Code, arDone) << muted.Text;
+  SensorTrap("alarm", 355, "Temperature");
+  SensorTrap("normal", 250, "Temperature");
+  SensorTrap("alarm", 400, "Humidity");
+  const auto during = List();
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_FALSE(during.at(1).IsOpen());
+  EXPECT_TRUE(during.at(2).IsOpen());
+  Advance(2min, 10s);
+  EXPECT_TRUE(Popups(1).empty()) << "no action and no escalation while muted";
+  EXPECT_TRUE(Eventually([&] { return Log().find("Hot: 3 actions muted") != std::string::npos; }))
+      << Log();
+
+  Advance(8min, 10s);
+  EXPECT_TRUE(Eventually([&] { return Popups(1) == Texts{"escalated #2"}; }));
+  EXPECT_TRUE(Log().find("Alarms: mute 1 of rule 1 ended") != std::string::npos) << Log();
+  SensorTrap("normal", 250, "Humidity");
+  EXPECT_EQ(Popups(1).back(), "normal #2 x1");
+}
+
+// Requests that cannot be done are answered with the reason and change nothing.
+TEST_F(AlarmEngine, BadRequestsGetClearErrorsAndChangeNothing) {
+  const auto rule = SensorRule();
+  Start({rule.get()});
+  SensorTrap("alarm");
+  const double now = Seconds(clock);
+  TAlarmMute device;
+  device.DevicePattern = "127.0.0.*";
+  device.Until = 0.0;
+  const struct {
+    const char* what;
+    int32_t code;
+    const TPersist& record;
+    int32_t result;
+    const char* text;
+  } cases[] = {
+      {"unknown ID", dcAlarmAck, Ack({1, 9}, ""), arUnknownAlarm, "No alarm 9"},
+      {"expiry in the past", dcAlarmAck, Ack({1}, "", now - 1), arExpiryPassed,
+       "not in the future"},
+      {"clear of an unknown ID", dcAlarmClear, TAlarmIds({7}), arUnknownAlarm, "No alarm 7"},
+      {"mute without end", dcAlarmMute, device, arNoEnd, "needs an end in the future"},
+      {"mute that ended", dcAlarmMute, RuleMute(1, now - 60), arNoEnd, "end in the future"},
+      {"mute of no rule", dcAlarmMute, RuleMute(5, now + 60), arBadRequest, "No rule 5"},
+      {"unmute of no mute", dcAlarmUnmute, TAlarmIds({3}), arUnknownMute, "No mute 3"},
+      {"unreadable", dcAlarmAck, TAlarmIds({1}), arBadRequest, "could not be read"},
+  };
+  for (const auto& c : cases) {
+    const TAlarmResult answer = Request(c.code, c.record);
+    EXPECT_EQ(answer.Code, c.result) << c.what << ": " << answer.Text;
+    EXPECT_NE(answer.Text.find(c.text), std::string::npos) << c.what << ": " << answer.Text;
+  }
+  const TAlarm alarm = List().at(1);
+  EXPECT_TRUE(alarm.IsOpen());
+  EXPECT_FALSE(alarm.IsAcknowledged());
+  client->SendData(dcMuteList, 0);
+  const auto mutes = client->WaitForData(dcMuteList);
+  TMuteList list;
+  ASSERT_TRUE(mutes && Decode(mutes->body, list));
+  EXPECT_TRUE(list.Mutes.empty());
+}
+
+// A connection that has not logged in (the tray notifier today) sees the table and its
+// changes but may not change it: its requests are dropped without an answer.
+TEST_F(AlarmEngine, OnlyALoggedInConnectionChangesAlarms) {
+  const auto rule = SensorRule();
+  Start({rule.get()});
+  SensorTrap("alarm");
+  TestClient tray(Port());
+  tray.Announce(2);
+  tray.SendData(dcAlarmAck, 5, Encode(Ack({1}, "")));
+  tray.SendData(dcAlarmList, 0);
+  ASSERT_TRUE(tray.WaitForData(dcAlarmListEnd));
+  for (const Message& message : tray.Received()) {
+    EXPECT_NE(message.code, dcAlarmResult);
+  }
+  EXPECT_FALSE(List().at(1).IsAcknowledged());
+  SensorTrap("normal");
+  const auto pushed = tray.WaitForData(dcAlarmChanged);
+  TAlarm alarm;
+  ASSERT_TRUE(pushed && Decode(pushed->body, alarm));
+  EXPECT_EQ(alarm.Transition, alCleared);
+}
+
+}  // namespace
+}  // namespace korvane::testing
