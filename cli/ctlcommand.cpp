@@ -113,6 +113,57 @@ Needs the login.
   --yes                  needed to test the shutdown action
 )";
 
+constexpr char kAlarmsHelp[] = R"(Usage: korvanectl alarms [--all] [--json] [-f]
+
+Prints the open alarms the service keeps, one line each: ID, state, rule, device,
+source, last value, first and last seen, how many alarm events, and who acknowledged
+it until when. An alarm opens on an event in the alarm state of a rule (trap or
+watchdog), counts the repeats, and clears on the normal state, by its rule's
+auto-clear time or by hand (`clear`).
+
+  --all          cleared alarms too (kept for AlarmRetention seconds)
+  --json         one JSON array of the alarms
+  -f, --follow   then print every change as the service reports it, until the
+                 connection ends or korvanectl is stopped
+)";
+
+constexpr char kAckHelp[] =
+    R"(Usage: korvanectl ack ID... (--until-clear | --for DURATION) [--comment TEXT]
+
+Acknowledges the alarms ID...: their actions stop for repeats and raises, and no
+escalation runs. An acknowledgement until clear ends when the alarm clears, so the
+next raise is news again; one for a DURATION (90s, 30m, 2h, 1d, 1w) holds through
+clears and raises until then. Stored before the service answers. Needs the login.
+)";
+
+constexpr char kClearHelp[] = R"(Usage: korvanectl clear ID...
+
+Clears the open alarms ID... by hand (for rules that never see the normal state).
+Needs the login.
+)";
+
+constexpr char kMuteHelp[] =
+    R"(Usage: korvanectl mute (rule N | device PATTERN) --for DURATION [--comment TEXT]
+
+Mutes rule N, or every rule for the devices whose address matches PATTERN ('*' and
+'?', e.g. 10.0.3.*), for DURATION (90s, 30m, 2h, 1d, 1w): conditions keep
+evaluating and alarms keep opening and closing, only the actions do not run (the
+log counts them). Alarms still open and unacknowledged when the mute ends go on to
+escalation. Prints the mute's number. Needs the login.
+)";
+
+constexpr char kUnmuteHelp[] = R"(Usage: korvanectl unmute MUTE...
+
+Ends the mutes numbered MUTE... (as `mutes` shows them). Needs the login.
+)";
+
+constexpr char kMutesHelp[] = R"(Usage: korvanectl mutes [--json]
+
+Prints the mutes in force: number, what is muted, until when, by whom and why.
+
+  --json    one JSON array of the mutes
+)";
+
 constexpr char kHelpHelp[] = R"(Usage: korvanectl help [COMMAND]
 
 Prints the overview, or the help of COMMAND.
@@ -124,7 +175,7 @@ std::span<const TCtlCommand> TCtlCommand::All() {
   // A member of TCtlCommand, so that it may name the members of TCtlCommands that run the
   // commands. "settings" logs in only for "settings set", which its member checks.
   using T = TCtlCommands;
-  static const std::array<TCtlCommand, 12> commands = {{
+  static const std::array<TCtlCommand, 18> commands = {{
       {"status", 0, 0, {}, false, kStatusHelp, &T::Status},
       {"rules", 0, 0, {"--json"}, false, kRulesHelp, &T::Rules},
       {"log", 0, 0, {"-f", "--follow", "--wait"}, false, kLogHelp, &T::Log},
@@ -136,6 +187,12 @@ std::span<const TCtlCommand> TCtlCommand::All() {
       {"remove", 1, 1, {}, true, kRemoveHelp, &T::Remove},
       {"settings", 0, kAny, {"--json"}, false, kSettingsHelp, &T::Settings},
       {"test", 1, 1, {"--state", "--ip", "--yes"}, true, kTestHelp, &T::Test},
+      {"alarms", 0, 0, {"--all", "--json", "-f", "--follow"}, false, kAlarmsHelp, &T::AlarmList},
+      {"ack", 1, kAny, {"--until-clear", "--for", "--comment"}, true, kAckHelp, &T::Ack},
+      {"clear", 1, kAny, {}, true, kClearHelp, &T::Clear},
+      {"mute", 2, 2, {"--for", "--comment"}, true, kMuteHelp, &T::Mute},
+      {"unmute", 1, kAny, {}, true, kUnmuteHelp, &T::Unmute},
+      {"mutes", 0, 0, {"--json"}, false, kMutesHelp, &T::MuteList},
       {"help", 0, kAny, {}, false, kHelpHelp, &T::Help},
   }};
   return commands;
