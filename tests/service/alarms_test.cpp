@@ -10,6 +10,7 @@
 #include "alarmengine.h"
 #include "alarmids.h"
 #include "alarmmute.h"
+#include "alertcondition.h"
 #include "controlprotocol.h"
 #include "eventually.h"
 #include "mutelist.h"
@@ -177,6 +178,87 @@ TEST_F(AlarmEngine, AMuteRunsNoActionWhileTheTableChanges) {
   EXPECT_TRUE(Log().find("Alarms: mute 1 of rule 1 ended") != std::string::npos) << Log();
   SensorTrap("normal", 250, "Humidity");
   EXPECT_EQ(Popups(1).back(), "normal #2 x1");
+}
+
+// The table follows the state the box reports, whatever the rule's filters let through: with
+// Edge "alarm only" the normal trap still clears the alarm (running nothing), and an alarm
+// trap outside the rule's range opens none.
+TEST_F(AlarmEngine, TheBoxsStateOpensAndClearsWhateverTheFiltersRun) {
+  auto rule = SensorRule();
+  auto& condition = static_cast<TAlertCondition&>(rule->Condition());
+  condition.Edge = 1;   // alarm only
+  condition.Range = 2;  // above
+  condition.RangeValue = 30.0;
+  Start({rule.get()});
+  SensorTrap("alarm", 290, "Cold");
+  EXPECT_TRUE(List().empty()) << "below the range: no alarm of this rule";
+  SensorTrap("alarm", 355);
+  SensorTrap("normal", 250);
+  EXPECT_EQ(Popups(1), Texts{"alarm #1 x1"});
+  const TAlarm alarm = List().at(1);
+  EXPECT_FALSE(alarm.IsOpen());
+  EXPECT_EQ(alarm.ClearedBy, "normal event");
+}
+
+// An alarm without events clears itself after its rule's auto-clear time; a cleared alarm
+// leaves the table after the retention time.
+TEST_F(AlarmEngine, AutoClearAndRetentionInVirtualTime) {
+  auto rule = SensorRule();
+  rule->Alarm.AutoClear = 120;
+  Start({rule.get()}, "AlarmRetention=600\n");
+  SensorTrap("alarm");
+  Advance(60s);
+  SensorTrap("alarm");  // the time counts from the last alarm event
+  Advance(119s);
+  EXPECT_TRUE(List().at(1).IsOpen());
+  Advance(1s);
+  const TAlarm cleared = List().at(1);
+  EXPECT_FALSE(cleared.IsOpen());
+  EXPECT_EQ(cleared.ClearedBy, "auto-clear");
+  EXPECT_EQ(Popups(1).size(), 2u) << "a clear without an event runs no action";
+  Advance(599s, 10s);
+  EXPECT_EQ(List().size(), 1u);
+  Advance(1s);
+  EXPECT_TRUE(List().empty());
+}
+
+// A full table makes room by dropping its oldest cleared alarm; with none cleared a new alarm
+// is not kept, its action still runs, and the log says so once a minute.
+TEST_F(AlarmEngine, AFullTableDropsTheOldestClearedAlarmOrKeepsNoNewOne) {
+  const auto rule = SensorRule();
+  Start({rule.get()}, "AlarmLimit=2\n");
+  SensorTrap("alarm", 355, "A");
+  SensorTrap("normal", 255, "A");
+  SensorTrap("alarm", 355, "B");
+  SensorTrap("alarm", 355, "C");
+  auto alarms = List();
+  ASSERT_EQ(alarms.size(), 2u);
+  EXPECT_EQ(alarms.count(1), 0u) << "the cleared alarm A made room";
+  SensorTrap("alarm", 355, "D");
+  EXPECT_EQ(List().size(), 2u);
+  EXPECT_EQ(Popups(1).back(), "alarm # x") << "D ran its action without an alarm";
+  Advance(1s);
+  EXPECT_TRUE(Eventually([&] {
+    return Log().find("Alarms: the table is full (2 alarms, none cleared): 1 new alarm not kept") !=
+           std::string::npos;
+  })) << Log();
+}
+
+// Repeated escalation runs every delay until someone acknowledges.
+TEST_F(AlarmEngine, RepeatedEscalationRunsEveryDelayUntilAcknowledged) {
+  auto rule = SensorRule();
+  rule->Alarm.EscalationDelay = 60;
+  rule->Alarm.EscalationRepeat = 1;
+  rule->Alarm.Escalation().AlarmPopupMsg = "escalated #%ALARM_ID% after %ALARM_AGE%";
+  Start({rule.get()});
+  SensorTrap("alarm");
+  Advance(3min);
+  EXPECT_TRUE(Eventually([&] { return Popups(1).size() == 4; }));
+  EXPECT_EQ(Popups(1).back(), "escalated #1 after 0:03:00");
+  ASSERT_EQ(Request(dcAlarmAck, Ack({1}, "")).Code, arDone);
+  Advance(3min, 10s);
+  EXPECT_EQ(Popups(1).size(), 4u);
+  EXPECT_EQ(List().at(1).Escalations, 3);
 }
 
 // Requests that cannot be done are answered with the reason and change nothing.
