@@ -1,6 +1,8 @@
 // Alarms through the engine: traps sent by net-snmp's snmptrap raise, repeat and clear them;
 // acknowledgements, mutes and escalations run in virtual time; requests are answered.
 #include <chrono>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,13 @@
 #include "alarmmute.h"
 #include "alertcondition.h"
 #include "controlprotocol.h"
+#include "devwdcondition.h"
 #include "eventually.h"
 #include "mutelist.h"
 #include "occurrences.h"
 #include "records.h"
+#include "scratchfolder.h"
+#include "simulatorprocess.h"
 
 namespace korvane::testing {
 namespace {
@@ -259,6 +264,60 @@ TEST_F(AlarmEngine, RepeatedEscalationRunsEveryDelayUntilAcknowledged) {
   Advance(3min, 10s);
   EXPECT_EQ(Popups(1).size(), 4u);
   EXPECT_EQ(List().at(1).Escalations, 3);
+}
+
+// Each device of a device watchdog is an alarm of its own, raised and cleared as the watchdog
+// confirms its state.
+TEST_F(AlarmEngine, EachDeviceOfAWatchdogIsAnAlarmOfItsOwn) {
+  const std::string config = folder.File("devices.conf");
+  std::string text;
+  for (const char* n : {"2", "3"}) {
+    text += std::string("[device]\nmodel = 24\nname = Box ") + n + "\nmac = 00:0a:59:00:00:0" + n +
+            "\naddress = 127.0.0." + n + "\nport = 0\nsensor = 215, Temperature, 21.5, C, 10, 30\n";
+  }
+  WriteText(config, text);
+  SimulatorProcess devices({"--config", config, "--search-port", "0", "--no-coldstart"});
+  ASSERT_TRUE(devices.Ready());
+  TRule rule(nullptr);
+  rule.ID = 1;
+  rule.Name = "Boxes";
+  rule.SetConditionType(ctDevWD);
+  auto& watchdog = static_cast<TDevWDCondition&>(rule.Condition());
+  for (const auto& device : devices.Devices()) {
+    watchdog.DevList.AddItem(device.Address, device.WebPort, 0);
+  }
+  watchdog.Period = 1;  // 2 s
+  watchdog.DelayValue = 0;
+  watchdog.SensError = 1;
+  rule.Action().AlarmPopupMsg = "#%ALARM_ID% %NEW_INV_LINE%";
+  Start({&rule});
+  const auto apply = [&](const std::string& command) {
+    ASSERT_TRUE(devices.Command(command));
+    ASSERT_FALSE(devices.Process().WaitForMatch(std::regex(R"(^(\S+ )?ok\b)")).empty());
+  };
+  // Polls every 2 s until `done` holds, 10 polls at most.
+  const auto pollUntil = [&](const std::function<bool()>& done) {
+    for (int poll = 0; poll < 10 && !done(); ++poll) {
+      Advance(2s);
+      Eventually(done, 1s);
+    }
+    return done();
+  };
+
+  apply("disconnect 2 215");
+  ASSERT_TRUE(pollUntil([&] { return !Popups(1).empty(); }));
+  const std::string box = devices.Endpoint(1);
+  EXPECT_EQ(Popups(1), Texts{"#1 " + box + " (sensor)"});
+  TAlarm alarm = List().at(1);
+  EXPECT_EQ(alarm.Source, box);
+  EXPECT_EQ(alarm.Value, "sensor");
+  EXPECT_TRUE(alarm.IsOpen());
+
+  apply("sensor 2 215 21.5");
+  ASSERT_TRUE(pollUntil([&] { return Popups(1).size() == 2; }));
+  alarm = List().at(1);
+  EXPECT_FALSE(alarm.IsOpen());
+  EXPECT_EQ(List().size(), 1u) << "the other box raised nothing";
 }
 
 // Requests that cannot be done are answered with the reason and change nothing.
