@@ -27,6 +27,7 @@
 
 #include "childprocess.h"
 #include "controlcustom.h"
+#include "controlprotocol.h"
 #include "frameassembler.h"
 #include "messageview.h"
 #include "trapstream.h"
@@ -140,12 +141,23 @@ class Service {
   std::unique_ptr<testing::ChildProcess> process_;
 };
 
-// Sends `count` traps as fast as possible and waits until the service has logged them (or
-// stopped logging for 1.5 s); the logged rate from the first send to the last line.
-double Blast(Service& service, const std::vector<uint8_t>& packet, int count) {
+// Sends `count` traps as fast as possible, taking `packets` in turn, and waits until the
+// service has logged them (or stopped logging for 1.5 s); the logged rate from the first send
+// to the last line.
+double Blast(Service& service, const std::vector<std::vector<uint8_t>>& packets, int count) {
   const long before = service.Logged();
   const auto start = Clock::now();
-  SendTraps(packet, service.TrapPort(), count, 0);
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<uint16_t>(service.TrapPort()));
+  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < count; ++i) {
+    const std::vector<uint8_t>& packet = packets[static_cast<size_t>(i) % packets.size()];
+    ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&target),
+             sizeof target);
+  }
+  ::close(fd);
   long seen = service.Logged() - before;
   auto lastGrowth = Clock::now();
   while (seen < count && Clock::now() - lastGrowth < std::chrono::milliseconds(1500)) {
@@ -161,25 +173,33 @@ double Blast(Service& service, const std::vector<uint8_t>& packet, int count) {
 }
 
 // The saturated trap rate with the alarm table on and off, alternating, best of `blasts`
-// each: 1,000 rules of which 10 match the trap, so that every trap repeats ten open alarms and
-// runs ten actions, as it would without the table.
+// each: 1,000 rules of which 10 match the trap, so that every trap concerns ten alarms and
+// runs ten actions, as it would without the table. Two streams: the same alarm trap again and
+// again (ten repeats per trap), and alarm and normal traps in turn (ten raises or ten clears
+// per trap, each a history line and a change pushed).
 void TrackingBenchmark(const std::string& binary, int count, int blasts) {
-  const auto packet = SensorTrapPacket("Temperature", 412);
+  const std::vector<std::vector<uint8_t>> repeats = {SensorTrapPacket("Temperature", 412)};
+  const std::vector<std::vector<uint8_t>> transitions = {
+      SensorTrapPacket("Temperature", 412), SensorTrapPacket("Temperature", 215, "normal")};
   std::printf(
       "\nSaturated trap rate, 1000 rules of which 10 match (best of %d blasts of %d "
-      "traps, same stream, same run):\n",
+      "traps, same run):\n",
       blasts, count);
-  double best[2] = {0, 0};
-  for (int round = 0; round < blasts; ++round) {
-    for (const bool tracking : {false, true}) {
-      Service service(binary, 1000, 10, tracking);
-      service.Start();
-      best[tracking ? 1 : 0] = std::max(best[tracking ? 1 : 0], Blast(service, packet, count));
+  for (const auto* stream : {&repeats, &transitions}) {
+    double best[2] = {0, 0};
+    for (int round = 0; round < blasts; ++round) {
+      for (const bool tracking : {false, true}) {
+        Service service(binary, 1000, 10, tracking);
+        service.Start();
+        best[tracking ? 1 : 0] = std::max(best[tracking ? 1 : 0], Blast(service, *stream, count));
+      }
     }
+    std::printf("  %s:\n",
+                stream == &repeats ? "one alarm trap repeated" : "alarm and normal traps in turn");
+    std::printf("    alarm table off: %7.0f traps/s\n", best[0]);
+    std::printf("    alarm table on:  %7.0f traps/s\n", best[1]);
+    std::printf("    => on against off: %.3f (target >= 0.90)\n", best[1] / std::max(best[0], 1.0));
   }
-  std::printf("  alarm table off: %7.0f traps/s\n", best[0]);
-  std::printf("  alarm table on:  %7.0f traps/s\n", best[1]);
-  std::printf("  => on against off: %.3f (target >= 0.90)\n", best[1] / std::max(best[0], 1.0));
 }
 
 // The XML of a table of `count` open alarms of rule 1, one per sensor.

@@ -99,32 +99,48 @@ pugi::xml_node TAlarm::StoreXml(pugi::xml_node parent, const char* name) const {
   return element;
 }
 
-std::string TAlarm::Json() const {
-  return TJsonObject()
-      .Int("id", ID)
-      .Int("rule", RuleID)
-      .Text("ruleName", RuleName)
-      .Text("ip", IP)
-      .Text("mac", MAC)
-      .Text("device", DeviceName)
-      .Text("source", Source)
-      .Bool("open", IsOpen())
-      .Time("firstSeen", FirstSeen)
-      .Time("lastSeen", LastSeen)
-      .Int("count", Count)
-      .Text("value", Value)
-      .Text("unit", Unit)
-      .Time("clearedAt", ClearedAt)
-      .Text("clearedBy", ClearedBy)
-      .Bool("acknowledged", IsAcknowledged())
-      .Text("ackBy", AckBy)
-      .Time("ackAt", AckAt)
-      .Text("ackComment", AckComment)
-      .Time("ackUntil", AckUntil)
-      .Int("escalations", Escalations)
-      .Time("escalatedAt", EscalatedAt)
-      .Text("transition", TransitionName(Transition))
-      .Json();
+std::string TAlarm::Json(bool brief) const {
+  // Brief: what is set, for the history, which has a line for every transition.
+  TJsonObject json;
+  const auto text = [&](const char* name, const std::string& value) {
+    if (!brief || !value.empty()) {
+      json.Text(name, value);
+    }
+  };
+  const auto time = [&](const char* name, double value) {
+    if (!brief || value != 0.0) {
+      json.Time(name, value);
+    }
+  };
+  json.Int("id", ID).Int("rule", RuleID);
+  text("ruleName", RuleName);
+  text("ip", IP);
+  text("mac", MAC);
+  text("device", DeviceName);
+  text("source", Source);
+  json.Bool("open", IsOpen());
+  time("firstSeen", FirstSeen);
+  time("lastSeen", LastSeen);
+  json.Int("count", Count);
+  text("value", Value);
+  text("unit", Unit);
+  time("clearedAt", ClearedAt);
+  text("clearedBy", ClearedBy);
+  if (!brief || IsAcknowledged()) {
+    json.Bool("acknowledged", IsAcknowledged());
+    text("ackBy", AckBy);
+    time("ackAt", AckAt);
+    text("ackComment", AckComment);
+    json.Time("ackUntil", AckUntil);
+  }
+  if (!brief || Escalations != 0) {
+    json.Int("escalations", Escalations);
+    time("escalatedAt", EscalatedAt);
+  }
+  if (!brief) {
+    json.Text("transition", TransitionName(Transition));
+  }
+  return json.Json();
 }
 
 bool TAlarm::AckHolds(double now) const {

@@ -34,8 +34,9 @@ class TAlarm : public TPersist {
   int WriteBinary(uint8_t* buffer, int capacity) const override;
   int LoadXml(const pugi::xml_node& element) override;
   pugi::xml_node StoreXml(pugi::xml_node parent, const char* name) const override;
-  // The alarm as one JSON object (times in RFC 3339 UTC, open and acknowledged as booleans).
-  std::string Json() const;
+  // The alarm as one JSON object (times in RFC 3339 UTC, null when not set; open and
+  // acknowledged as booleans). `brief` leaves out what is not set and the transition.
+  std::string Json(bool brief = false) const;
 
   bool IsOpen() const { return Open != 0; }
   bool IsAcknowledged() const { return !AckBy.empty(); }

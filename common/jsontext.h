@@ -19,6 +19,8 @@ std::string Rfc3339(double unixSeconds);
 // Builds one JSON object, member by member, in the order they are added.
 class TJsonObject {
  public:
+  TJsonObject() { text_.reserve(512); }
+
   TJsonObject& Int(std::string_view name, int64_t value);
   TJsonObject& Text(std::string_view name, std::string_view value);
   TJsonObject& Bool(std::string_view name, bool value);

@@ -242,7 +242,7 @@ void TAlarmDesk::Changed(TAlarm& alarm, int32_t transition) {
 }
 
 void TAlarmDesk::Record(const TAlarm& alarm) {
-  HistoryLine(TAlarm::TransitionName(alarm.Transition), "alarm", alarm.Json());
+  HistoryLine(TAlarm::TransitionName(alarm.Transition), "alarm", alarm.Json(true));
   Push(alarm);
 }
 
@@ -380,7 +380,7 @@ void TAlarmDesk::Persist() {
     failed = !store_.SaveTable(table_);
     dirty_ = failed;
   }
-  failed = !history_.Flush() || failed;
+  failed = !history_.Flush(false) || failed;
   if (failed && !storeFailed_) {
     logger_.Log("Alarms: the alarm table or its history could not be written (" +
                 store_.TablePath() + ", " + history_.Path() + ")");
@@ -517,7 +517,7 @@ void TAlarmDesk::Acknowledge(int32_t tag, TConnData& connection, const uint8_t* 
     ids += (ids.empty() ? "" : ", ") + std::to_string(id);
   }
   dirty_ = false;  // the whole table was just written
-  history_.Flush();
+  history_.Flush(true);
   const std::string until =
       request.UntilClear != 0 ? "until clear" : "until " + LocalTimeText(request.Until);
   logger_.Log("Alarms: " + Plural(request.Ids.size(), "alarm", "alarms") + " (" + ids +
@@ -587,7 +587,7 @@ void TAlarmDesk::Mute(int32_t tag, TConnData& connection, const uint8_t* body, s
     return Answer(connection, tag, arNotStored, "The mute could not be stored");
   }
   HistoryLine("muted", "mute", mute.Json());
-  history_.Flush();
+  history_.Flush(true);
   PushMutes(nullptr);
   logger_.Log("Alarms: mute " + std::to_string(mute.ID) + " of " + mute.Target() + " until " +
               LocalTimeText(mute.Until) + " by " + mute.By +
@@ -624,7 +624,7 @@ void TAlarmDesk::Unmute(int32_t tag, TConnData& connection, const uint8_t* body,
     logger_.Log("Alarms: mute " + std::to_string(mute.ID) + " of " + mute.Target() + " ended by " +
                 LoginName(connection));
   }
-  history_.Flush();
+  history_.Flush(true);
   PushMutes(nullptr);
   Answer(connection, tag, arDone, Plural(ended.size(), "mute", "mutes") + " ended");
 }

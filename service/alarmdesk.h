@@ -5,7 +5,8 @@
 //
 // Kept on disk: the table and the mutes as XML files replaced atomically, the history as JSON
 // lines. An acknowledgement or a mute is on disk (table or mutes file fsync'd, history synced)
-// before it is answered; every other change reaches the files at the next tick.
+// before it is answered; every other change reaches the files at the next tick (the table
+// fsync'd, the history written, synced with the next acknowledgement or by the system).
 #pragma once
 
 #include <cstddef>

@@ -42,12 +42,12 @@ void TAlarmHistory::Append(std::string line) {
   pending_ += '\n';
 }
 
-bool TAlarmHistory::Flush() {
+bool TAlarmHistory::Flush(bool sync) {
   if (pending_.empty()) {
     return true;
   }
   TFileDescriptor file(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
-  if (!file.IsOpen() || !file.WriteAll(pending_) || ::fdatasync(file.Get()) != 0) {
+  if (!file.IsOpen() || !file.WriteAll(pending_) || (sync && ::fdatasync(file.Get()) != 0)) {
     return false;
   }
   pending_.clear();

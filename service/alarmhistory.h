@@ -1,7 +1,8 @@
 // The alarm history: one JSON line per alarm transition and per mute change, appended to a
 // file in the service's folder and rotated like the log (at 5,000,000 bytes to a time-stamped
 // name, keeping the newest rotated files). Lines wait in memory until Flush, which the desk
-// calls once a tick and before it answers an acknowledgement. Engine thread only.
+// calls once a tick, and with a sync before it answers an acknowledgement or a mute. Engine
+// thread only.
 #pragma once
 
 #include <chrono>
@@ -21,9 +22,10 @@ class TAlarmHistory {
 
   // Queues one line (without its line end).
   void Append(std::string line);
-  // Appends the queued lines to the file and syncs it to disk; false when that failed (the
-  // lines are kept for the next try).
-  bool Flush();
+  // Appends the queued lines to the file, and with `sync` waits until they are on disk; false
+  // when that failed (the lines are kept for the next try). Written lines survive the
+  // service's end, a kill included; only a crash of the machine can lose those not synced.
+  bool Flush(bool sync);
   bool Pending() const { return !pending_.empty(); }
 
   const std::string& Path() const { return path_; }
