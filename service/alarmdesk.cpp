@@ -25,6 +25,9 @@ namespace {
 // socket takes the bytes.
 constexpr size_t kListWindowBytes = 64 * 1024;
 constexpr double kFullReportSeconds = 60.0;
+// Repeats change no state, only counts and times: under a steady stream of them the table file
+// is rewritten this often, not at every tick.
+constexpr double kRepeatSaveSeconds = 10.0;
 constexpr size_t kMaxAckComment = TAlarmMute::kMaxComment;
 
 std::string Plural(size_t count, const char* one, const char* many) {
@@ -153,7 +156,7 @@ TAlarm* TAlarmDesk::Raise(const TRule& rule, const TPoint& point, double now, bo
                           now - last->second < rule.Alarm.DedupWindow;
     wants = !inWindow && !alarm->AckHolds(now);
     repeated_.insert(alarm->ID);
-    dirty_ = true;
+    repeatsUnsaved_ = true;
     return alarm;
   }
   if (alarm == nullptr) {
@@ -371,14 +374,19 @@ void TAlarmDesk::Tick() {
     notKept_ = 0;
     fullReportedAt_ = now;
   }
-  Persist();
+  Persist(false);
 }
 
-void TAlarmDesk::Persist() {
+void TAlarmDesk::Persist(bool now) {
   bool failed = false;
-  if (dirty_) {
+  const double time = Now();
+  if (dirty_ || (repeatsUnsaved_ && (now || time - savedAt_ >= kRepeatSaveSeconds))) {
     failed = !store_.SaveTable(table_);
-    dirty_ = failed;
+    if (!failed) {
+      dirty_ = false;
+      repeatsUnsaved_ = false;
+      savedAt_ = time;
+    }
   }
   failed = !history_.Flush(false) || failed;
   if (failed && !storeFailed_) {
@@ -389,7 +397,7 @@ void TAlarmDesk::Persist() {
 }
 
 void TAlarmDesk::Flush() {
-  Persist();
+  Persist(true);
 }
 
 void TAlarmDesk::ExpireMutes(double now) {
@@ -517,6 +525,7 @@ void TAlarmDesk::Acknowledge(int32_t tag, TConnData& connection, const uint8_t* 
     ids += (ids.empty() ? "" : ", ") + std::to_string(id);
   }
   dirty_ = false;  // the whole table was just written
+  repeatsUnsaved_ = false;
   history_.Flush(true);
   const std::string until =
       request.UntilClear != 0 ? "until clear" : "until " + LocalTimeText(request.Until);

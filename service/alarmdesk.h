@@ -5,8 +5,9 @@
 //
 // Kept on disk: the table and the mutes as XML files replaced atomically, the history as JSON
 // lines. An acknowledgement or a mute is on disk (table or mutes file fsync'd, history synced)
-// before it is answered; every other change reaches the files at the next tick (the table
-// fsync'd, the history written, synced with the next acknowledgement or by the system).
+// before it is answered; every other transition reaches the files at the next tick (the table
+// fsync'd, the history written, synced with the next acknowledgement or by the system). The
+// counts and times of repeats reach the table file within ten seconds.
 #pragma once
 
 #include <cstddef>
@@ -103,7 +104,9 @@ class TAlarmDesk : public TAlarmTracker {
   void Push(const TAlarm& alarm);
   void PushMutes(TConnData* target);
   void HistoryLine(const std::string& transition, const std::string& name, const std::string& json);
-  void Persist();
+  // Writes the table when a transition changed it, or repeats did a while ago (or `now`), and
+  // the history lines.
+  void Persist(bool now);
 
   void Acknowledge(int32_t tag, TConnData& connection, const uint8_t* body, size_t length);
   void ClearByHand(int32_t tag, TConnData& connection, const uint8_t* body, size_t length);
@@ -126,7 +129,9 @@ class TAlarmDesk : public TAlarmTracker {
   std::unordered_map<int32_t, double> lastAction_;
   // Alarms repeated since the last tick: pushed once at the tick.
   std::set<int32_t> repeated_;
-  bool dirty_ = false;
+  bool dirty_ = false;           // a transition since the table was written
+  bool repeatsUnsaved_ = false;  // repeats since then
+  double savedAt_ = 0.0;
   bool storeFailed_ = false;
   size_t notKept_ = 0;  // new alarms a full table could not keep since the last line
   double fullReportedAt_ = 0.0;
