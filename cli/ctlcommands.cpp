@@ -377,10 +377,15 @@ int TCtlCommands::Change() {
   }
   TRule& replacement = *rules[0];
   // Exports carry no device password: an empty one keeps the password the rule has.
-  auto* newOut = dynamic_cast<TOutAction*>(&replacement.Action());
-  const auto* oldOut = dynamic_cast<const TOutAction*>(&current->Action());
-  if (newOut != nullptr && oldOut != nullptr && newOut->Pass.empty()) {
-    newOut->Pass = oldOut->Pass;
+  const std::pair<TCustAction*, const TCustAction*> relays[] = {
+      {&replacement.Action(), &current->Action()},
+      {&replacement.Alarm.Escalation(), &current->Alarm.Escalation()}};
+  for (const auto& [replacing, replaced] : relays) {
+    auto* newOut = dynamic_cast<TOutAction*>(replacing);
+    const auto* oldOut = dynamic_cast<const TOutAction*>(replaced);
+    if (newOut != nullptr && oldOut != nullptr && newOut->Pass.empty()) {
+      newOut->Pass = oldOut->Pass;
+    }
   }
   replacement.ID = *number;
   const std::vector<uint8_t> record = replacement.Bytes();

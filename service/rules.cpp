@@ -42,20 +42,34 @@ constexpr uint32_t kStopMessage = WM_SETTINGS_APPLY + 100;
 // this long at most; the rest are dropped and counted, so that the stop stays prompt.
 constexpr auto kStopLogBudget = std::chrono::milliseconds(500);
 
-// The rule's device password, or null when it has none.
-const std::string* DevicePassword(const TRule& rule) {
-  const auto* out = dynamic_cast<const TOutAction*>(&rule.Action());
-  return out != nullptr && !out->Pass.empty() ? &out->Pass : nullptr;
+// The relay actions of `rule`: its action and its escalation action, where they switch outputs.
+std::vector<TOutAction*> RelayActions(const TRule& rule) {
+  std::vector<TOutAction*> relays;
+  for (TCustAction* action : {&rule.Action(), &rule.Alarm.Escalation()}) {
+    if (auto* out = dynamic_cast<TOutAction*>(action)) {
+      relays.push_back(out);
+    }
+  }
+  return relays;
 }
 
-// The rule's record with its device password left out, for connections not logged in.
+// Whether the rule holds a device password.
+bool HasDevicePassword(const TRule& rule) {
+  const auto relays = RelayActions(rule);
+  return std::any_of(relays.begin(), relays.end(),
+                     [](const TOutAction* out) { return !out->Pass.empty(); });
+}
+
+// The rule's record with its device passwords left out, for connections not logged in.
 std::vector<uint8_t> EncodeWithoutSecrets(const TRule& rule, const std::vector<uint8_t>& full) {
-  if (DevicePassword(rule) == nullptr) {
+  if (!HasDevicePassword(rule)) {
     return full;
   }
   int result = -1;
   TRule copy(nullptr, full.data(), static_cast<int>(full.size()), result);
-  static_cast<TOutAction&>(copy.Action()).Pass.clear();
+  for (TOutAction* out : RelayActions(copy)) {
+    out->Pass.clear();
+  }
   return copy.Bytes();
 }
 
@@ -467,7 +481,7 @@ void TRules::SendRuleToAll(int32_t dataCode, const TRule& rule) {
 
 void TRules::SendSecretsAfterLogin(TConnData& connection) {
   for (const auto& rule : rules_) {
-    if (DevicePassword(*rule) != nullptr) {
+    if (HasDevicePassword(*rule)) {
       const std::vector<uint8_t> full = rule->Bytes();
       server_->SendData(dcRuleChange, rule->ID, &connection, full.data(), full.size());
     }
