@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,13 +81,12 @@ class Service {
   Service(const std::string& binary, int rules, int matching, bool tracking,
           const std::string& alarmTable = {})
       : folder_(fs::temp_directory_path() / ("korvane-alarmbench-" + std::to_string(::getpid()))),
-        controlPort_(FreePort(SOCK_STREAM)),
         trapPort_(FreePort(SOCK_DGRAM)) {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     fs::copy_file(binary, folder_ + "/Korvane2_srv");
     std::ofstream(folder_ + "/Korvane2_srv.ini")
-        << "[GENERAL]\nControlPort=" << controlPort_ << "\nSnmpPort=" << trapPort_
+        << "[GENERAL]\nControlPort=0\nSnmpPort=" << trapPort_
         << "\nRefAddr=127.0.0.1\nTsrSmsIP=127.0.0.1\nLogFileCount=1000\nAlarmTracking="
         << (tracking ? 1 : 0) << "\n";
     std::ofstream file(folder_ + "/Korvane2_srv.xml");
@@ -111,13 +112,18 @@ class Service {
     options.Errors = testing::ChildProcess::Stream::kDiscard;
     process_ = std::make_unique<testing::ChildProcess>(
         std::vector<std::string>{folder_ + "/Korvane2_srv"}, std::move(options));
-    while (CountIn(Log(), "SNMP traps receiver is running") == 0) {
+    // The control port is the one the service picked (port 0): the log names it.
+    constexpr char kListening[] = "Control Server: Listen on port ";
+    std::string log;
+    while (CountIn(log = Log(), "SNMP traps receiver is running") == 0 ||
+           CountIn(log, kListening) == 0) {
       process_->WaitForExit(std::chrono::milliseconds(5));
       if (!process_->Running()) {
         std::fprintf(stderr, "alarm_bench: the service did not start (see %s)\n", folder_.c_str());
         std::exit(1);
       }
     }
+    controlPort_ = std::atoi(log.c_str() + log.find(kListening) + std::strlen(kListening));
   }
 
   // Traps logged so far, rotated logs included.
@@ -136,7 +142,7 @@ class Service {
 
  private:
   std::string folder_;
-  int controlPort_;
+  int controlPort_ = 0;
   int trapPort_;
   std::unique_ptr<testing::ChildProcess> process_;
 };

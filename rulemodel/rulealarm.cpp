@@ -15,7 +15,7 @@ TRuleAlarm::~TRuleAlarm() = default;
 
 bool TRuleAlarm::InUse() const {
   return DedupWindow != 0 || AutoClear != 0 || EscalationDelay != 0 || EscalationRepeat != 0 ||
-         EscalationType != atNone;
+         EscalationType != atNone || escalation_->Bytes() != TNoneAction(nullptr).Bytes();
 }
 
 void TRuleAlarm::Reset() {
