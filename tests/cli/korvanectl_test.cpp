@@ -438,9 +438,14 @@ TEST_F(Korvanectl, AlarmsAreListedAcknowledgedMutedAndCleared) {
   EXPECT_EQ(Ctl({"mutes", "--json"}).Out, "[]\n");
   EXPECT_EQ(Admin({"unmute", "1"}).Err, "korvanectl: No mute 1\n");
 
+  auto follower = Follow({"alarms", "-f"});
+  ASSERT_TRUE(follower->WaitForLine("2   open")) << follower->Output();
   const RunResult cleared = Admin({"clear", "2"});
   ASSERT_EQ(cleared.ExitCode, 0) << cleared.Err;
   EXPECT_EQ(cleared.Out, "1 alarm cleared\n");
+  EXPECT_TRUE(follower->WaitForLine(
+      "alarm 2 cleared: rule 1 \"Hot\", Humidity on 127.0.0.1 = 35.5, count 1, cleared"))
+      << follower->Output();
   EXPECT_EQ(Occurrences(Ctl({"alarms"}).Out, "\n"), 2u) << "the heading and alarm 1";
   const RunResult all = Ctl({"alarms", "--all"});
   EXPECT_NE(all.Out.find("2   cleared"), std::string::npos) << all.Out;
