@@ -108,14 +108,14 @@ void TAlarmDesk::Track(TRule& rule, TRuleData& event, bool actionWanted) {
   const double now = Now();
   bool wanted = false;    // some point wants the action
   bool runnable = false;  // ... and is not muted
-  const TAlarm* shown = nullptr;
+  int32_t shown = 0;      // the alarm whose macros the event carries
   std::vector<int32_t> raisedOrRepeated;
   for (const TPoint& point : PointsOf(event)) {
     bool wants = true;
     TAlarm* alarm = point.Alarm ? Raise(rule, point, now, wants) : ClearByEvent(rule, point, now);
     const bool muted = wants && mutes_.Find(rule.ID, point.IP) != nullptr;
-    if (alarm != nullptr && (shown == nullptr || (wants && !muted))) {
-      shown = alarm;
+    if (alarm != nullptr && (shown == 0 || (wants && !muted))) {
+      shown = alarm->ID;
     }
     if (alarm != nullptr && point.Alarm && wants && !muted) {
       raisedOrRepeated.push_back(alarm->ID);
@@ -130,13 +130,14 @@ void TAlarmDesk::Track(TRule& rule, TRuleData& event, bool actionWanted) {
     mutes_.CountMuted(rule.Name);
     return;
   }
-  if (shown != nullptr) {
-    event.Alarm.ID = shown->ID;
-    event.Alarm.FirstSeen = shown->FirstSeen;
-    event.Alarm.Count = shown->Count;
-    event.Alarm.AgeSeconds = now - shown->FirstSeen;
-    event.Alarm.AckBy = shown->AckBy;
-    event.Alarm.AckComment = shown->AckComment;
+  // By ID: making room for a new alarm may have removed others meanwhile.
+  if (const TAlarm* alarm = table_.FindId(shown)) {
+    event.Alarm.ID = alarm->ID;
+    event.Alarm.FirstSeen = alarm->FirstSeen;
+    event.Alarm.Count = alarm->Count;
+    event.Alarm.AgeSeconds = now - alarm->FirstSeen;
+    event.Alarm.AckBy = alarm->AckBy;
+    event.Alarm.AckComment = alarm->AckComment;
   }
   for (const int32_t id : raisedOrRepeated) {
     lastAction_[id] = now;
@@ -211,6 +212,7 @@ void TAlarmDesk::Close(TAlarm& alarm, double now, const std::string& by) {
   alarm.Open = 0;
   alarm.ClearedAt = now;
   alarm.ClearedBy = by;
+  mayHaveCleared_ = true;
   lastAction_.erase(alarm.ID);
   Changed(alarm, alCleared);
 }
@@ -218,6 +220,9 @@ void TAlarmDesk::Close(TAlarm& alarm, double now, const std::string& by) {
 bool TAlarmDesk::MakeRoom() {
   if (table_.Size() < static_cast<size_t>(options_.AlarmLimit)) {
     return true;
+  }
+  if (!mayHaveCleared_) {
+    return false;  // a full table of open alarms is not searched again for every new one
   }
   const auto& alarms = table_.Alarms();
   const auto oldest =
@@ -229,6 +234,7 @@ bool TAlarmDesk::MakeRoom() {
         return a.second.ClearedAt < b.second.ClearedAt;
       });
   if (oldest == alarms.end() || oldest->second.IsOpen()) {
+    mayHaveCleared_ = false;
     return false;
   }
   Remove(oldest->first);

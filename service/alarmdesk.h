@@ -133,7 +133,8 @@ class TAlarmDesk : public TAlarmTracker {
   bool repeatsUnsaved_ = false;  // repeats since then
   double savedAt_ = 0.0;
   bool storeFailed_ = false;
-  size_t notKept_ = 0;  // new alarms a full table could not keep since the last line
+  size_t notKept_ = 0;          // new alarms a full table could not keep since the last line
+  bool mayHaveCleared_ = true;  // false: the table holds open alarms only
   double fullReportedAt_ = 0.0;
 };
 
