@@ -14,8 +14,11 @@ TRuleAlarm::TRuleAlarm(TRule* rule)
 TRuleAlarm::~TRuleAlarm() = default;
 
 bool TRuleAlarm::InUse() const {
+  // An escalation action of no type keeps only its pop-up settings.
+  const TCustAction& escalation = *escalation_;
   return DedupWindow != 0 || AutoClear != 0 || EscalationDelay != 0 || EscalationRepeat != 0 ||
-         EscalationType != atNone || escalation_->Bytes() != TNoneAction(nullptr).Bytes();
+         EscalationType != atNone || escalation.PopupEnable != 1 ||
+         !escalation.AlarmPopupMsg.empty() || !escalation.NormalPopupMsg.empty();
 }
 
 void TRuleAlarm::Reset() {

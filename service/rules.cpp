@@ -399,8 +399,16 @@ void TRules::StoreRules() {
 // --- Rule list transfer --------------------------------------------------------------------
 
 void TRules::SyncTick() {
+  // A connection that has not announced its client type yet is left for the transfer its
+  // announcement starts: taken now, it would be sent no rules and count as done.
+  const auto waiting = [](const TConnData& connection) {
+    return connection.State == csConnected && connection.ClientType == 0;
+  };
   const std::vector<TConnData*> connections = server_->Connections();
   for (TConnData* connection : connections) {
+    if (waiting(*connection)) {
+      continue;
+    }
     if (connection->State == csConnected) {
       connection->State = csSyncing;
       connection->RuleIndex = 0;
@@ -412,6 +420,9 @@ void TRules::SyncTick() {
   }
 
   for (TConnData* connection : connections) {
+    if (waiting(*connection)) {
+      continue;
+    }
     if (connection->State == csConnected || connection->State == csSyncing) {
       return;  // not finished: the timer goes on
     }
