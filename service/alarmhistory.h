@@ -1,7 +1,11 @@
 // The alarm history: one JSON line per alarm transition and per mute change, appended to a
-// file in the service's folder and rotated like the log (at 5,000,000 bytes to a time-stamped
-// name, keeping the newest rotated files). Lines wait in memory until Flush, which the desk
-// calls once a tick, and with a sync before it answers an acknowledgement or a mute. Engine
+// file in the service's folder. A line is {"time":RFC 3339 UTC,"transition":T,...}: for an
+// alarm T is "raised", "cleared", "acknowledged", "acknowledgement ended", "escalated" or
+// "removed" and "alarm" holds the alarm after it (TAlarm::Json, brief); for a mute T is
+// "muted", "unmuted" or "mute ended" and "mute" holds it (TAlarmMute::Json). Repeats write no
+// line (the table counts them). The file is rotated like the log (at 5,000,000 bytes to a
+// time-stamped name, keeping the newest rotated files). Lines wait in memory until Flush, which the
+// desk calls once a tick, and with a sync before it answers an acknowledgement or a mute. Engine
 // thread only.
 #pragma once
 
