@@ -9,6 +9,9 @@
 #include <fstream>
 #include <iostream>
 
+#include "alarmack.h"
+#include "alarmids.h"
+#include "alarmmute.h"
 #include "atomicfile.h"
 #include "clientsettings.h"
 #include "controlprotocol.h"
@@ -422,10 +425,15 @@ int TCtlCommands::Change() {
   }
   TRule& replacement = *rules[0];
   // Exports carry no device password: an empty one keeps the password the rule has.
-  auto* newOut = dynamic_cast<TOutAction*>(&replacement.Action());
-  const auto* oldOut = dynamic_cast<const TOutAction*>(&current->Action());
-  if (newOut != nullptr && oldOut != nullptr && newOut->Pass.empty()) {
-    newOut->Pass = oldOut->Pass;
+  const std::pair<TCustAction*, const TCustAction*> relays[] = {
+      {&replacement.Action(), &current->Action()},
+      {&replacement.Alarm.Escalation(), &current->Alarm.Escalation()}};
+  for (const auto& [replacing, replaced] : relays) {
+    auto* newOut = dynamic_cast<TOutAction*>(replacing);
+    const auto* oldOut = dynamic_cast<const TOutAction*>(replaced);
+    if (newOut != nullptr && oldOut != nullptr && newOut->Pass.empty()) {
+      newOut->Pass = oldOut->Pass;
+    }
   }
   replacement.ID = *number;
   const std::vector<uint8_t> record = replacement.Bytes();
@@ -672,6 +680,138 @@ int TCtlCommands::Test() {
   const TTestRespData& answer = session_->TestAnswers()[answers];
   out_ << TestResultText(rule->ActionType, answer) << std::endl;
   return answer.Result == 0 ? ceOk : ceFailed;
+}
+
+// --- Alarms --------------------------------------------------------------------------------
+
+namespace {
+
+double UnixNow() {
+  return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+}  // namespace
+
+std::optional<std::vector<int32_t>> TCtlCommands::IdArguments(size_t first, const char* what) {
+  std::vector<int32_t> ids;
+  for (size_t i = first; i < options_.Arguments.size(); ++i) {
+    const std::optional<int32_t> id = ToInt(options_.Arguments[i]);
+    if (!id || *id <= 0) {
+      Fail(ceUsage, "'" + options_.Arguments[i] + "' is not " + what);
+      return std::nullopt;
+    }
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
+int TCtlCommands::Answered(const std::optional<TAlarmResult>& result) {
+  if (!result) {
+    return Fail(session_->Connected() ? ceFailed : ceUnreachable,
+                "no answer from the service in time");
+  }
+  if (result->Code != arDone) {
+    return Fail(ceFailed, result->Text);
+  }
+  out_ << result->Text << std::endl;
+  return ceOk;
+}
+
+int TCtlCommands::AlarmList() {
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  if (!session_->RequestAlarms()) {
+    return Fail(ceUnreachable, "the service did not send its alarms");
+  }
+  std::vector<const TAlarm*> shown;
+  for (const auto& [id, alarm] : session_->Alarms()) {
+    if (options_.All || alarm.IsOpen()) {
+      shown.push_back(&alarm);
+    }
+  }
+  out_ << AlarmsText(shown, options_.Json);
+  out_.flush();
+  if (!options_.Follow) {
+    return ceOk;
+  }
+  session_->OnAlarmChanged = [this](const TAlarm& alarm) {
+    out_ << AlarmChangeText(alarm, options_.Json) << std::endl;
+  };
+  session_->RunUntilDisconnected();
+  return Fail(ceUnreachable, "the connection to the service was lost");
+}
+
+int TCtlCommands::Ack() {
+  const auto ids = IdArguments(0, "an alarm number");
+  if (!ids) {
+    return ceUsage;
+  }
+  if (options_.UntilClear == options_.ForSeconds.has_value()) {
+    return Fail(ceUsage, "ack needs either --until-clear or --for DURATION");
+  }
+  TAlarmAck request;
+  request.Ids = *ids;
+  request.Comment = options_.Comment.value_or("");
+  request.UntilClear = options_.UntilClear ? 1 : 0;
+  request.Until = options_.ForSeconds ? UnixNow() + *options_.ForSeconds : 0.0;
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  return Answered(session_->AlarmRequest(dcAlarmAck, request));
+}
+
+int TCtlCommands::Clear() {
+  const auto ids = IdArguments(0, "an alarm number");
+  if (!ids) {
+    return ceUsage;
+  }
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  return Answered(session_->AlarmRequest(dcAlarmClear, TAlarmIds(*ids)));
+}
+
+int TCtlCommands::Mute() {
+  const std::string& kind = options_.Arguments[0];
+  TAlarmMute request;
+  if (kind == "rule") {
+    const std::optional<int32_t> rule = ToInt(options_.Arguments[1]);
+    if (!rule || *rule <= 0) {
+      return Fail(ceUsage, "'" + options_.Arguments[1] + "' is not a rule number");
+    }
+    request.RuleID = *rule;
+  } else if (kind == "device") {
+    request.DevicePattern = options_.Arguments[1];
+  } else {
+    return Fail(ceUsage, "mute takes 'rule N' or 'device PATTERN'");
+  }
+  if (!options_.ForSeconds) {
+    return Fail(ceUsage, "a mute needs its end: --for DURATION");
+  }
+  request.Until = UnixNow() + *options_.ForSeconds;
+  request.Comment = options_.Comment.value_or("");
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  return Answered(session_->AlarmRequest(dcAlarmMute, request));
+}
+
+int TCtlCommands::Unmute() {
+  const auto ids = IdArguments(0, "a mute number");
+  if (!ids) {
+    return ceUsage;
+  }
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  return Answered(session_->AlarmRequest(dcAlarmUnmute, TAlarmIds(*ids)));
+}
+
+int TCtlCommands::MuteList() {
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  if (!session_->RequestMutes()) {
+    return Fail(ceUnreachable, "the service did not send its mutes");
+  }
+  out_ << MutesText(*session_->Mutes(), options_.Json);
+  out_.flush();
+  return ceOk;
 }
 
 }  // namespace korvane

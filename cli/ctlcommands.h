@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "alarmresult.h"
 #include "ctloptions.h"
 
 namespace korvane {
@@ -70,6 +72,17 @@ class TCtlCommands {
   int SettingsSet();
   int Test();
   int OperatorPassword();
+  int AlarmList();
+  int Ack();
+  int Clear();
+  int Mute();
+  int Unmute();
+  int MuteList();
+
+  // The numbers of the arguments from `first` on; nullopt after the usage error is written.
+  std::optional<std::vector<int32_t>> IdArguments(size_t first, const char* what);
+  // Prints the service's answer to an alarm request; the exit code.
+  int Answered(const std::optional<TAlarmResult>& result);
 
   int Timeout() const;
 

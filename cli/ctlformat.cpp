@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <variant>
 
+#include "alarm.h"
 #include "controltext.h"
 #include "datetime.h"
 #include "global.h"
 #include "globalfield.h"
+#include "jsontext.h"
+#include "mutelist.h"
 #include "recordtypes.h"
 #include "ruledata.h"
 #include "testrespdata.h"
@@ -192,6 +195,79 @@ std::string EventText(int32_t ruleId, const TRuleData& event, bool json) {
     line += " = " + event.Value + (event.Unit.empty() ? "" : " " + event.Unit);
   }
   return Printable(line + "  " + event.Message);
+}
+
+namespace {
+
+std::string TimeOrDash(double unixSeconds) {
+  return unixSeconds != 0.0 ? LocalTimeText(unixSeconds) : "-";
+}
+
+std::string AckText(const TAlarm& alarm) {
+  if (!alarm.IsAcknowledged()) {
+    return "-";
+  }
+  return alarm.AckBy +
+         (alarm.AckUntil != 0.0 ? " until " + LocalTimeText(alarm.AckUntil) : " until clear");
+}
+
+template <typename Item, typename Json>
+std::string JsonArray(const std::vector<Item>& items, Json json) {
+  std::string text = "[";
+  for (const auto& item : items) {
+    text += (text.size() > 1 ? "," : "") + json(item);
+  }
+  return text + "]\n";
+}
+
+}  // namespace
+
+std::string AlarmsText(const std::vector<const TAlarm*>& alarms, bool json) {
+  if (json) {
+    return JsonArray(alarms, [](const TAlarm* alarm) { return alarm->Json(); });
+  }
+  if (alarms.empty()) {
+    return "No alarms.\n";
+  }
+  std::vector<std::vector<std::string>> rows = {{"ID", "State", "Rule", "Device", "Source", "Value",
+                                                 "First seen", "Last seen", "Count",
+                                                 "Acknowledged"}};
+  for (const TAlarm* alarm : alarms) {
+    const std::string device =
+        alarm->DeviceName.empty() ? alarm->IP : alarm->DeviceName + " (" + alarm->IP + ")";
+    rows.push_back({std::to_string(alarm->ID), alarm->IsOpen() ? "open" : "cleared",
+                    std::to_string(alarm->RuleID) + " " + alarm->RuleName, device, alarm->Source,
+                    alarm->Value + (alarm->Unit.empty() ? "" : " " + alarm->Unit),
+                    TimeOrDash(alarm->FirstSeen), TimeOrDash(alarm->LastSeen),
+                    std::to_string(alarm->Count), AckText(*alarm)});
+  }
+  return TableText(rows);
+}
+
+std::string AlarmChangeText(const TAlarm& alarm, bool json) {
+  if (json) {
+    return alarm.Json();
+  }
+  return TimeOrDash(alarm.LastSeen) + "  alarm " + std::to_string(alarm.ID) + " " +
+         TAlarm::TransitionName(alarm.Transition) + ": rule " + std::to_string(alarm.RuleID) +
+         " \"" + alarm.RuleName + "\", " + alarm.Source + " on " + alarm.IP + " = " + alarm.Value +
+         ", count " + std::to_string(alarm.Count) + ", " + (alarm.IsOpen() ? "open" : "cleared") +
+         (alarm.IsAcknowledged() ? ", acknowledged by " + alarm.AckBy : "");
+}
+
+std::string MutesText(const TMuteList& mutes, bool json) {
+  if (json) {
+    return JsonArray(mutes.Mutes, [](const TAlarmMute& mute) { return mute.Json(); });
+  }
+  if (mutes.Mutes.empty()) {
+    return "No mutes.\n";
+  }
+  std::vector<std::vector<std::string>> rows = {{"ID", "Mutes", "Until", "By", "Comment"}};
+  for (const TAlarmMute& mute : mutes.Mutes) {
+    rows.push_back(
+        {std::to_string(mute.ID), mute.Target(), LocalTimeText(mute.Until), mute.By, mute.Comment});
+  }
+  return TableText(rows);
 }
 
 }  // namespace korvane

@@ -8,7 +8,9 @@
 
 namespace korvane {
 
+class TAlarm;
 class TGlobal;
+class TMuteList;
 class TRuleData;
 class TTestRespData;
 
@@ -33,5 +35,11 @@ std::string TableText(const std::vector<std::vector<std::string>>& rows);
 std::string SettingsText(const TGlobal& global, bool json);
 // A fired rule as one line of text or one JSON object.
 std::string EventText(int32_t ruleId, const TRuleData& event, bool json);
+// Alarms as a table (or "No alarms.") or one JSON array, ending in a line end.
+std::string AlarmsText(const std::vector<const TAlarm*>& alarms, bool json);
+// A pushed change of an alarm as one line of text or one JSON object.
+std::string AlarmChangeText(const TAlarm& alarm, bool json);
+// The mutes as a table (or "No mutes.") or one JSON array, ending in a line end.
+std::string MutesText(const TMuteList& mutes, bool json);
 
 }  // namespace korvane

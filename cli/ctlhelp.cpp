@@ -34,9 +34,19 @@ Commands:
                             run the action of rule N as a test          (login)
   operator-password [--remove]
                             set the operator password                   (login)
+  alarms [--all] [--json] [-f]
+                            the open alarms (--all: cleared ones too)
+  ack ID... (--until-clear | --for DURATION) [--comment TEXT]
+                            acknowledge alarms                          (login)
+  clear ID...               clear alarms by hand                        (login)
+  mute (rule N | device PATTERN) --for DURATION [--comment TEXT]
+                            run no actions of a rule or device for a time (login)
+  unmute MUTE...            end mutes                                   (login)
+  mutes [--json]            the mutes in force
   help [COMMAND]            this text, or a command's
 
-N is a rule number as `rules` shows it.
+N is a rule number as `rules` shows it, ID an alarm number as `alarms` shows it, MUTE
+a mute number as `mutes` shows it; a DURATION is 90s, 30m, 2h, 1d or 1w.
 
 Options:
   --address ADDRESS         the service's address (default: client settings file)
@@ -61,10 +71,10 @@ terminal without echo. A password is never taken from the command line. Where no
 password was set, the built-in one is taken only on the local socket, from root and
 members of the group korvane-admin.
 
-Exit codes: 0 done; 1 the request failed (unknown rule, bad file, no answer, test
-failed); 2 bad command line or no password; 3 service not reachable or connection
-lost; 4 wrong password, or the operator's where the administrator's is needed;
-5 another client is logged in.
+Exit codes: 0 done; 1 the request failed (unknown rule or alarm, bad file, no
+answer, test failed); 2 bad command line or no password; 3 service not reachable or
+connection lost; 4 wrong password, or the operator's where the administrator's is
+needed; 5 another client is logged in.
 )";
 
 // The keys of the settings, as many to a line as fit in the width of the help texts.

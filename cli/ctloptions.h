@@ -37,7 +37,15 @@ struct TCtlOptions {
   std::string State = "alarm";  // test event state
   std::optional<std::string> TestIp;
   std::optional<std::string> OutputPath;
-  bool Remove = false;  // operator-password --remove
+  bool Remove = false;                 // operator-password --remove
+  bool All = false;                    // alarms: cleared ones too
+  std::optional<std::string> Comment;  // ack, mute
+  bool UntilClear = false;             // ack
+  std::optional<int> ForSeconds;       // ack, mute: --for DURATION
+
+  // A duration such as "90s", "30m", "2h", "1d", "1w" (a bare number: seconds), in seconds;
+  // nullopt for anything else, for 0 and for more than 10 years.
+  static std::optional<int> ParseDuration(const std::string& text);
 
   // Parses argv (without the program name). On failure returns nullopt and sets `error`.
   static std::optional<TCtlOptions> Parse(const std::vector<std::string>& args, std::string& error);

@@ -173,6 +173,43 @@ void TCtlSession::HandleData(int32_t code, int32_t value, const uint8_t* body, s
       }
       break;
     }
+    case dcAlarmList:
+      alarms_.clear();
+      break;
+    case dcAlarmListed:
+    case dcAlarmChanged: {
+      TAlarm alarm;
+      if (alarm.ReadBinary(body, size) <= 0) {
+        break;
+      }
+      if (alarm.Transition == alRemoved && code == dcAlarmChanged) {
+        alarms_.erase(alarm.ID);
+      } else {
+        alarms_[alarm.ID] = alarm;
+      }
+      if (code == dcAlarmChanged && OnAlarmChanged) {
+        OnAlarmChanged(alarm);
+      }
+      break;
+    }
+    case dcAlarmListEnd:
+      ++alarmLists_;
+      break;
+    case dcMuteList: {
+      TMuteList list;
+      if (list.ReadBinary(body, size) > 0) {
+        mutes_ = list;
+        ++muteLists_;
+      }
+      break;
+    }
+    case dcAlarmResult: {
+      TAlarmResult result;
+      if (result.ReadBinary(body, size) > 0) {
+        alarmResults_[value] = result;
+      }
+      break;
+    }
     default:
       break;
   }
@@ -301,6 +338,32 @@ bool TCtlSession::RequestGlobal() {
     return false;
   }
   return WaitFor([this, before] { return globalCount_ > before; });
+}
+
+bool TCtlSession::RequestAlarms() {
+  const int before = alarmLists_;
+  if (SendData(dcAlarmList, 0, {}) < 0) {
+    return false;
+  }
+  return WaitFor([this, before] { return alarmLists_ > before; });
+}
+
+bool TCtlSession::RequestMutes() {
+  const int before = muteLists_;
+  if (SendData(dcMuteList, 0, {}) < 0) {
+    return false;
+  }
+  return WaitFor([this, before] { return muteLists_ > before; });
+}
+
+std::optional<TAlarmResult> TCtlSession::AlarmRequest(int32_t dataCode, const TPersist& record) {
+  const int32_t tag = nextTag_++;
+  const std::vector<uint8_t> body = record.Bytes();
+  if (body.empty() || SendData(dataCode, tag, body) < 0 ||
+      !WaitFor([this, tag] { return alarmResults_.count(tag) != 0; })) {
+    return std::nullopt;
+  }
+  return alarmResults_.at(tag);
 }
 
 TRule* TCtlSession::FindRule(int32_t id) const {

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "alarm.h"
+#include "alarmresult.h"
 #include "global.h"
+#include "mutelist.h"
 #include "rule.h"
 #include "ruledata.h"
 #include "testrespdata.h"
@@ -88,9 +91,22 @@ class TCtlSession {
   };
   const std::vector<TResult>& Results() const { return results_; }
 
+  // Asks for the alarm table and waits until it has arrived; false on time-out or lost
+  // connection. Alarms() then holds it, kept up to date by the changes the service pushes.
+  bool RequestAlarms();
+  const std::map<int32_t, TAlarm>& Alarms() const { return alarms_; }
+  // Asks for the mutes and waits for them.
+  bool RequestMutes();
+  const std::optional<TMuteList>& Mutes() const { return mutes_; }
+  // Sends an alarm request under a new tag and waits for its answer; nullopt on time-out or
+  // lost connection.
+  std::optional<TAlarmResult> AlarmRequest(int32_t dataCode, const TPersist& record);
+
   // Called for each log line of the service, and for each fired rule (number, event).
   std::function<void(const std::string& line)> OnLogLine;
   std::function<void(int32_t ruleId, const TRuleData& event)> OnEvent;
+  // Called for each alarm change the service pushes.
+  std::function<void(const TAlarm& alarm)> OnAlarmChanged;
 
  private:
   void HandleData(int32_t code, int32_t value, const uint8_t* body, size_t length);
@@ -123,6 +139,12 @@ class TCtlSession {
   std::vector<TTestRespData> testAnswers_;
   std::vector<std::string> logLines_;
   std::vector<TResult> results_;
+  std::map<int32_t, TAlarm> alarms_;
+  int alarmLists_ = 0;  // complete alarm lists received
+  std::optional<TMuteList> mutes_;
+  int muteLists_ = 0;
+  int32_t nextTag_ = 1;
+  std::map<int32_t, TAlarmResult> alarmResults_;
 };
 
 }  // namespace korvane

@@ -52,6 +52,37 @@ enum DataCode : int32_t {
   // the requests arrived; a rule change is answered once the rules file has been written,
   // which may be up to a tick (1 s) later. Programs that do not know the code ignore it.
   dcRequestResult = 20,
+
+  // Alarms: the records are in alarm.h, alarmack.h, alarmids.h, alarmmute.h, mutelist.h and
+  // alarmresult.h. Times in these records are seconds since 1970-01-01 UTC.
+  //
+  // dcAlarmList   client: "send me the alarm table" (value 0, no body). Service: the table
+  //               follows, `value` alarms at most (no body); the client forgets the alarms
+  //               it holds. Sent on request and after a login.
+  // dcAlarmListed one alarm of the table (value: its ID, body: TAlarm), oldest first.
+  // dcAlarmListEnd the table is complete (value: alarms sent). Changes pushed meanwhile may
+  //               come before, between or after the listed alarms; every TAlarm received is
+  //               the alarm's state when it was sent, so the last one received holds.
+  // dcAlarmChanged an alarm changed (value: its ID, body: TAlarm whose Transition says how);
+  //               to every connection. Transition atRemoved: it left the table.
+  // dcAlarmAck, dcAlarmClear, dcAlarmMute, dcAlarmUnmute: requests of a logged-in connection
+  //               (value: a tag of the client's choice; body: TAlarmAck, TAlarmIds of alarm
+  //               IDs, TAlarmMute, TAlarmIds of mute IDs). Each is answered with
+  //               dcAlarmResult carrying the same tag, after the change (an acknowledgement:
+  //               after it is on disk); a request that fails changes nothing.
+  // dcMuteList    client: "send me the mutes" (value 0). Service: every mute in force (body
+  //               TMuteList), on request and to every connection whenever the list changes.
+  // dcAlarmResult the answer to a request (value: the request's tag, body: TAlarmResult).
+  dcAlarmList = 26,
+  dcAlarmListed = 27,
+  dcAlarmListEnd = 28,
+  dcAlarmChanged = 29,
+  dcAlarmAck = 30,
+  dcAlarmClear = 31,
+  dcAlarmMute = 32,
+  dcAlarmUnmute = 33,
+  dcMuteList = 34,
+  dcAlarmResult = 35,
 };
 
 // Warnings that one dcWarnings message carries at most.

@@ -262,7 +262,7 @@ void TDevWDCondition::Evaluate() {
   value.AlarmCount = AlarmCount();
   SendValue(value);
 
-  if (!changed || !EdgeAllows(State)) {
+  if (!changed) {
     return;
   }
   TRuleData event(esDeviceWatchdog, ekOther);
@@ -277,7 +277,9 @@ void TDevWDCondition::Evaluate() {
   if (InvokeAll == 0 && previous == State) {
     event.RepeatOnly = 1;
   }
-  Rule()->Action().Execute(event);
+  // Each device of NewInvalid and NewOk is an alarm of its own for the alarm table.
+  event.AlarmState = State;
+  Rule()->Report(event, EdgeAllows(State));
 }
 
 template <class Self, class Cursor>

@@ -13,6 +13,7 @@
 
 namespace korvane {
 
+class TAlarmTracker;
 class TGlobal;
 class TSmsWays;
 struct TThreadEntry;
@@ -51,6 +52,9 @@ class TRuleOwner {
   // Polls log only changes of state, errors and polls skipped as busy, not every poll and
   // answer.
   virtual bool QuietPollLog() const { return false; }
+  // The alarm table that rules report their events to; null where none is kept (the rules
+  // then run their actions as the conditions decide).
+  virtual TAlarmTracker* AlarmTracker() { return nullptr; }
 };
 
 }  // namespace korvane

@@ -203,7 +203,7 @@ void TValWDCondition::Evaluate() {
   SendValue(value);
 
   const TDevItem* item = DevList.Item(0);
-  if (result <= 0 || item == nullptr || !EdgeAllows(item->Alarm)) {
+  if (result <= 0 || item == nullptr) {
     return;
   }
   TRuleData event(esValueWatchdog, ekOther);
@@ -214,7 +214,8 @@ void TValWDCondition::Evaluate() {
   event.State = result == 1 ? "alarm" : "normal";
   event.Value = GeneralText(CurrentValue);
   event.Unit = Unit;
-  Rule()->Action().Execute(event);
+  event.AlarmState = result == 1 ? 1 : 0;
+  Rule()->Report(event, EdgeAllows(item->Alarm));
 }
 
 template <class Self, class Cursor>

@@ -29,6 +29,8 @@ constexpr TPermission kPermissions[] = {
     {dcRuleAdd, roAdministrator},    {dcRuleChange, roAdministrator},
     {dcRuleRemove, roAdministrator}, {dcGlobalSet, roAdministrator},
     {dcTest, roAdministrator},       {dcOperatorPassword, roAdministrator},
+    {dcAlarmAck, roOperator},        {dcAlarmClear, roOperator},
+    {dcAlarmMute, roOperator},       {dcAlarmUnmute, roOperator},
 };
 
 // A login response is 12 characters; anything longer is cut before it is kept.

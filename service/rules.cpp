@@ -12,6 +12,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "alarmdesk.h"
 #include "controlprotocol.h"
 #include "controlserver.h"
 #include "datetime.h"
@@ -50,20 +51,34 @@ constexpr uint32_t kStopMessage = WM_SETTINGS_APPLY + 100;
 // this long at most; the rest are dropped and counted, so that the stop stays prompt.
 constexpr auto kStopLogBudget = std::chrono::milliseconds(500);
 
-// The rule's device password, or null when it has none.
-const std::string* DevicePassword(const TRule& rule) {
-  const auto* out = dynamic_cast<const TOutAction*>(&rule.Action());
-  return out != nullptr && !out->Pass.empty() ? &out->Pass : nullptr;
+// The relay actions of `rule`: its action and its escalation action, where they switch outputs.
+std::vector<TOutAction*> RelayActions(const TRule& rule) {
+  std::vector<TOutAction*> relays;
+  for (TCustAction* action : {&rule.Action(), &rule.Alarm.Escalation()}) {
+    if (auto* out = dynamic_cast<TOutAction*>(action)) {
+      relays.push_back(out);
+    }
+  }
+  return relays;
 }
 
-// The rule's record with its device password left out, for connections not logged in.
+// Whether the rule holds a device password.
+bool HasDevicePassword(const TRule& rule) {
+  const auto relays = RelayActions(rule);
+  return std::any_of(relays.begin(), relays.end(),
+                     [](const TOutAction* out) { return !out->Pass.empty(); });
+}
+
+// The rule's record with its device passwords left out, for connections not logged in.
 std::vector<uint8_t> EncodeWithoutSecrets(const TRule& rule, const std::vector<uint8_t>& full) {
-  if (DevicePassword(rule) == nullptr) {
+  if (!HasDevicePassword(rule)) {
     return full;
   }
   int result = -1;
   TRule copy(nullptr, full.data(), static_cast<int>(full.size()), result);
-  static_cast<TOutAction&>(copy.Action()).Pass.clear();
+  for (TOutAction* out : RelayActions(copy)) {
+    out->Pass.clear();
+  }
   return copy.Bytes();
 }
 
@@ -122,10 +137,20 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
     if (connection.Role == roAdministrator) {
       SendSecretsAfterLogin(connection);
     }
+    alarms_->StartList(connection);
   };
-  server_->OnDrained = [this](TConnData& connection) { SendRulesToClient(connection); };
+  server_->OnDrained = [this](TConnData& connection) {
+    SendRulesToClient(connection);
+    alarms_->ContinueList(connection);
+  };
 
   LoadConfig();
+  alarms_ = std::make_unique<TAlarmDesk>(
+      clock_, logger_, *server_, rules_, options_,
+      TAlarmDesk::TFiles{HomeFile(homeFolder_, executablePath, ".alarms.xml"),
+                         HomeFile(homeFolder_, executablePath, ".mutes.xml"),
+                         HomeFile(homeFolder_, executablePath, ".history.jsonl")});
+  alarms_->Load();
 
   snmp_ = std::make_unique<TSnmpRcv>(loop_, global_, logger_, serviceFolder_ + "/mibs",
                                      static_cast<size_t>(options_.TrapQueueLimit));
@@ -159,6 +184,7 @@ TRules::~TRules() {
   }
   testRule_.reset();
   snmp_.reset();
+  alarms_.reset();
   server_.reset();
   logger_.OnLog = nullptr;
   rules_.clear();
@@ -245,6 +271,7 @@ void TRules::StopStep(std::function<void()>& stopped, intptr_t step) {
   if (store_->Pending()) {
     StoreRules();
   }
+  alarms_->Flush();
   Log("Service stopping: " + std::to_string(trapsDroppedAtStop_) + " queued traps dropped, " +
       std::to_string(logLinesDroppedAtStop_) + " queued log lines dropped");
   if (stopped) {
@@ -273,6 +300,7 @@ void TRules::OnTimer(int timerId) {
       for (const auto& rule : rules_) {
         rule->Condition().Tick(now);
       }
+      alarms_->Tick();
       break;
     }
     case kSyncTimer:
@@ -306,6 +334,10 @@ void TRules::SendToAll(int32_t dataCode, int32_t value, const uint8_t* body, siz
 
 double TRules::Now() const {
   return ToDateTime(clock_.WallNow());
+}
+
+TAlarmTracker* TRules::AlarmTracker() {
+  return options_.AlarmTracking ? alarms_.get() : nullptr;
 }
 
 TThreadEntry& TRules::ThreadEntry(int threadId) {
@@ -356,6 +388,7 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
       SendWarnings(connection);
       break;
     default:
+      alarms_->HandleData(dataCode, value, connection, body, length);
       break;
   }
 }
@@ -522,11 +555,14 @@ void TRules::AnswerRequest(TConnData* connection, int32_t dataCode, const std::s
 // --- Rule list transfer --------------------------------------------------------------------
 
 void TRules::SyncTick() {
+  // A connection that has not announced its client type yet is left for the transfer its
+  // announcement starts: taken now, it would be sent no rules and count as done.
+  const auto waiting = [](const TConnData& connection) {
+    return connection.State == csConnected && connection.ClientType == 0;
+  };
   const std::vector<TConnData*> connections = server_->Connections();
   for (TConnData* connection : connections) {
-    // A connection that has not announced its type yet gets its list once it has: sent now,
-    // it would be sent no rule at all.
-    if (connection->ClientType == 0) {
+    if (waiting(*connection)) {
       continue;
     }
     if (connection->State == csConnected) {
@@ -540,8 +576,8 @@ void TRules::SyncTick() {
   }
 
   for (TConnData* connection : connections) {
-    if (connection->ClientType == 0) {
-      continue;  // its announcement starts the timer again
+    if (waiting(*connection)) {
+      continue;
     }
     if (connection->State == csConnected || connection->State == csSyncing) {
       return;  // not finished: the timer goes on
@@ -612,7 +648,7 @@ void TRules::SendRuleToAll(int32_t dataCode, const TRule& rule) {
 
 void TRules::SendSecretsAfterLogin(TConnData& connection) {
   for (const auto& rule : rules_) {
-    if (DevicePassword(*rule) != nullptr) {
+    if (HasDevicePassword(*rule)) {
       const std::vector<uint8_t> full = rule->Bytes();
       server_->SendData(dcRuleChange, rule->ID, &connection, full.data(), full.size());
     }
@@ -702,6 +738,7 @@ void TRules::RemoveRule(int32_t id, TConnData& requester) {
   rule->Condition().Activate(0, refPingState_);
   server_->SendData(dcRuleRemove, id, nullptr, nullptr, 0);
   rule->LogLine("Rule was removed");
+  alarms_->RuleRemoved(id);
   ReportSkippedActions(*rule);  // the next tick would not find it
   trapIndex_.Remove(*rule);
   std::erase_if(rules_, [rule](const auto& r) { return r.get() == rule; });
@@ -881,15 +918,21 @@ void TRules::OutDone(int threadId) {
     return;
   }
   const TThreadEntry entry = threads_[static_cast<size_t>(threadId)];
-  const auto owns = [&entry](const TRule& rule) {
-    return &rule == entry.Rule && &rule.Action() == entry.Action && rule.Action().Kind() == atOut;
+  // The relay action that sent the setup: a rule's action or its escalation action.
+  const auto relayOf = [&entry](const TRule& rule) -> TCustAction* {
+    for (TCustAction* action : {&rule.Action(), &rule.Alarm.Escalation()}) {
+      if (&rule == entry.Rule && action == entry.Action && action->Kind() == atOut) {
+        return action;
+      }
+    }
+    return nullptr;
   };
-  const auto found =
-      std::find_if(rules_.begin(), rules_.end(), [&](const auto& rule) { return owns(*rule); });
+  const auto found = std::find_if(rules_.begin(), rules_.end(),
+                                  [&](const auto& rule) { return relayOf(*rule) != nullptr; });
   if (found != rules_.end()) {
-    (*found)->Action().HandleResult(threadId);
-  } else if (owns(*testRule_)) {
-    testRule_->Action().HandleResult(threadId);
+    relayOf(**found)->HandleResult(threadId);
+  } else if (TCustAction* test = relayOf(*testRule_)) {
+    test->HandleResult(threadId);
   }
   velmarapi::XmlClose(threadId);
   threads_[static_cast<size_t>(threadId)] = TThreadEntry{};

@@ -34,6 +34,7 @@
 namespace korvane {
 
 struct TConnData;
+class TAlarmDesk;
 class TControlServer;
 class TRule;
 class TRuleData;
@@ -86,6 +87,9 @@ class TRules : public TRuleOwner {
   TSmsWays* SmsWays() override { return &smsWays_; }
   int ActionRunLimit() const override { return options_.ActionRunLimit; }
   bool QuietPollLog() const override { return options_.QuietPollLog; }
+  TAlarmTracker* AlarmTracker() override;
+
+  TAlarmDesk& Alarms() { return *alarms_; }
 
  private:
   // Runs on `clock`, or on `ownClock` when `clock` is null.
@@ -178,6 +182,7 @@ class TRules : public TRuleOwner {
   std::unique_ptr<TRuleStore> store_;
   std::unique_ptr<TControlServer> server_;
   std::unique_ptr<TSnmpRcv> snmp_;
+  std::unique_ptr<TAlarmDesk> alarms_;
   std::unique_ptr<TRule> testRule_;
   int32_t refPingState_ = 0;
   std::array<TThreadEntry, kThreadTableSize> threads_{};

@@ -41,6 +41,10 @@ TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
   options.RuleLimit = Positive(settings, "RuleLimit", options.RuleLimit);
   // Anything but the quiet level's name keeps the full log, as a log should err on detail.
   options.QuietPollLog = settings.ReadString(kSection, "PollLog", "full") == "changes";
+  options.AlarmTracking = settings.ReadInteger(kSection, "AlarmTracking", 1) != 0;
+  options.AlarmRetentionSeconds =
+      Positive(settings, "AlarmRetention", options.AlarmRetentionSeconds);
+  options.AlarmLimit = Positive(settings, "AlarmLimit", options.AlarmLimit);
   return options;
 }
 

@@ -45,6 +45,14 @@ struct TServiceOptions {
   // The detail of the polling watchdogs' log lines: "full" logs every poll and every
   // answer; "changes" logs only changes of state, errors and polls skipped as busy.
   bool QuietPollLog = false;
+  // Whether the service keeps an alarm table; off, rules run their actions as the conditions
+  // decide and nothing is acknowledged, muted or escalated.
+  bool AlarmTracking = true;
+  // Seconds a cleared alarm stays in the table before it is removed.
+  int AlarmRetentionSeconds = 86400;
+  // Alarms the table holds at most; beyond, the oldest cleared alarm makes room, and with none
+  // a new alarm is not kept (its actions still run).
+  int AlarmLimit = 20000;
 
   // Every key with its default; a value out of range keeps the default.
   static TServiceOptions Read(const TIniFile& settings);

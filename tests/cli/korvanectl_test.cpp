@@ -1,4 +1,5 @@
 // korvanectl as operators and scripts run it: a real process against the real service.
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,14 +14,17 @@
 
 #include "childprocess.h"
 #include "controlprotocol.h"
+#include "eventually.h"
 #include "inifile.h"
 #include "occurrences.h"
 #include "outaction.h"
 #include "passwd.h"
+#include "peercredentials.h"
 #include "rule.h"
 #include "rulexml.h"
 #include "scratchfolder.h"
 #include "serviceprocess.h"
+#include "snmptool.h"
 #include "testclient.h"
 #include "testdata.h"
 
@@ -46,8 +50,9 @@ constexpr char kPopupRule[] =
     "<Condition/><Action><PopupEnable>0</PopupEnable></Action></Rule></Rules>";
 
 TEST(KorvanectlHelp, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
-  for (const char* command : {"status", "rules", "log", "events", "show", "export", "add", "change",
-                              "remove", "settings", "test", "operator-password", "help"}) {
+  for (const char* command :
+       {"status", "rules", "log", "events", "show", "export", "add", "change", "remove", "settings",
+        "test", "operator-password", "alarms", "ack", "clear", "mute", "unmute", "mutes", "help"}) {
     const RunResult byOption = RunToEnd({KORVANECTL_BINARY, command, "--help"});
     EXPECT_EQ(byOption.ExitCode, 0) << command;
     EXPECT_EQ(byOption.Out.rfind(std::string("Usage: korvanectl ") + command, 0), 0u) << command;
@@ -72,6 +77,13 @@ TEST(KorvanectlHelp, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
       {{"settings", "set", "SnmpPort=abc"}, "korvanectl: SnmpPort: 'abc' is not a number"},
       {{"remove", "1", "--password-file", "/nonexistent/pw"},
        "korvanectl: cannot read the password file /nonexistent/pw"},
+      {{"ack", "1"}, "korvanectl: ack needs either --until-clear or --for DURATION"},
+      {{"ack", "1", "--until-clear", "--for", "2h"}, "either --until-clear or --for"},
+      {{"ack", "x", "--until-clear"}, "korvanectl: 'x' is not an alarm number"},
+      {{"ack", "1", "--for", "0"}, "korvanectl: option --for: '0' is not a duration"},
+      {{"mute", "rule", "1"}, "korvanectl: a mute needs its end: --for DURATION"},
+      {{"mute", "box", "1", "--for", "1h"}, "mute takes 'rule N' or 'device PATTERN'"},
+      {{"alarms", "--comment", "x"}, "option --comment does not apply to 'alarms'"},
   };
   for (Case& c : cases) {
     c.args.insert(c.args.begin(), KORVANECTL_BINARY);
@@ -536,6 +548,81 @@ TEST_F(Korvanectl, StatusWarnsOfRulesThatAnyTrapSenderCanFire) {
   service.Stop();
   service.Start();
   EXPECT_TRUE(service.WaitForLog("Warning: Rule 2 \"Door relay\" (relay output)"));
+}
+
+constexpr char kSensorRule[] =
+    "<Rules><Rule><ConditionType>0</ConditionType><ActionType>0</ActionType><Name>Hot</Name>"
+    "<Condition><SensName>*</SensName></Condition><Action><PopupEnable>1</PopupEnable>"
+    "</Action></Rule></Rules>";
+
+// A sensor trap of the box "Rack A" at 127.0.0.1, as snmptrap sends it.
+std::string SensorTrap(const std::string& sensor, const std::string& state) {
+  const std::string e = "1.3.6.1.4.1.32473";
+  return "'' " + e + ".1.2.0.2 " + e + ".1.1.1.0 s 'Rack A' " + e +
+         ".1.1.2.0 s 00:0a:59:00:00:01 " + e + ".1.1.6.0 s '" + sensor + "' " + e +
+         ".1.1.7.0 i 355 " + e + ".1.1.8.0 s " + state + " " + e + ".1.1.9.0 s C " + e +
+         ".1.1.10.0 s 215";
+}
+
+TEST_F(Korvanectl, AlarmsAreListedAcknowledgedMutedAndCleared) {
+  ASSERT_EQ(Admin({"add", File("rule.xml", kSensorRule)}).ExitCode, 0);
+  EXPECT_EQ(Ctl({"alarms"}).Out, "No alarms.\n");
+  const std::string snmp = service.Folder() + "/snmp";
+  std::filesystem::create_directories(snmp);
+  for (const char* sensor : {"Temperature", "Humidity"}) {
+    ASSERT_EQ(RunSnmpTool(snmp, "snmptrap", "-v 2c -c public", service.TrapPort(),
+                          SensorTrap(sensor, "alarm")),
+              0);
+  }
+  ASSERT_TRUE(service.WaitForLog("Hot: Showing popup message", std::chrono::seconds(10)));
+  const auto twoOpen = [&] { return Occurrences(Ctl({"alarms"}).Out, " open ") == 2; };
+  ASSERT_TRUE(Eventually(twoOpen));
+  const RunResult list = Ctl({"alarms"});
+  EXPECT_EQ(
+      list.Out.rfind("ID  State  Rule   Device              Source       Value   First seen", 0),
+      0u)
+      << list.Out;
+  EXPECT_NE(list.Out.find("1   open   1 Hot  Rack A (127.0.0.1)  Temperature  35.5 C"),
+            std::string::npos)
+      << list.Out;
+
+  const RunResult acked = Admin({"ack", "1", "--until-clear", "--comment", "on my way"});
+  ASSERT_EQ(acked.ExitCode, 0) << acked.Err;
+  EXPECT_EQ(acked.Out, "1 alarm acknowledged until clear\n");
+  const RunResult json = Ctl({"alarms", "--json"});
+  EXPECT_NE(json.Out.find(R"("id":1,"rule":1,"ruleName":"Hot")"), std::string::npos) << json.Out;
+  // Recorded under the role and who had it: here the local user korvanectl runs as.
+  EXPECT_NE(json.Out.find(R"("acknowledged":true,"ackBy":"administrator )" + UserText(geteuid())),
+            std::string::npos)
+      << json.Out;
+  EXPECT_NE(json.Out.find(R"("ackComment":"on my way","ackUntil":null)"), std::string::npos);
+  const RunResult unknown = Admin({"ack", "1", "9", "--for", "2h"});
+  EXPECT_EQ(unknown.ExitCode, 1);
+  EXPECT_EQ(unknown.Err, "korvanectl: No alarm 9\n");
+
+  const RunResult muted =
+      Admin({"mute", "device", "127.0.0.*", "--for", "1d", "--comment", "swap"});
+  ASSERT_EQ(muted.ExitCode, 0) << muted.Err;
+  EXPECT_EQ(muted.Out.rfind("Mute 1 of device 127.0.0.* until ", 0), 0u) << muted.Out;
+  const RunResult mutes = Ctl({"mutes"});
+  EXPECT_NE(mutes.Out.find("1   device 127.0.0.*  "), std::string::npos) << mutes.Out;
+  EXPECT_NE(mutes.Out.find("  administrator " + UserText(geteuid()) + "  swap"), std::string::npos)
+      << mutes.Out;
+  EXPECT_EQ(Admin({"unmute", "1"}).Out, "1 mute ended\n");
+  EXPECT_EQ(Ctl({"mutes", "--json"}).Out, "[]\n");
+  EXPECT_EQ(Admin({"unmute", "1"}).Err, "korvanectl: No mute 1\n");
+
+  auto follower = Follow({"alarms", "-f"});
+  ASSERT_TRUE(follower->WaitForLine("2   open")) << follower->Output();
+  const RunResult cleared = Admin({"clear", "2"});
+  ASSERT_EQ(cleared.ExitCode, 0) << cleared.Err;
+  EXPECT_EQ(cleared.Out, "1 alarm cleared\n");
+  EXPECT_TRUE(follower->WaitForLine(
+      "alarm 2 cleared: rule 1 \"Hot\", Humidity on 127.0.0.1 = 35.5, count 1, cleared"))
+      << follower->Output();
+  EXPECT_EQ(Occurrences(Ctl({"alarms"}).Out, "\n"), 2u) << "the heading and alarm 1";
+  const RunResult all = Ctl({"alarms", "--all"});
+  EXPECT_NE(all.Out.find("2   cleared"), std::string::npos) << all.Out;
 }
 
 }  // namespace

@@ -73,6 +73,12 @@ class Engine : public ::testing::Test {
     out.User = "admin";
     out.Pass = password;
     static_cast<TAlertCondition&>(rule.Condition()).SensName = "temp*";
+    // The escalation may switch a relay too, with a password of its own.
+    rule.Alarm.EscalationDelay = 600;
+    rule.Alarm.SetEscalationType(atOut);
+    auto& escalation = static_cast<TOutAction&>(rule.Alarm.Escalation());
+    escalation.IP = "127.0.0.3";
+    escalation.Pass = password.empty() ? "" : "esc-" + password;
     return Encode(rule);
   }
 
@@ -84,8 +90,10 @@ class Engine : public ::testing::Test {
     return rule;
   }
 
+  // The device passwords of the rule's action and escalation action.
   static std::string PassOf(const TRule& rule) {
-    return static_cast<const TOutAction&>(rule.Action()).Pass;
+    return static_cast<const TOutAction&>(rule.Action()).Pass + "|" +
+           static_cast<const TOutAction&>(rule.Alarm.Escalation()).Pass;
   }
 
   ServiceProcess service;
@@ -101,13 +109,13 @@ TEST_F(Engine, AddedRuleIsNumberedAnnouncedStoredAndSurvivesARestart) {
   const auto toWatcher = watcher->WaitForData(dcRuleAdd);
   ASSERT_TRUE(toAdmin && toWatcher);
   EXPECT_EQ(toAdmin->value, 8) << "one more than the record's own number 7";
-  EXPECT_EQ(PassOf(*Received(*toAdmin)), "dev-pw");
-  EXPECT_EQ(PassOf(*Received(*toWatcher)), "") << "secrets go only to the logged-in client";
+  EXPECT_EQ(PassOf(*Received(*toAdmin)), "dev-pw|esc-dev-pw");
+  EXPECT_EQ(PassOf(*Received(*toWatcher)), "|") << "secrets go only to the logged-in client";
   ASSERT_TRUE(service.WaitForLog("Relay: New rule was created and activated"));
 
   const std::string file = ReadText(service.RulesPath());
   EXPECT_NE(file.find("<Name>Relay</Name>"), std::string::npos);
-  EXPECT_EQ(file.find("dev-pw"), std::string::npos) << "the device password is sealed";
+  EXPECT_EQ(file.find("dev-pw"), std::string::npos) << "the device passwords are sealed";
 
   Restart();
   ASSERT_TRUE(service.WaitForLog("Relay: New rule was loaded"));
@@ -121,7 +129,7 @@ TEST_F(Engine, AddedRuleIsNumberedAnnouncedStoredAndSurvivesARestart) {
   EXPECT_EQ(client.Login("qopel"), lrLoggedIn);
   const auto withSecret = client.WaitForData(dcRuleChange);
   ASSERT_TRUE(withSecret);
-  EXPECT_EQ(PassOf(*Received(*withSecret)), "dev-pw");
+  EXPECT_EQ(PassOf(*Received(*withSecret)), "dev-pw|esc-dev-pw");
 }
 
 TEST_F(Engine, ChangeAndRemoveReachEveryConnectionAndUnknownNumbersAreIgnored) {

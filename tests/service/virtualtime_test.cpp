@@ -196,6 +196,31 @@ TEST_F(VirtualTime, RuleEditsWithinATickAreWrittenTogetherAtTheNextTick) {
   EXPECT_EQ(stored(), 5u);
 }
 
+// A connection that has not announced itself when a transfer tick runs for another one is left
+// alone: once it announces, it gets the whole list (a program that connects right after another
+// one used to get an empty list).
+TEST_F(VirtualTime, AConnectionThatAnnouncesAfterATransferTickGetsTheWholeList) {
+  std::vector<std::unique_ptr<TRule>> rules;
+  for (const char* name : {"One", "Two"}) {
+    rules.push_back(std::make_unique<TRule>(nullptr));
+    rules.back()->Name = name;
+  }
+  Start("RefAddr=127.0.0.1\n", {rules[0].get(), rules[1].get()});
+  TestClient first(port);
+  first.Announce();
+  Barrier(first);
+  TestClient second(port);
+  second.Challenge();  // accepted, not announced yet
+  Advance(100ms);
+  Barrier(first);
+  EXPECT_EQ(RulesReceived(first), rules.size());
+  second.Announce();
+  Barrier(second);
+  Advance(100ms);
+  Barrier(second);
+  EXPECT_EQ(RulesReceived(second), rules.size());
+}
+
 // Arguments of korvane_devsim for `count` boxes on 127.0.0.2, 127.0.0.3, ..., each with a
 // door input and a temperature sensor (id 215) at 21.5 C.
 std::vector<std::string> BoxArguments(const ScratchFolder& folder, int count) {
