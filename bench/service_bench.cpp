@@ -1,14 +1,25 @@
 // Benchmarks of the service: the saturated trap rate with few and many rules against
-// snmptrapd on the same stream, memory under a flood, a burst, the latency from a trap to
-// the pop-up at a client, and the rule list transfer to one and to many new connections.
-// Prints its figures; every packet goes to 127.0.0.1.
+// snmptrapd on the same stream, the highest rate without loss of both, memory and stop time
+// after a flood, a burst, the latency from a trap to the pop-up at a client, the rule list
+// transfer to one and to many new connections, and a burst of rule adds from a logged-in
+// client. Prints its figures; every packet goes to 127.0.0.1.
 //
-//   service_bench [--quick | --ladder]
-//     --quick:  small counts, to check that it works
-//     --ladder: also the highest rate without loss, step by step (takes minutes)
+// Each receiver (the service, snmptrapd) runs pinned to one core, the same for both, and this
+// program sends from another: figures from an unpinned run on a busy machine flatter
+// whichever receiver the scheduler favours. snmptrapd runs in its fastest set-up (a short
+// output format, no MIBs, no name lookups, no authorization, a 4 MiB receive buffer).
+//
+//   service_bench [--quick] [--only SECTION,...] [--service PATH] [--cpus RECEIVER,SENDER]
+//     --quick:   small counts, to check that it works
+//     --only:    saturation, ladder, flood, burst, latency, transfer, adds (default: all but
+//                ladder, which takes minutes)
+//     --service: the service program to measure (default: the one built with this)
+//     --cpus:    the cores of the receivers and of the sender (default 1,0 when there are two)
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +45,8 @@
 #include "controlcustom.h"
 #include "frameassembler.h"
 #include "messageview.h"
+#include "passwd.h"
+#include "rule.h"
 #include "trapstream.h"
 
 namespace korvane::bench {
@@ -53,8 +67,15 @@ int FreePort(int type) {
   return ntohs(a.sin_port);
 }
 
-// Starts `argv` with its output thrown away; stopped and reaped when the pointer goes.
+// The core the receivers run on, -1: anywhere.
+int receiverCpu = -1;
+
+// Starts `argv` with its output thrown away, on the receivers' core; stopped and reaped when
+// the pointer goes.
 std::unique_ptr<testing::ChildProcess> Spawn(std::vector<std::string> argv) {
+  if (receiverCpu >= 0) {
+    argv.insert(argv.begin(), {"taskset", "-c", std::to_string(receiverCpu)});
+  }
   testing::ChildProcess::Options options;
   options.Output = testing::ChildProcess::Stream::kDiscard;
   options.Errors = testing::ChildProcess::Stream::kDiscard;
@@ -102,16 +123,23 @@ class LogCounter {
       if (name.rfind(prefix_, 0) != 0 || entry.path().extension() != ".log") {
         continue;
       }
-      std::ifstream in(entry.path(), std::ios::binary);
+      // The inode of the file actually read: the name may pass to a new file (a rotation)
+      // between a look-up by name and the read, and a rotated file must not be read twice.
+      const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
       struct stat status {};
-      if (!in || ::stat(entry.path().c_str(), &status) != 0) {
+      if (fd < 0 || ::fstat(fd, &status) != 0) {
+        if (fd >= 0) {
+          ::close(fd);
+        }
         continue;
       }
-      // A rotated file keeps its inode, so it is not read twice.
       uint64_t& done = offsets_[status.st_ino];
-      in.seekg(static_cast<std::streamoff>(done));
-      const std::string text((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+      std::string text(static_cast<size_t>(std::max<off_t>(status.st_size, 0)) -
+                           std::min<uint64_t>(done, static_cast<uint64_t>(status.st_size)),
+                       '\0');
+      const ssize_t got = ::pread(fd, text.data(), text.size(), static_cast<off_t>(done));
+      ::close(fd);
+      text.resize(got > 0 ? static_cast<size_t>(got) : 0);
       const size_t complete = text.rfind('\n');
       if (complete == std::string::npos) {
         continue;
@@ -122,12 +150,14 @@ class LogCounter {
       }
       done += complete + 1;
     }
-    return count_;
+    return count_ - base_;
   }
 
+  // Counts from here on. (The files are not removed: the service holds its log open and
+  // notices a removal only within a second.)
   void Reset() {
-    offsets_.clear();
-    count_ = 0;
+    Count();
+    base_ = count_;
   }
 
  private:
@@ -136,6 +166,7 @@ class LogCounter {
   std::string needle_;
   std::map<uint64_t, uint64_t> offsets_;  // inode -> bytes counted
   long count_ = 0;
+  long base_ = 0;
 };
 
 long PeakRssKb(pid_t pid) {
@@ -160,7 +191,7 @@ struct Receiver {
 struct Step {
   int rate;
   long received;
-  double seconds;  // from the first send to the last logged trap
+  double seconds;  // from the first send to the last logged trap, or to the last sent
 };
 
 // Sends `count` traps at `rate` and waits until the receiver has logged them or stopped.
@@ -170,7 +201,7 @@ Step Measure(const Receiver& receiver, const std::vector<uint8_t>& packet, int p
     receiver.beforeStep();
   }
   const auto start = Clock::now();
-  SendTraps(packet, port, count, rate);
+  const double sending = SendTraps(packet, port, count, rate);
   long seen = receiver.logged();
   auto lastGrowth = Clock::now();
   while (seen < count && Clock::now() - lastGrowth < std::chrono::milliseconds(1500)) {
@@ -181,7 +212,10 @@ Step Measure(const Receiver& receiver, const std::vector<uint8_t>& packet, int p
       lastGrowth = Clock::now();
     }
   }
-  const double seconds = std::chrono::duration<double>(lastGrowth - start).count();
+  // A receiver that writes its log only when it stops (snmptrapd) shows no growth: it was
+  // busy for the sending at least.
+  const double seconds =
+      std::max(std::chrono::duration<double>(lastGrowth - start).count(), sending);
   if (receiver.afterStep) {
     receiver.afterStep();
     seen = receiver.logged();
@@ -245,7 +279,9 @@ class Service {
     fs::copy_file(binary, folder_ + "/Korvane2_srv");
     std::ofstream(folder_ + "/Korvane2_srv.ini")
         << "[GENERAL]\nControlPort=" << controlPort_ << "\nSnmpPort=" << trapPort_
-        << "\nRefAddr=127.0.0.1\nTsrSmsIP=127.0.0.1\n";
+        << "\nRefAddr=127.0.0.1\nTsrSmsIP=127.0.0.1\nLogFileCount=1000\n"
+        // The benchmark logs in with the built-in password over TCP, as in a build tree.
+        << "AllowBuiltInPassword=1\n";
     std::ofstream file(folder_ + "/Korvane2_srv.xml");
     file << "<?xml version=\"1.0\" encoding=\"utf-8\"?><Rules>";
     for (int i = 1; i <= rules; ++i) {
@@ -293,17 +329,7 @@ class Service {
   Receiver AsReceiver() const {
     const std::string folder = folder_;
     auto counter = std::make_shared<LogCounter>(folder, "Korvane2_srv", "SENSOR TRAP received");
-    return {"Korvane",
-            [counter] { return counter->Count(); },
-            [folder, counter] {
-              for (const auto& entry : fs::directory_iterator(folder)) {
-                if (entry.path().extension() == ".log") {
-                  fs::remove(entry.path());
-                }
-              }
-              counter->Reset();
-            },
-            {}};
+    return {"Korvane", [counter] { return counter->Count(); }, [counter] { counter->Reset(); }, {}};
   }
 
   pid_t Pid() const { return process_ ? process_->Pid() : -1; }
@@ -335,6 +361,42 @@ class Client {
   }
   ~Client() { ::close(fd_); }
 
+  // Answers the challenge with `password`; true when the service let it in.
+  bool Login(const std::string& password) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (challenge_.empty() && Clock::now() < deadline && Pump(10)) {
+    }
+    const auto response = MakeResponse(challenge_, PasswordKey(password));
+    if (!response) {
+      return false;
+    }
+    Send(mkLogin, 0, 0, response->data(), response->size());
+    while (loginResult_ < 0 && Clock::now() < deadline && Pump(10)) {
+    }
+    return loginResult_ == 0;
+  }
+
+  void Send(uint16_t kind, int32_t code, int32_t value, const void* body, size_t length) {
+    const auto message = TControlCustom::Message(kind, code, value, body, length);
+    const auto frame = TControlCustom::Frame(message.data(), message.size());
+    size_t sent = 0;
+    while (sent < frame.size()) {
+      // The service's answers must keep flowing while a long request stream goes out.
+      pollfd ready{fd_, POLLOUT | POLLIN, 0};
+      ::poll(&ready, 1, 100);
+      if ((ready.revents & POLLIN) != 0 && !Pump(0)) {
+        return;
+      }
+      if ((ready.revents & POLLOUT) != 0) {
+        const ssize_t n =
+            ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          sent += static_cast<size_t>(n);
+        }
+      }
+    }
+  }
+
   // Reads until a pop-up arrives; false after `timeout`.
   bool WaitForEvent(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
@@ -361,17 +423,34 @@ class Client {
     if (n <= 0) {
       return false;
     }
-    frames_.Feed(buffer, static_cast<size_t>(n), [this](const uint8_t* p, size_t length) {
+    const auto now = Clock::now();
+    frames_.Feed(buffer, static_cast<size_t>(n), [this, now](const uint8_t* p, size_t length) {
       TMessageView view;
-      if (!TMessageView::Parse(p, length, view) || view.Kind != mkData) {
+      if (!TMessageView::Parse(p, length, view)) {
+        return;
+      }
+      if (view.Kind == mkChallenge) {
+        challenge_.assign(reinterpret_cast<const char*>(view.Body), view.BodyLength);
+      } else if (view.Kind == mkLogin && view.BodyLength >= 4) {
+        std::memcpy(&loginResult_, view.Body, 4);
+      }
+      if (view.Kind != mkData) {
         return;
       }
       if (view.DataCode == dcEvent) {
         ++events_;
+        eventTimes_.push_back(now);
       } else if (view.DataCode == dcRuleAdd && !synced_) {
         ++rulesReceived_;
+      } else if (view.DataCode == dcRuleAdd) {
+        announcements_.push_back(now);
       } else if (view.DataCode == dcSyncState && view.Value != csSyncing) {
         synced_ = true;
+      } else if (view.DataCode == dcRequestResult) {
+        ++answers_;
+        if (view.BodyLength > 1) {
+          ++failedAnswers_;
+        }
       }
     });
     return true;
@@ -380,6 +459,12 @@ class Client {
   // The final report of the rule list transfer has arrived.
   bool Synced() const { return synced_; }
   int RulesReceived() const { return rulesReceived_; }
+  // When each pop-up arrived.
+  const std::vector<Clock::time_point>& EventTimes() const { return eventTimes_; }
+  // When each rule added after the transfer was announced.
+  const std::vector<Clock::time_point>& Announcements() const { return announcements_; }
+  int Answers() const { return answers_; }
+  int FailedAnswers() const { return failedAnswers_; }
 
  private:
   int fd_;
@@ -387,6 +472,12 @@ class Client {
   int events_ = 0;
   int rulesReceived_ = 0;
   bool synced_ = false;
+  std::string challenge_;
+  int32_t loginResult_ = -1;
+  std::vector<Clock::time_point> eventTimes_;
+  std::vector<Clock::time_point> announcements_;
+  int answers_ = 0;
+  int failedAnswers_ = 0;
 };
 
 // snmptrapd in its fastest set-up, as the reference receiver. It buffers its log file, so it
@@ -409,9 +500,9 @@ class Snmptrapd {
     return {"snmptrapd", [this] { return Count(folder_, "traps", "32473.1.2.0.2"); },
             [this] {
               fs::remove(folder_ + "/traps.log");
-              process_ = Spawn({"snmptrapd", "-f", "-n", "-m", "", "-M", "/dev/null", "-C", "-c",
-                                folder_ + "/snmptrapd.conf", "-Lf", folder_ + "/traps.log",
-                                "udp:127.0.0.1:" + std::to_string(port_)});
+              process_ = Spawn({"snmptrapd", "-f", "-n", "-m", "", "-M", "/dev/null", "-F",
+                                "%B %v\n", "-C", "-c", folder_ + "/snmptrapd.conf", "-Lf",
+                                folder_ + "/traps.log", "udp:127.0.0.1:" + std::to_string(port_)});
               std::this_thread::sleep_for(std::chrono::milliseconds(300));
             },
             [this] { Stop(process_); }};
@@ -432,6 +523,8 @@ double Saturated(const Receiver& receiver, const std::vector<uint8_t>& packet, i
   for (int i = 0; i < blasts; ++i) {
     const Step step = Measure(receiver, packet, port, count, 0);
     best = std::max(best, static_cast<double>(step.received) / std::max(step.seconds, 1e-3));
+    std::printf("    %s blast %d: %ld of %d logged in %.3f s\n", receiver.name.c_str(), i + 1,
+                step.received, count, step.seconds);
   }
   return best;
 }
@@ -458,9 +551,9 @@ void SaturationBenchmark(const std::string& binary, int count, int blasts, int m
   Snmptrapd trapd;
   const double reference = Saturated(trapd.AsReceiver(), packet, trapd.Port(), count, blasts);
   std::printf("  snmptrapd                                 %7.0f traps/s\n", reference);
-  std::printf("  => %d rules against 10 rules: %.2f (target >= 0.80)\n", manyRules,
+  std::printf("  => %d rules against 10 rules: %.2f (target >= 0.90)\n", manyRules,
               rates[2] / std::max(rates[0], 1.0));
-  std::printf("  => 1000 rules against snmptrapd: %.1fx (target >= 5)\n",
+  std::printf("  => 1000 rules against snmptrapd: %.1fx (target >= 10)\n",
               rates[1] / std::max(reference, 1.0));
 }
 
@@ -514,20 +607,42 @@ void BurstBenchmark(const std::string& binary, int count) {
               count, step.received, step.seconds);
 }
 
-void LatencyBenchmark(const std::string& binary, int count) {
+// Traps at `rate` from a sender thread, each stamped as it leaves, while a client takes the
+// pop-ups of the one rule (among 1,000) that matches; pop-up k answers trap k.
+void LatencyBenchmark(const std::string& binary, int count, int rate) {
   Service service(binary, 1000, 1);
   service.Start();
   Client client(service.ControlPort());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto synced = Clock::now() + std::chrono::seconds(30);
+  while (!client.Synced() && Clock::now() < synced && client.Pump(10)) {
+  }
   const auto packet = SensorTrapPacket("Temperature", 250);
-  std::vector<double> micros;
-  for (int i = 0; i < count; ++i) {
-    const auto sent = Clock::now();
-    SendTraps(packet, service.TrapPort(), 1, 0);
-    if (client.WaitForEvent(std::chrono::seconds(2))) {
-      micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+  std::vector<Clock::time_point> sent(static_cast<size_t>(count));
+  std::thread sender([&] {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(service.TrapPort()));
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / rate));
+      sent[static_cast<size_t>(i)] = Clock::now();
+      ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&target),
+               sizeof target);
     }
-    std::this_thread::sleep_until(sent + std::chrono::milliseconds(10));  // 100 traps/s
+    ::close(fd);
+  });
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(1000LL * count / rate) + std::chrono::seconds(5);
+  while (static_cast<int>(client.EventTimes().size()) < count && Clock::now() < deadline &&
+         client.Pump(5)) {
+  }
+  sender.join();
+  std::vector<double> micros;
+  for (size_t i = 0; i < client.EventTimes().size() && i < sent.size(); ++i) {
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(client.EventTimes()[i] - sent[i]).count());
   }
   std::sort(micros.begin(), micros.end());
   if (micros.empty()) {
@@ -535,10 +650,61 @@ void LatencyBenchmark(const std::string& binary, int count) {
     return;
   }
   std::printf(
-      "\nLatency trap -> dcEvent at 100 traps/s, 1000 rules: %zu of %d arrived, "
-      "median %.0f us, p99 %.0f us, max %.0f us\n",
-      micros.size(), count, micros[micros.size() / 2],
+      "\nLatency trap -> dcEvent at %d traps/s, 1000 rules: %zu of %d arrived, "
+      "median %.0f us, p99 %.0f us, max %.0f us (target p99 < 1000 us)\n",
+      rate, micros.size(), count, micros[micros.size() / 2],
       micros[std::min(micros.size() - 1, micros.size() * 99 / 100)], micros.back());
+}
+
+// A logged-in client sends `count` rule adds as fast as it can: how long the engine takes
+// for them, the longest pause between two announcements (a store that holds up the engine
+// shows there) and when the last answer (sent once its store is done) arrived.
+void AddsBenchmark(const std::string& binary, int count) {
+  Service service(binary, 0, 0);
+  service.Start();
+  Client admin(service.ControlPort());
+  if (!admin.Login("qopel")) {
+    std::printf("\nRule adds: the login failed\n");
+    return;
+  }
+  const auto synced = Clock::now() + std::chrono::seconds(10);
+  while (!admin.Synced() && Clock::now() < synced && admin.Pump(10)) {
+  }
+  TRule rule(nullptr);
+  rule.Name = "Added by the benchmark";
+  const std::vector<uint8_t> record = rule.Bytes();
+  const auto start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    admin.Send(mkData, dcRuleAdd, 0, record.data(), record.size());
+  }
+  const double sending = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto deadline = Clock::now() + std::chrono::seconds(300);
+  // A service that answers requests answers each; one that does not is done at the last
+  // announcement.
+  auto quiet = Clock::now();
+  size_t seen = 0;
+  while (Clock::now() < deadline && (admin.Answers() < count) &&
+         Clock::now() - quiet < std::chrono::seconds(5)) {
+    admin.Pump(10);
+    if (admin.Announcements().size() + static_cast<size_t>(admin.Answers()) != seen) {
+      seen = admin.Announcements().size() + static_cast<size_t>(admin.Answers());
+      quiet = Clock::now();
+    }
+  }
+  const auto& times = admin.Announcements();
+  double longest = 0;
+  for (size_t i = 1; i < times.size(); ++i) {
+    longest = std::max(longest,
+                       std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
+  }
+  const double announced =
+      times.empty() ? 0 : std::chrono::duration<double>(times.back() - start).count();
+  std::printf(
+      "\nRule adds: %d sent by a logged-in client in %.2f s; %zu announced, the last after "
+      "%.2f s, longest pause between two %.0f ms; %d answered (%d with an error), the last "
+      "after %.2f s\n",
+      count, sending, times.size(), announced, longest, admin.Answers(), admin.FailedAnswers(),
+      std::chrono::duration<double>(quiet - start).count());
 }
 
 // The rule list transfer: to one new connection, then to `clients` connections at once,
@@ -583,22 +749,68 @@ void TransferBenchmark(const std::string& binary, int rules, int clients) {
 
 int main(int argc, char** argv) {
   using namespace korvane::bench;
-  const std::string option = argc > 1 ? argv[1] : "";
-  const std::string binary = KORVANE_SERVICE_BINARY;
-  if (option == "--quick") {
-    SaturationBenchmark(binary, 500, 1, 1000);
-    FloodBenchmark(binary, std::chrono::seconds(2));
-    LatencyBenchmark(binary, 20);
-    TransferBenchmark(binary, 200, 5);
-    return 0;
+  bool quick = false;
+  std::string only = "saturation,flood,burst,latency,transfer,adds";
+  std::string binary = KORVANE_SERVICE_BINARY;
+  int senderCpu = -1;
+  if (std::thread::hardware_concurrency() >= 2) {
+    receiverCpu = 1;
+    senderCpu = 0;
   }
-  SaturationBenchmark(binary, 30000, 3, 10000);
-  FloodBenchmark(binary, std::chrono::seconds(60));
-  if (option == "--ladder") {
-    IngestionBenchmark(binary, 20000, {5000, 10000, 20000, 30000, 40000, 60000, 80000, 110000});
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--quick") {
+      quick = true;
+    } else if (option == "--ladder") {
+      only += ",ladder";
+    } else if (option == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if (option == "--service" && i + 1 < argc) {
+      binary = argv[++i];
+    } else if (option == "--cpus" && i + 1 < argc &&
+               std::sscanf(argv[++i], "%d,%d", &receiverCpu, &senderCpu) == 2) {
+    } else {
+      std::fprintf(stderr,
+                   "usage: service_bench [--quick] [--only SECTION,...] "
+                   "[--service PATH] [--cpus RECEIVER,SENDER]\n");
+      return 2;
+    }
   }
-  BurstBenchmark(binary, 20000);
-  LatencyBenchmark(binary, 1000);
-  TransferBenchmark(binary, 10000, 50);
+  if (senderCpu >= 0) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(senderCpu, &cpus);
+    ::sched_setaffinity(0, sizeof cpus, &cpus);
+  }
+  std::printf("Receivers on core %d, sender on core %d; service %s\n", receiverCpu, senderCpu,
+              binary.c_str());
+  const auto wanted = [&only](const char* section) {
+    return ("," + only + ",").find("," + std::string(section) + ",") != std::string::npos;
+  };
+  if (wanted("saturation")) {
+    quick ? SaturationBenchmark(binary, 500, 1, 1000)
+          : SaturationBenchmark(binary, 100000, 3, 10000);
+  }
+  if (wanted("ladder")) {
+    IngestionBenchmark(
+        binary, quick ? 2000 : 20000,
+        quick ? std::vector<int>{1000, 2000}
+              : std::vector<int>{5000, 10000, 20000, 40000, 60000, 80000, 100000, 120000, 150000});
+  }
+  if (wanted("flood")) {
+    FloodBenchmark(binary, std::chrono::seconds(quick ? 2 : 60));
+  }
+  if (wanted("burst")) {
+    BurstBenchmark(binary, quick ? 2000 : 20000);
+  }
+  if (wanted("latency")) {
+    LatencyBenchmark(binary, quick ? 100 : 5000, 1000);
+  }
+  if (wanted("transfer")) {
+    quick ? TransferBenchmark(binary, 200, 5) : TransferBenchmark(binary, 10000, 50);
+  }
+  if (wanted("adds")) {
+    AddsBenchmark(binary, quick ? 100 : 3000);
+  }
   return 0;
 }

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Polling capacity of the real service: one device watchdog (every 2 seconds) over N devices
-# of korvane_devsim, for SECONDS; prints the service's CPU share, its peak RSS and how many
-# polls were skipped as busy (a round that outlasts the period). Loopback only.
-# usage: bench/service_polling.sh BUILD_DIR N [SECONDS]
+# of korvane_devsim, for SECONDS, with the poll log at LEVEL (full or changes); prints the
+# service's CPU share, its peak RSS, the log lines it wrote and how many polls were skipped
+# as busy (a round that outlasts the period). The service runs on core 1 and the simulator
+# on core 0 when there are two. Loopback only.
+# usage: bench/service_polling.sh BUILD_DIR N [SECONDS] [LEVEL]
+# SERVICE=PATH measures another service program (an older build) with the same simulator.
 set -euo pipefail
-build=$1 count=$2 seconds=${3:-30}
+build=$1 count=$2 seconds=${3:-30} level=${4:-full}
+pin_service=() pin_sim=()
+if [ "$(nproc)" -ge 2 ]; then pin_service=(taskset -c 1) pin_sim=(taskset -c 0); fi
 dir=$(mktemp -d /tmp/korvane-bench-XXXXXX)
 trap 'kill $srv $sim 2>/dev/null || true; [ -n "${KEEP:-}" ] && echo "kept $dir" || rm -rf "$dir"' EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 mkfifo "$dir/sim.in"
-"$build/sim/korvane_devsim" --generate "$count" --search-port 0 --no-coldstart \
+"${pin_sim[@]}" "$build/sim/korvane_devsim" --generate "$count" --search-port 0 --no-coldstart \
   <"$dir/sim.in" >"$dir/sim.out" 2>&1 &
 sim=$!
 exec 3>"$dir/sim.in"
@@ -32,10 +37,10 @@ open(d + '/Korvane2_srv.xml', 'w').write(
     '<Action><PopupEnable>0</PopupEnable></Action></Rule></Rules>')
 print(len(devices), 'devices in the rule')
 PY
-printf '[GENERAL]\nControlPort=%s\nSnmpPort=%s\nRefAddr=127.0.0.1\nTsrSmsIP=127.0.0.1\n' \
-  "$(free_port)" "$(free_port)" >"$dir/Korvane2_srv.ini"
-cp "$build/service/Korvane2_srv" "$dir/"
-"$dir/Korvane2_srv" >/dev/null 2>&1 &
+printf '[GENERAL]\nControlPort=%s\nSnmpPort=%s\nRefAddr=127.0.0.1\nTsrSmsIP=127.0.0.1\nLogFileCount=1000\nPollLog=%s\n' \
+  "$(free_port)" "$(free_port)" "$level" >"$dir/Korvane2_srv.ini"
+cp "${SERVICE:-$build/service/Korvane2_srv}" "$dir/Korvane2_srv"
+"${pin_service[@]}" "$dir/Korvane2_srv" >/dev/null 2>&1 &
 srv=$!
 sleep 2
 read -r u0 s0 < <(awk '{print $14, $15}' /proc/$srv/stat)
@@ -45,8 +50,9 @@ hwm=$(awk '/VmHWM/ {print $2}' /proc/$srv/status)
 tck=$(getconf CLK_TCK)
 # The log rotates at 5,000,000 bytes: count over every file of it.
 count_lines() { cat "$dir"/Korvane2_srv*.log | grep -c "$1" || true; }
+lines=$(cat "$dir"/Korvane2_srv*.log | wc -l)
 polls=$(count_lines 'Geting values from')
 busy=$(count_lines '(busy)')
 failed=$(count_lines ' failed ')
-python3 -c "print('devices=$count seconds=$seconds polls=$polls busy_skips=$busy failed_lines=$failed ' \
+python3 -c "print('devices=$count level=$level seconds=$seconds log_lines=$lines polls=$polls busy_skips=$busy failed_lines=$failed ' \
   'cpu_percent=%.1f peak_rss_mib=%.1f' % (100.0*(($u1+$s1)-($u0+$s0))/$tck/$seconds, $hwm/1024))"

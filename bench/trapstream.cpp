@@ -73,7 +73,8 @@ Bytes Bind(const std::string& oid, const Bytes& value) {
 
 }  // namespace
 
-std::vector<uint8_t> SensorTrapPacket(const std::string& sensorName, int valueTenths) {
+std::vector<uint8_t> SensorTrapPacket(const std::string& sensorName, int valueTenths,
+                                      const std::string& state) {
   const std::string mib = "1.3.6.1.4.1.32473.1.1.";
   Bytes binds;
   for (const Bytes& b :
@@ -81,7 +82,7 @@ std::vector<uint8_t> SensorTrapPacket(const std::string& sensorName, int valueTe
         Bind("1.3.6.1.6.3.1.1.4.1.0", Oid("1.3.6.1.4.1.32473.1.2.0.2")),
         Bind(mib + "1.0", Text("Rack A")), Bind(mib + "2.0", Text("00:0a:59:00:00:01")),
         Bind(mib + "6.0", Text(sensorName)), Bind(mib + "7.0", Integer(valueTenths)),
-        Bind(mib + "8.0", Text("alarm")), Bind(mib + "9.0", Text("C")),
+        Bind(mib + "8.0", Text(state)), Bind(mib + "9.0", Text("C")),
         Bind(mib + "10.0", Text("215"))}) {
     binds.insert(binds.end(), b.begin(), b.end());
   }

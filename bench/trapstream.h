@@ -8,8 +8,10 @@
 
 namespace korvane::bench {
 
-// The BER bytes of one v2c sensor trap of the device MIB (reading in tenths).
-std::vector<uint8_t> SensorTrapPacket(const std::string& sensorName, int valueTenths);
+// The BER bytes of one v2c sensor trap of the device MIB (reading in tenths) whose sensor is
+// in `state` ("alarm" or "normal").
+std::vector<uint8_t> SensorTrapPacket(const std::string& sensorName, int valueTenths,
+                                      const std::string& state = "alarm");
 
 // Sends `count` copies of `packet` to 127.0.0.1:`port`, `rate` per second (0: as fast as
 // possible). Returns the seconds the sending took.

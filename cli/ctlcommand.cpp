@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "controlprotocol.h"
 #include "ctlcommands.h"
 
 namespace korvane {
@@ -113,6 +114,71 @@ Needs the login.
   --yes                  needed to test the shutdown action
 )";
 
+constexpr char kOperatorPasswordHelp[] = R"(Usage: korvanectl operator-password [--remove]
+
+Sets the operator password: asked twice on the terminal without echo, or read from the
+first line of standard input when there is no terminal. Operators log in with it (several
+at once) to see and handle alarms; they never change rules or settings. It must differ
+from the administrator's password. It travels sealed under the administrator's password,
+never readable on the way. Needs the login (the administrator's).
+
+  --remove   remove the operator password: nobody logs in as operator any more
+)";
+
+constexpr char kAlarmsHelp[] = R"(Usage: korvanectl alarms [--all] [--json] [-f]
+
+Prints the open alarms the service keeps, one line each: ID, state, rule, device,
+source, last value, first and last seen, how many alarm events, and who acknowledged
+it until when. An alarm opens on an event in the alarm state of a rule (trap or
+watchdog), counts the repeats, and clears on the normal state, by its rule's
+auto-clear time or by hand (`clear`).
+
+  --all          cleared alarms too (kept for AlarmRetention seconds)
+  --json         one JSON array of the alarms
+  -f, --follow   then print every change as the service reports it, until the
+                 connection ends or korvanectl is stopped
+)";
+
+constexpr char kAckHelp[] =
+    R"(Usage: korvanectl ack ID... (--until-clear | --for DURATION) [--comment TEXT]
+
+Acknowledges the alarms ID...: their actions stop for repeats and raises, and no
+escalation runs. An acknowledgement until clear ends when the alarm clears, so the
+next raise is news again; one for a DURATION (90s, 30m, 2h, 1d, 1w) holds through
+clears and raises until then. Stored before the service answers. Needs a login: an
+operator's (--operator) or the administrator's.
+)";
+
+constexpr char kClearHelp[] = R"(Usage: korvanectl clear ID...
+
+Clears the open alarms ID... by hand (for rules that never see the normal state).
+Needs a login: an operator's (--operator) or the administrator's.
+)";
+
+constexpr char kMuteHelp[] =
+    R"(Usage: korvanectl mute (rule N | device PATTERN) --for DURATION [--comment TEXT]
+
+Mutes rule N, or every rule for the devices whose address matches PATTERN ('*' and
+'?', e.g. 10.0.3.*), for DURATION (90s, 30m, 2h, 1d, 1w): conditions keep
+evaluating and alarms keep opening and closing, only the actions do not run (the
+log counts them). Alarms still open and unacknowledged when the mute ends go on to
+escalation. Prints the mute's number. Needs a login: an operator's (--operator) or the
+administrator's.
+)";
+
+constexpr char kUnmuteHelp[] = R"(Usage: korvanectl unmute MUTE...
+
+Ends the mutes numbered MUTE... (as `mutes` shows them). Needs a login: an operator's
+(--operator) or the administrator's.
+)";
+
+constexpr char kMutesHelp[] = R"(Usage: korvanectl mutes [--json]
+
+Prints the mutes in force: number, what is muted, until when, by whom and why.
+
+  --json    one JSON array of the mutes
+)";
+
 constexpr char kHelpHelp[] = R"(Usage: korvanectl help [COMMAND]
 
 Prints the overview, or the help of COMMAND.
@@ -122,21 +188,38 @@ Prints the overview, or the help of COMMAND.
 
 std::span<const TCtlCommand> TCtlCommand::All() {
   // A member of TCtlCommand, so that it may name the members of TCtlCommands that run the
-  // commands. "settings" logs in only for "settings set", which its member checks.
+  // commands. "settings" logs in only for "settings set", which its member checks. A command
+  // that an operator may run logs in as roOperator: the administrator may run it as well.
   using T = TCtlCommands;
-  static const std::array<TCtlCommand, 12> commands = {{
-      {"status", 0, 0, {}, false, kStatusHelp, &T::Status},
-      {"rules", 0, 0, {"--json"}, false, kRulesHelp, &T::Rules},
-      {"log", 0, 0, {"-f", "--follow", "--wait"}, false, kLogHelp, &T::Log},
-      {"events", 0, 0, {"-f", "--follow", "--wait", "--json"}, false, kEventsHelp, &T::Events},
-      {"show", 1, 1, {}, false, kShowHelp, &T::Show},
-      {"export", 0, 1, {"-o", "--output"}, false, kExportHelp, &T::Export},
-      {"add", 1, 1, {}, true, kAddHelp, &T::Add},
-      {"change", 2, 2, {}, true, kChangeHelp, &T::Change},
-      {"remove", 1, 1, {}, true, kRemoveHelp, &T::Remove},
-      {"settings", 0, kAny, {"--json"}, false, kSettingsHelp, &T::Settings},
-      {"test", 1, 1, {"--state", "--ip", "--yes"}, true, kTestHelp, &T::Test},
-      {"help", 0, kAny, {}, false, kHelpHelp, &T::Help},
+  constexpr int32_t kNone = roNone;
+  constexpr int32_t kOperator = roOperator;
+  constexpr int32_t kAdmin = roAdministrator;
+  static const std::array<TCtlCommand, 19> commands = {{
+      {"status", 0, 0, {}, kNone, kStatusHelp, &T::Status},
+      {"rules", 0, 0, {"--json"}, kNone, kRulesHelp, &T::Rules},
+      {"log", 0, 0, {"-f", "--follow", "--wait"}, kNone, kLogHelp, &T::Log},
+      {"events", 0, 0, {"-f", "--follow", "--wait", "--json"}, kNone, kEventsHelp, &T::Events},
+      {"show", 1, 1, {}, kNone, kShowHelp, &T::Show},
+      {"export", 0, 1, {"-o", "--output"}, kNone, kExportHelp, &T::Export},
+      {"add", 1, 1, {}, kAdmin, kAddHelp, &T::Add},
+      {"change", 2, 2, {}, kAdmin, kChangeHelp, &T::Change},
+      {"remove", 1, 1, {}, kAdmin, kRemoveHelp, &T::Remove},
+      {"settings", 0, kAny, {"--json"}, kNone, kSettingsHelp, &T::Settings},
+      {"test", 1, 1, {"--state", "--ip", "--yes"}, kAdmin, kTestHelp, &T::Test},
+      {"operator-password",
+       0,
+       0,
+       {"--remove"},
+       kAdmin,
+       kOperatorPasswordHelp,
+       &T::OperatorPassword},
+      {"alarms", 0, 0, {"--all", "--json", "-f", "--follow"}, kNone, kAlarmsHelp, &T::AlarmList},
+      {"ack", 1, kAny, {"--until-clear", "--for", "--comment"}, kOperator, kAckHelp, &T::Ack},
+      {"clear", 1, kAny, {}, kOperator, kClearHelp, &T::Clear},
+      {"mute", 2, 2, {"--for", "--comment"}, kOperator, kMuteHelp, &T::Mute},
+      {"unmute", 1, kAny, {}, kOperator, kUnmuteHelp, &T::Unmute},
+      {"mutes", 0, 0, {"--json"}, kNone, kMutesHelp, &T::MuteList},
+      {"help", 0, kAny, {}, kNone, kHelpHelp, &T::Help},
   }};
   return commands;
 }

@@ -1,10 +1,11 @@
 // korvanectl's commands, listed once: each command's name, how many arguments it takes,
-// the command options it accepts, whether it logs in, its help text and the member of
+// the command options it accepts, the login it needs, its help text and the member of
 // TCtlCommands that runs it. Parsing, help and dispatch all read this table. Pure; any
 // thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <span>
@@ -21,7 +22,7 @@ struct TCtlCommand {
   size_t MinArguments;
   size_t MaxArguments;
   std::initializer_list<std::string_view> Options;  // command options beside the global ones
-  bool LogsIn;                                      // asks for the service password
+  int32_t Login;          // the role it logs in as (Role); roNone: it does not log in
   std::string_view Help;  // "{settings}" stands for the list of setting keys
   int (TCtlCommands::*Run)();
 

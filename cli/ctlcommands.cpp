@@ -9,6 +9,9 @@
 #include <fstream>
 #include <iostream>
 
+#include "alarmack.h"
+#include "alarmids.h"
+#include "alarmmute.h"
 #include "atomicfile.h"
 #include "clientsettings.h"
 #include "controlprotocol.h"
@@ -91,7 +94,11 @@ int TCtlCommands::Run() {
   if (int code = WantArguments(command->MinArguments, command->MaxArguments); code != ceOk) {
     return code;
   }
-  logsIn_ = command->LogsIn;
+  login_ = command->Login;
+  if (options_.Operator && login_ == roAdministrator) {
+    return Fail(ceUsage,
+                "'" + options_.Command + "' needs the administrator's login, not --operator");
+  }
   return (this->*command->Run)();
 }
 
@@ -125,14 +132,17 @@ void TCtlCommands::CreateSession() {
   TClientSettings settings = TClientSettings::Load(path);
   settings.Address = options_.Address.value_or(settings.Address);
   settings.Port = options_.Port.value_or(settings.Port);
-  session_ = std::make_unique<TCtlSession>(settings.Address, settings.Port, Timeout());
+  settings.Socket = options_.SocketPath.value_or(settings.Socket);
+  session_ =
+      std::make_unique<TCtlSession>(settings.Address, settings.Port, settings.Socket, Timeout());
 }
 
 int TCtlCommands::Open(Need need) {
+  const bool logsIn = login_ != roNone;
   std::optional<std::string> password;
-  if (logsIn_) {
+  if (logsIn) {
     std::string error;
-    password = ReadLoginPassword(options_.PasswordFile, error);
+    password = ReadLoginPassword(options_.PasswordFile, options_.Operator, error);
     if (!password) {
       return Fail(ceUsage, error);
     }
@@ -140,13 +150,21 @@ int TCtlCommands::Open(Need need) {
   CreateSession();
   int code = session_->Open();
   // Logging in needs the rule list: the service sends it first.
-  if (code == ceOk && (need == Need::RuleList || logsIn_)) {
+  if (code == ceOk && (need == Need::RuleList || logsIn)) {
     code = session_->Sync();
   }
-  if (code == ceOk && logsIn_) {
+  if (code == ceOk && logsIn) {
     code = session_->Login(*password);
   }
-  return code == ceOk ? ceOk : Fail(code, session_->Error());
+  if (code != ceOk) {
+    return Fail(code, session_->Error());
+  }
+  if (logsIn && session_->GrantedRole() < login_) {
+    return Fail(ceLoginRefused, "login refused: that is the operator password; '" +
+                                    options_.Command + "' needs the administrator's");
+  }
+  loginPassword_ = password.value_or("");
+  return ceOk;
 }
 
 std::optional<int32_t> TCtlCommands::NumberArgument(size_t index) {
@@ -177,16 +195,28 @@ std::optional<int32_t> TCtlCommands::RuleNumber(const std::string& text, TRule*&
 int TCtlCommands::Status() {
   if (int code = Open(Need::RuleList); code != ceOk)
     return code;
-  if (!session_->RequestGlobal()) {
+  // The warnings come with the settings; a service that has none to tell sends none.
+  const auto warnings = session_->RequestWarnings();
+  if (!session_->Global()) {
     return Fail(ceUnreachable, "the service did not send its settings");
   }
   const TGlobal& global = *session_->Global();
   const std::string port = std::to_string(global.SnmpPort);
   out_ << "Service:        Korvane " << session_->Version() << " at " << session_->Peer() << "\n"
-       << "Reference ping: " << PingText(global.RefPingState) << " (" << global.RefAddr << ")\n"
+       << "Reference ping: " << PingText(global.RefPingState) << " (" << Printable(global.RefAddr)
+       << ")\n"
        << "Trap receiver:  SNMP traps receiver is "
        << (global.SnmpState > 0 ? "running" : "NOT running") << " on port " << port << "\n"
-       << "Rules:          " << session_->Rules().size() << std::endl;
+       << "Rules:          " << session_->Rules().size() << "\n";
+  const std::vector<std::string> shown = warnings.value_or(std::vector<std::string>{});
+  for (const std::string& warning : shown) {
+    out_ << "Warning:        " << Printable(warning) << "\n";
+  }
+  if (const auto more = static_cast<size_t>(session_->WarningCount()); more > shown.size()) {
+    out_ << "Warning:        " << more - shown.size()
+         << " more rules can be fired by SNMP v1/v2c traps from any sender\n";
+  }
+  out_.flush();
   return ceOk;
 }
 
@@ -204,7 +234,8 @@ int TCtlCommands::Rules() {
     if (IsWatchdog(*rule)) {
       state = StateText(live.State) + " (" + std::to_string(live.AlarmCount) + " in alarm)";
     }
-    rows.push_back({std::to_string(rule->ID), rule->Name, condition, action, state});
+    rows.push_back({std::to_string(rule->ID), Printable(rule->Name), Printable(condition),
+                    Printable(action), state});
     array.append(QJsonObject{{"number", rule->ID},
                              {"row", ++row},
                              {"name", Q(rule->Name)},
@@ -217,7 +248,8 @@ int TCtlCommands::Rules() {
                              {"alarmCount", live.AlarmCount}});
   }
   if (options_.Json) {
-    out_ << QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString() << std::endl;
+    out_ << PrintableJson(QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString())
+         << std::endl;
     return ceOk;
   }
   out_ << TableText(rows);
@@ -241,7 +273,7 @@ int TCtlCommands::Log() {
   // Lines may come while the connection opens.
   CreateSession();
   session_->OnLogLine = [this](const std::string& line) {
-    out_ << NowText() << ": " << line << std::endl;
+    out_ << NowText() << ": " << Printable(line) << std::endl;
   };
   return Listen();
 }
@@ -263,7 +295,7 @@ int TCtlCommands::Show() {
     return Fail(ceFailed, "no rule " + options_.Arguments[0]);
   }
   const TRule* const rules[] = {rule};
-  out_ << RulesXml(rules, true);
+  out_ << PrintableLines(RulesXml(rules, true));
   out_.flush();
   return ceOk;
 }
@@ -286,7 +318,7 @@ int TCtlCommands::Export() {
   }
   const std::string text = RulesXml(rules, false);
   if (!options_.OutputPath) {
-    out_ << text;
+    out_ << PrintableLines(text);
     out_.flush();
     return ceOk;
   }
@@ -331,25 +363,44 @@ int TCtlCommands::Add() {
   }
   if (int code = Open(Need::RuleList); code != ceOk)
     return code;
-  for (size_t i = 0; i < records.size(); ++i) {
-    const size_t added = session_->AddedIds().size();
-    const size_t logged = session_->LogLines().size();
-    const auto refused = [&] {
-      const auto& lines = session_->LogLines();
-      return std::find(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end(),
-                       "New rule settings invalid") != lines.end();
-    };
-    if (session_->SendData(dcRuleAdd, 0, records[i]) < 0 ||
-        !session_->WaitFor([&] { return session_->AddedIds().size() > added || refused(); })) {
-      return Fail(session_->Connected() ? ceFailed : ceUnreachable,
-                  "no answer from the service to rule \"" + rules[i]->Name + "\"");
+  const size_t added = session_->AddedIds().size();
+  const size_t removed = session_->RemovedIds().size();
+  const size_t answered = session_->Results().size();
+  // All at once: the service writes what arrives within a tick in one store, and answers
+  // each request in order once its store is done.
+  for (const auto& record : records) {
+    if (session_->SendData(dcRuleAdd, 0, record) < 0) {
+      return Fail(ceUnreachable, "the connection to the service was lost");
     }
-    if (session_->AddedIds().size() == added) {
-      return Fail(ceFailed, "the service refused rule \"" + rules[i]->Name + "\"");
-    }
-    out_ << "added rule " << session_->AddedIds()[added] << ": " << rules[i]->Name << std::endl;
   }
-  return ceOk;
+  const auto allAnswered = [&] { return session_->Results().size() >= answered + records.size(); };
+  if (!session_->WaitFor(allAnswered)) {
+    return Fail(session_->Connected() ? ceFailed : ceUnreachable,
+                "no answer from the service to " + std::to_string(records.size()) + " rules");
+  }
+  // Rules that were added and then taken back because their store failed are announced as
+  // removed; the numbers left belong to the successful adds, in order.
+  std::vector<int32_t> kept;
+  const auto& removedIds = session_->RemovedIds();
+  for (size_t i = added; i < session_->AddedIds().size(); ++i) {
+    const int32_t id = session_->AddedIds()[i];
+    if (std::find(removedIds.begin() + static_cast<std::ptrdiff_t>(removed), removedIds.end(),
+                  id) == removedIds.end()) {
+      kept.push_back(id);
+    }
+  }
+  int code = ceOk;
+  size_t next = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::string& text = session_->Results()[answered + i].Text;
+    if (!text.empty() || next >= kept.size()) {
+      code = Fail(ceFailed, "rule \"" + Printable(rules[i]->Name) + "\" was not added: " +
+                                Printable(text.empty() ? "no number came back" : text));
+      continue;
+    }
+    out_ << "added rule " << kept[next++] << ": " << Printable(rules[i]->Name) << std::endl;
+  }
+  return code;
 }
 
 int TCtlCommands::Change() {
@@ -374,10 +425,15 @@ int TCtlCommands::Change() {
   }
   TRule& replacement = *rules[0];
   // Exports carry no device password: an empty one keeps the password the rule has.
-  auto* newOut = dynamic_cast<TOutAction*>(&replacement.Action());
-  const auto* oldOut = dynamic_cast<const TOutAction*>(&current->Action());
-  if (newOut != nullptr && oldOut != nullptr && newOut->Pass.empty()) {
-    newOut->Pass = oldOut->Pass;
+  const std::pair<TCustAction*, const TCustAction*> relays[] = {
+      {&replacement.Action(), &current->Action()},
+      {&replacement.Alarm.Escalation(), &current->Alarm.Escalation()}};
+  for (const auto& [replacing, replaced] : relays) {
+    auto* newOut = dynamic_cast<TOutAction*>(replacing);
+    const auto* oldOut = dynamic_cast<const TOutAction*>(replaced);
+    if (newOut != nullptr && oldOut != nullptr && newOut->Pass.empty()) {
+      newOut->Pass = oldOut->Pass;
+    }
   }
   replacement.ID = *number;
   const std::vector<uint8_t> record = replacement.Bytes();
@@ -390,11 +446,21 @@ int TCtlCommands::Change() {
     return std::find(ids.begin() + static_cast<std::ptrdiff_t>(changed), ids.end(), *number) !=
            ids.end();
   };
-  if (session_->SendData(dcRuleChange, *number, record) < 0 || !session_->WaitFor(answered)) {
+  const size_t results = session_->Results().size();
+  if (session_->SendData(dcRuleChange, *number, record) < 0 ||
+      !session_->WaitFor([&] { return session_->Results().size() > results; })) {
     return Fail(session_->Connected() ? ceFailed : ceUnreachable,
                 "the service did not confirm the change of rule " + options_.Arguments[0]);
   }
-  out_ << "changed rule " << *number << ": " << replacement.Name << std::endl;
+  if (const std::string& text = session_->Results()[results].Text; !text.empty()) {
+    return Fail(ceFailed, "rule " + options_.Arguments[0] + " was not changed: " + Printable(text));
+  }
+  // The announcement of the change went out before the answer.
+  if (!answered()) {
+    return Fail(ceFailed,
+                "the service did not announce the change of rule " + options_.Arguments[0]);
+  }
+  out_ << "changed rule " << *number << ": " << Printable(replacement.Name) << std::endl;
   return ceOk;
 }
 
@@ -408,9 +474,18 @@ int TCtlCommands::Remove() {
     const auto& ids = session_->RemovedIds();
     return std::find(ids.begin(), ids.end(), number) != ids.end();
   };
-  if (session_->SendData(dcRuleRemove, number, {}) < 0 || !session_->WaitFor(removed)) {
+  const size_t results = session_->Results().size();
+  if (session_->SendData(dcRuleRemove, number, {}) < 0 ||
+      !session_->WaitFor([&] { return session_->Results().size() > results; })) {
     return Fail(session_->Connected() ? ceFailed : ceUnreachable,
                 "the service did not confirm the removal of rule " + options_.Arguments[0]);
+  }
+  if (const std::string& text = session_->Results()[results].Text; !text.empty()) {
+    return Fail(ceFailed, "rule " + options_.Arguments[0] + " was not removed: " + Printable(text));
+  }
+  if (!removed()) {
+    return Fail(ceFailed,
+                "the service did not announce the removal of rule " + options_.Arguments[0]);
   }
   out_ << "removed rule " << number << std::endl;
   return ceOk;
@@ -483,7 +558,10 @@ int TCtlCommands::SettingsSet() {
     changes.emplace_back(field, std::move(value));
   }
   // "set" is the one form of "settings" that logs in.
-  logsIn_ = true;
+  login_ = roAdministrator;
+  if (options_.Operator) {
+    return Fail(ceUsage, "'settings set' needs the administrator's login, not --operator");
+  }
   if (int code = Open(Need::RuleList); code != ceOk)
     return code;
   TGlobal global = *session_->Global();
@@ -492,8 +570,17 @@ int TCtlCommands::SettingsSet() {
   }
   const std::vector<uint8_t> record = global.Bytes();
   const int before = session_->GlobalCount();
+  const size_t results = session_->Results().size();
   if (record.empty() || session_->SendData(dcGlobalSet, 0, record) < 0 ||
-      !session_->WaitFor([&] { return session_->GlobalCount() > before; })) {
+      !session_->WaitFor([&] { return session_->Results().size() > results; })) {
+    return Fail(session_->Connected() ? ceFailed : ceUnreachable,
+                "the service did not confirm the settings");
+  }
+  if (const std::string& text = session_->Results()[results].Text; !text.empty()) {
+    return Fail(ceFailed, "settings not changed: " + Printable(text));
+  }
+  // Stored: the settings in force follow once the service has applied them.
+  if (!session_->WaitFor([&] { return session_->GlobalCount() > before; })) {
     return Fail(session_->Connected() ? ceFailed : ceUnreachable,
                 "the service did not confirm the settings");
   }
@@ -504,6 +591,33 @@ int TCtlCommands::SettingsSet() {
     return Fail(ceFailed, "settings stored, but the SNMP trap receiver could not start on port " +
                               std::to_string(applied.SnmpPort));
   }
+  return ceOk;
+}
+
+int TCtlCommands::OperatorPassword() {
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  std::string password;
+  if (!options_.Remove) {
+    if (const std::optional<std::string> typed = PromptSecret("New operator password: ")) {
+      if (PromptSecret("New operator password again: ") != typed) {
+        return Fail(ceUsage, "the two passwords differ; nothing was changed");
+      }
+      password = *typed;
+    } else if (!std::getline(std::cin, password)) {
+      return Fail(ceUsage, "no operator password on the terminal or standard input");
+    }
+    while (!password.empty() && (password.back() == '\r' || password.back() == '\n')) {
+      password.pop_back();
+    }
+    if (password.empty()) {
+      return Fail(ceUsage, "an empty operator password is not allowed (--remove removes it)");
+    }
+  }
+  if (const int code = session_->SetOperatorPassword(loginPassword_, password); code != ceOk) {
+    return Fail(code, session_->Error());
+  }
+  out_ << (options_.Remove ? "operator password removed" : "operator password set") << std::endl;
   return ceOk;
 }
 
@@ -566,6 +680,138 @@ int TCtlCommands::Test() {
   const TTestRespData& answer = session_->TestAnswers()[answers];
   out_ << TestResultText(rule->ActionType, answer) << std::endl;
   return answer.Result == 0 ? ceOk : ceFailed;
+}
+
+// --- Alarms --------------------------------------------------------------------------------
+
+namespace {
+
+double UnixNow() {
+  return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+}  // namespace
+
+std::optional<std::vector<int32_t>> TCtlCommands::IdArguments(size_t first, const char* what) {
+  std::vector<int32_t> ids;
+  for (size_t i = first; i < options_.Arguments.size(); ++i) {
+    const std::optional<int32_t> id = ToInt(options_.Arguments[i]);
+    if (!id || *id <= 0) {
+      Fail(ceUsage, "'" + options_.Arguments[i] + "' is not " + what);
+      return std::nullopt;
+    }
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
+int TCtlCommands::Answered(const std::optional<TAlarmResult>& result) {
+  if (!result) {
+    return Fail(session_->Connected() ? ceFailed : ceUnreachable,
+                "no answer from the service in time");
+  }
+  if (result->Code != arDone) {
+    return Fail(ceFailed, result->Text);
+  }
+  out_ << result->Text << std::endl;
+  return ceOk;
+}
+
+int TCtlCommands::AlarmList() {
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  if (!session_->RequestAlarms()) {
+    return Fail(ceUnreachable, "the service did not send its alarms");
+  }
+  std::vector<const TAlarm*> shown;
+  for (const auto& [id, alarm] : session_->Alarms()) {
+    if (options_.All || alarm.IsOpen()) {
+      shown.push_back(&alarm);
+    }
+  }
+  out_ << AlarmsText(shown, options_.Json);
+  out_.flush();
+  if (!options_.Follow) {
+    return ceOk;
+  }
+  session_->OnAlarmChanged = [this](const TAlarm& alarm) {
+    out_ << AlarmChangeText(alarm, options_.Json) << std::endl;
+  };
+  session_->RunUntilDisconnected();
+  return Fail(ceUnreachable, "the connection to the service was lost");
+}
+
+int TCtlCommands::Ack() {
+  const auto ids = IdArguments(0, "an alarm number");
+  if (!ids) {
+    return ceUsage;
+  }
+  if (options_.UntilClear == options_.ForSeconds.has_value()) {
+    return Fail(ceUsage, "ack needs either --until-clear or --for DURATION");
+  }
+  TAlarmAck request;
+  request.Ids = *ids;
+  request.Comment = options_.Comment.value_or("");
+  request.UntilClear = options_.UntilClear ? 1 : 0;
+  request.Until = options_.ForSeconds ? UnixNow() + *options_.ForSeconds : 0.0;
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  return Answered(session_->AlarmRequest(dcAlarmAck, request));
+}
+
+int TCtlCommands::Clear() {
+  const auto ids = IdArguments(0, "an alarm number");
+  if (!ids) {
+    return ceUsage;
+  }
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  return Answered(session_->AlarmRequest(dcAlarmClear, TAlarmIds(*ids)));
+}
+
+int TCtlCommands::Mute() {
+  const std::string& kind = options_.Arguments[0];
+  TAlarmMute request;
+  if (kind == "rule") {
+    const std::optional<int32_t> rule = ToInt(options_.Arguments[1]);
+    if (!rule || *rule <= 0) {
+      return Fail(ceUsage, "'" + options_.Arguments[1] + "' is not a rule number");
+    }
+    request.RuleID = *rule;
+  } else if (kind == "device") {
+    request.DevicePattern = options_.Arguments[1];
+  } else {
+    return Fail(ceUsage, "mute takes 'rule N' or 'device PATTERN'");
+  }
+  if (!options_.ForSeconds) {
+    return Fail(ceUsage, "a mute needs its end: --for DURATION");
+  }
+  request.Until = UnixNow() + *options_.ForSeconds;
+  request.Comment = options_.Comment.value_or("");
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  return Answered(session_->AlarmRequest(dcAlarmMute, request));
+}
+
+int TCtlCommands::Unmute() {
+  const auto ids = IdArguments(0, "a mute number");
+  if (!ids) {
+    return ceUsage;
+  }
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  return Answered(session_->AlarmRequest(dcAlarmUnmute, TAlarmIds(*ids)));
+}
+
+int TCtlCommands::MuteList() {
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  if (!session_->RequestMutes()) {
+    return Fail(ceUnreachable, "the service did not send its mutes");
+  }
+  out_ << MutesText(*session_->Mutes(), options_.Json);
+  out_.flush();
+  return ceOk;
 }
 
 }  // namespace korvane

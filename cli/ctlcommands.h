@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "alarmresult.h"
 #include "ctloptions.h"
 
 namespace korvane {
@@ -69,6 +71,18 @@ class TCtlCommands {
   int Settings();
   int SettingsSet();
   int Test();
+  int OperatorPassword();
+  int AlarmList();
+  int Ack();
+  int Clear();
+  int Mute();
+  int Unmute();
+  int MuteList();
+
+  // The numbers of the arguments from `first` on; nullopt after the usage error is written.
+  std::optional<std::vector<int32_t>> IdArguments(size_t first, const char* what);
+  // Prints the service's answer to an alarm request; the exit code.
+  int Answered(const std::optional<TAlarmResult>& result);
 
   int Timeout() const;
 
@@ -76,7 +90,8 @@ class TCtlCommands {
   std::ostream& out_;
   std::ostream& err_;
   std::unique_ptr<TCtlSession> session_;
-  bool logsIn_ = false;
+  int32_t login_ = 0;          // the role the command logs in as (Role)
+  std::string loginPassword_;  // the password it logged in with
 };
 
 }  // namespace korvane

@@ -6,11 +6,16 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <variant>
 
+#include "alarm.h"
+#include "controltext.h"
 #include "datetime.h"
 #include "global.h"
 #include "globalfield.h"
+#include "jsontext.h"
+#include "mutelist.h"
 #include "recordtypes.h"
 #include "ruledata.h"
 #include "testrespdata.h"
@@ -23,10 +28,49 @@ QString Q(const std::string& text) {
 }
 
 std::string Compact(const QJsonObject& object) {
-  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+  return PrintableJson(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
 }
 
 }  // namespace
+
+std::string Printable(const std::string& text) {
+  return EscapeControls(text);
+}
+
+std::string PrintableLines(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    const size_t stop = end == std::string::npos ? text.size() : end;
+    out += EscapeControls(std::string_view(text).substr(at, stop - at));
+    if (end == std::string::npos) {
+      break;
+    }
+    out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string PrintableJson(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (size_t i = 0; i < json.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(json[i]);
+    const auto next = i + 1 < json.size() ? static_cast<uint8_t>(json[i + 1]) : 0;
+    const bool c1 = byte == 0xC2 && next >= 0x80 && next <= 0x9F;
+    if (c1 || byte == 0x7F) {
+      char escaped[7];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c1 ? next : byte));
+      out += escaped;
+      i += c1 ? 1 : 0;
+    } else {
+      out += json[i];
+    }
+  }
+  return out;
+}
 
 std::string DateTimeText(double dateTime) {
   // The record holds local time already: shown as it stands, without a zone shift.
@@ -119,7 +163,7 @@ std::string SettingsText(const TGlobal& global, bool json) {
     } else if (json) {
       object.insert(QString::fromLatin1(field.Key), Q(value));
     } else {
-      lines += std::string(field.Key) + "=" + value + "\n";
+      lines += std::string(field.Key) + "=" + Printable(value) + "\n";
     }
   }
   return json ? Compact(object) + "\n" : lines;
@@ -150,7 +194,80 @@ std::string EventText(int32_t ruleId, const TRuleData& event, bool json) {
   if (!event.Value.empty()) {
     line += " = " + event.Value + (event.Unit.empty() ? "" : " " + event.Unit);
   }
-  return line + "  " + event.Message;
+  return Printable(line + "  " + event.Message);
+}
+
+namespace {
+
+std::string TimeOrDash(double unixSeconds) {
+  return unixSeconds != 0.0 ? LocalTimeText(unixSeconds) : "-";
+}
+
+std::string AckText(const TAlarm& alarm) {
+  if (!alarm.IsAcknowledged()) {
+    return "-";
+  }
+  return alarm.AckBy +
+         (alarm.AckUntil != 0.0 ? " until " + LocalTimeText(alarm.AckUntil) : " until clear");
+}
+
+template <typename Item, typename Json>
+std::string JsonArray(const std::vector<Item>& items, Json json) {
+  std::string text = "[";
+  for (const auto& item : items) {
+    text += (text.size() > 1 ? "," : "") + json(item);
+  }
+  return text + "]\n";
+}
+
+}  // namespace
+
+std::string AlarmsText(const std::vector<const TAlarm*>& alarms, bool json) {
+  if (json) {
+    return JsonArray(alarms, [](const TAlarm* alarm) { return alarm->Json(); });
+  }
+  if (alarms.empty()) {
+    return "No alarms.\n";
+  }
+  std::vector<std::vector<std::string>> rows = {{"ID", "State", "Rule", "Device", "Source", "Value",
+                                                 "First seen", "Last seen", "Count",
+                                                 "Acknowledged"}};
+  for (const TAlarm* alarm : alarms) {
+    const std::string device =
+        alarm->DeviceName.empty() ? alarm->IP : alarm->DeviceName + " (" + alarm->IP + ")";
+    rows.push_back({std::to_string(alarm->ID), alarm->IsOpen() ? "open" : "cleared",
+                    std::to_string(alarm->RuleID) + " " + alarm->RuleName, device, alarm->Source,
+                    alarm->Value + (alarm->Unit.empty() ? "" : " " + alarm->Unit),
+                    TimeOrDash(alarm->FirstSeen), TimeOrDash(alarm->LastSeen),
+                    std::to_string(alarm->Count), AckText(*alarm)});
+  }
+  return TableText(rows);
+}
+
+std::string AlarmChangeText(const TAlarm& alarm, bool json) {
+  if (json) {
+    return alarm.Json();
+  }
+  return TimeOrDash(alarm.LastSeen) + "  alarm " + std::to_string(alarm.ID) + " " +
+         TAlarm::TransitionName(alarm.Transition) + ": rule " + std::to_string(alarm.RuleID) +
+         " \"" + alarm.RuleName + "\", " + alarm.Source + " on " + alarm.IP + " = " + alarm.Value +
+         ", count " + std::to_string(alarm.Count) + ", " + (alarm.IsOpen() ? "open" : "cleared") +
+         (alarm.IsAcknowledged() ? ", acknowledged by " + alarm.AckBy : "");
+}
+
+std::string MutesText(const TMuteList& mutes, bool json) {
+  if (json) {
+    return JsonArray(mutes.Mutes, [](const TAlarmMute& mute) { return mute.Json(); });
+  }
+  if (mutes.Mutes.empty()) {
+    return "No mutes.\n";
+  }
+  std::vector<std::vector<std::string>> rows = {{"ID", "Mutes", "Until", "By", "Comment"}};
+  for (const TAlarmMute& mute : mutes.Mutes) {
+    rows.push_back(
+        {std::to_string(mute.ID), mute.Target(), LocalTimeText(mute.Until), mute.By, mute.Comment});
+  }
+  return TableText(rows);
 }
 
 }  // namespace korvane

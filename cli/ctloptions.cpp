@@ -24,6 +24,36 @@ bool Allowed(const std::string& command, const std::string& option) {
 
 }  // namespace
 
+std::optional<int> TCtlOptions::ParseDuration(const std::string& text) {
+  constexpr long long kLongest = 10LL * 366 * 86400;
+  const auto unit = [](char c) -> long long {
+    switch (c) {
+      case 's':
+        return 1;
+      case 'm':
+        return 60;
+      case 'h':
+        return 3600;
+      case 'd':
+        return 86400;
+      case 'w':
+        return 7 * 86400;
+      default:
+        return 0;
+    }
+  };
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  const bool hasUnit = unit(text.back()) != 0;
+  const std::optional<int> number = ToInt(hasUnit ? text.substr(0, text.size() - 1) : text);
+  const long long seconds = number ? *number * (hasUnit ? unit(text.back()) : 1) : 0;
+  if (!number || *number <= 0 || seconds > kLongest) {
+    return std::nullopt;
+  }
+  return static_cast<int>(seconds);
+}
+
 std::optional<TCtlOptions> TCtlOptions::Parse(const std::vector<std::string>& args,
                                               std::string& error) {
   TCtlOptions options;
@@ -52,13 +82,21 @@ std::optional<TCtlOptions> TCtlOptions::Parse(const std::vector<std::string>& ar
     };
     if (arg == "-h" || arg == "--help") {
       options.Help = true;
+    } else if (arg == "--operator") {
+      if (hasInlineValue) {
+        error = "option --operator takes no value";
+        return std::nullopt;
+      }
+      options.Operator = true;
     } else if (arg == "--address" || arg == "--port" || arg == "--config" ||
-               arg == "--password-file" || arg == "--timeout") {
+               arg == "--password-file" || arg == "--timeout" || arg == "--socket") {
       if (!takeValue()) {
         return std::nullopt;
       }
       if (arg == "--address") {
         options.Address = value;
+      } else if (arg == "--socket") {
+        options.SocketPath = value;
       } else if (arg == "--config") {
         options.ConfigPath = value;
       } else if (arg == "--password-file") {
@@ -74,14 +112,15 @@ std::optional<TCtlOptions> TCtlOptions::Parse(const std::vector<std::string>& ar
         }
         (arg == "--port" ? options.Port : options.TimeoutSeconds) = *number;
       }
-    } else if (arg == "--json" || arg == "-f" || arg == "--follow" || arg == "--yes") {
+    } else if (arg == "--json" || arg == "-f" || arg == "--follow" || arg == "--yes" ||
+               arg == "--remove" || arg == "--all" || arg == "--until-clear") {
       if (hasInlineValue) {
         error = "option " + arg + " takes no value";
         return std::nullopt;
       }
       commandOptions.emplace_back(arg, "");
     } else if (arg == "--wait" || arg == "--state" || arg == "--ip" || arg == "-o" ||
-               arg == "--output") {
+               arg == "--output" || arg == "--comment" || arg == "--for") {
       if (!takeValue()) {
         return std::nullopt;
       }
@@ -111,6 +150,20 @@ std::optional<TCtlOptions> TCtlOptions::Parse(const std::vector<std::string>& ar
       options.Follow = true;
     } else if (name == "--yes") {
       options.Yes = true;
+    } else if (name == "--remove") {
+      options.Remove = true;
+    } else if (name == "--all") {
+      options.All = true;
+    } else if (name == "--until-clear") {
+      options.UntilClear = true;
+    } else if (name == "--comment") {
+      options.Comment = value;
+    } else if (name == "--for") {
+      options.ForSeconds = ParseDuration(value);
+      if (!options.ForSeconds) {
+        error = "option --for: '" + value + "' is not a duration such as 90s, 30m, 2h, 1d or 1w";
+        return std::nullopt;
+      }
     } else if (name == "--wait") {
       const std::optional<int> ms = ToInt(value);
       if (!ms || *ms < 0 || *ms > 3600000) {

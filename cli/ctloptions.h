@@ -13,7 +13,7 @@ enum CtlExit : int {
   ceFailed = 1,         // the request failed: unknown rule, bad file, no answer...
   ceUsage = 2,          // bad command line, or no password to log in with
   ceUnreachable = 3,    // the service is down, not a Korvane service, or went away
-  ceLoginRefused = 4,   // wrong password
+  ceLoginRefused = 4,   // wrong password, or the operator's where the administrator's is needed
   ceAnotherClient = 5,  // another client is logged in
 };
 
@@ -24,9 +24,11 @@ struct TCtlOptions {
 
   std::optional<std::string> Address;  // override the client settings file
   std::optional<int> Port;
+  std::optional<std::string> SocketPath;  // the service's local socket on this machine
   std::optional<std::string> ConfigPath;  // another client settings file
   std::optional<std::string> PasswordFile;
   std::optional<int> TimeoutSeconds;
+  bool Operator = false;  // log in with the operator password
 
   bool Json = false;
   bool Follow = false;
@@ -35,6 +37,15 @@ struct TCtlOptions {
   std::string State = "alarm";  // test event state
   std::optional<std::string> TestIp;
   std::optional<std::string> OutputPath;
+  bool Remove = false;                 // operator-password --remove
+  bool All = false;                    // alarms: cleared ones too
+  std::optional<std::string> Comment;  // ack, mute
+  bool UntilClear = false;             // ack
+  std::optional<int> ForSeconds;       // ack, mute: --for DURATION
+
+  // A duration such as "90s", "30m", "2h", "1d", "1w" (a bare number: seconds), in seconds;
+  // nullopt for anything else, for 0 and for more than 10 years.
+  static std::optional<int> ParseDuration(const std::string& text);
 
   // Parses argv (without the program name). On failure returns nullopt and sets `error`.
   static std::optional<TCtlOptions> Parse(const std::vector<std::string>& args, std::string& error);

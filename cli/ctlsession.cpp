@@ -3,18 +3,21 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
 
 #include "controlclient.h"
 #include "controlprotocol.h"
 #include "ctloptions.h"
 #include "passwd.h"
+#include "passwordbox.h"
 
 namespace korvane {
 
-TCtlSession::TCtlSession(std::string address, int port, int timeoutMs)
+TCtlSession::TCtlSession(std::string address, int port, std::string socketPath, int timeoutMs)
     : client_(std::make_unique<TControlClient>()), timeoutMs_(timeoutMs) {
   client_->SetAddress(QString::fromStdString(address));
   client_->SetPort(port);
+  client_->SetSocketPath(QString::fromStdString(socketPath));
   client_->OnLog = [this](const std::string& text) { HandleLog(text); };
   client_->OnIdentified = [this](const std::string& challenge) {
     identified_ = true;
@@ -32,8 +35,9 @@ TCtlSession::TCtlSession(std::string address, int port, int timeoutMs)
     lost_ = true;
     Wake();
   };
-  client_->OnAuthResult = [this](int32_t result, int32_t /*state*/) {
+  client_->OnAuthResult = [this](int32_t result, int32_t state) {
     loginResult_ = result;
+    role_ = result != lrLoggedIn ? roNone : state == csOperator ? roOperator : roAdministrator;
     Wake();
   };
   client_->OnData = [this](int32_t code, int32_t value, const uint8_t* body, size_t length) {
@@ -45,7 +49,7 @@ TCtlSession::TCtlSession(std::string address, int port, int timeoutMs)
 TCtlSession::~TCtlSession() = default;
 
 std::string TCtlSession::Peer() const {
-  return client_->Address().toStdString() + ":" + std::to_string(client_->Port());
+  return client_->Target().Text();
 }
 
 bool TCtlSession::Connected() const {
@@ -87,6 +91,11 @@ void TCtlSession::HandleLog(const std::string& text) {
 void TCtlSession::HandleData(int32_t code, int32_t value, const uint8_t* body, size_t length) {
   const int size = static_cast<int>(length);
   switch (code) {
+    case dcRequestResult:
+      // The text ends at its zero byte; a body without one is taken whole.
+      results_.push_back({value, std::string(reinterpret_cast<const char*>(body),
+                                             std::find(body, body + length, 0) - body)});
+      break;
     case dcRuleAdd: {
       int result = -1;
       auto rule = std::make_unique<TRule>(nullptr, body, size, result);
@@ -142,10 +151,62 @@ void TCtlSession::HandleData(int32_t code, int32_t value, const uint8_t* body, s
       }
       break;
     }
+    case dcOperatorPassword:
+      operatorPasswordResult_ = value;
+      break;
+    case dcWarnings: {
+      std::vector<std::string> warnings;
+      const auto* text = reinterpret_cast<const char*>(body);
+      for (size_t at = 0; at < length;) {
+        const std::string warning(text + at, ::strnlen(text + at, length - at));
+        warnings.push_back(warning);
+        at += warning.size() + 1;
+      }
+      warnings_ = std::move(warnings);
+      warningCount_ = value;
+      break;
+    }
     case dcEvent: {
       TRuleData event(0, 0);
       if (event.ReadBinary(body, size) > 0 && OnEvent) {
         OnEvent(value, event);
+      }
+      break;
+    }
+    case dcAlarmList:
+      alarms_.clear();
+      break;
+    case dcAlarmListed:
+    case dcAlarmChanged: {
+      TAlarm alarm;
+      if (alarm.ReadBinary(body, size) <= 0) {
+        break;
+      }
+      if (alarm.Transition == alRemoved && code == dcAlarmChanged) {
+        alarms_.erase(alarm.ID);
+      } else {
+        alarms_[alarm.ID] = alarm;
+      }
+      if (code == dcAlarmChanged && OnAlarmChanged) {
+        OnAlarmChanged(alarm);
+      }
+      break;
+    }
+    case dcAlarmListEnd:
+      ++alarmLists_;
+      break;
+    case dcMuteList: {
+      TMuteList list;
+      if (list.ReadBinary(body, size) > 0) {
+        mutes_ = list;
+        ++muteLists_;
+      }
+      break;
+    }
+    case dcAlarmResult: {
+      TAlarmResult result;
+      if (result.ReadBinary(body, size) > 0) {
+        alarmResults_[value] = result;
       }
       break;
     }
@@ -243,12 +304,66 @@ int TCtlSession::Login(const std::string& password) {
   return ceOk;
 }
 
+int TCtlSession::SetOperatorPassword(const std::string& administratorPassword,
+                                     const std::string& password) {
+  operatorPasswordResult_.reset();
+  const std::vector<uint8_t> sealed =
+      SealPassword(PasswordKey(administratorPassword), client_->Challenge(), PasswordKey(password));
+  if (SendData(dcOperatorPassword, 0, sealed) < 0 ||
+      !WaitFor([this] { return operatorPasswordResult_.has_value(); })) {
+    error_ = lost_ ? "the connection to the service was lost"
+                   : "the service did not answer the operator password";
+    return lost_ ? ceUnreachable : ceFailed;
+  }
+  if (*operatorPasswordResult_ != 0) {
+    error_ = "the service did not store the operator password (its log says why)";
+    return ceFailed;
+  }
+  return ceOk;
+}
+
+std::optional<std::vector<std::string>> TCtlSession::RequestWarnings() {
+  warnings_.reset();
+  // Answers come in order: once the settings asked for after the warnings are here, a
+  // service that knows warnings has sent them.
+  if (SendData(dcWarnings, 0, {}) < 0 || !RequestGlobal()) {
+    return std::nullopt;
+  }
+  return warnings_;
+}
+
 bool TCtlSession::RequestGlobal() {
   const int before = globalCount_;
   if (SendData(dcGlobal, 0, {}) < 0) {
     return false;
   }
   return WaitFor([this, before] { return globalCount_ > before; });
+}
+
+bool TCtlSession::RequestAlarms() {
+  const int before = alarmLists_;
+  if (SendData(dcAlarmList, 0, {}) < 0) {
+    return false;
+  }
+  return WaitFor([this, before] { return alarmLists_ > before; });
+}
+
+bool TCtlSession::RequestMutes() {
+  const int before = muteLists_;
+  if (SendData(dcMuteList, 0, {}) < 0) {
+    return false;
+  }
+  return WaitFor([this, before] { return muteLists_ > before; });
+}
+
+std::optional<TAlarmResult> TCtlSession::AlarmRequest(int32_t dataCode, const TPersist& record) {
+  const int32_t tag = nextTag_++;
+  const std::vector<uint8_t> body = record.Bytes();
+  if (body.empty() || SendData(dataCode, tag, body) < 0 ||
+      !WaitFor([this, tag] { return alarmResults_.count(tag) != 0; })) {
+    return std::nullopt;
+  }
+  return alarmResults_.at(tag);
 }
 
 TRule* TCtlSession::FindRule(int32_t id) const {

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "alarm.h"
+#include "alarmresult.h"
 #include "global.h"
+#include "mutelist.h"
 #include "rule.h"
 #include "ruledata.h"
 #include "testrespdata.h"
@@ -23,7 +26,9 @@ class TControlClient;
 
 class TCtlSession {
  public:
-  TCtlSession(std::string address, int port, int timeoutMs);
+  // The local socket `socketPath` when `address` is this machine (the default socket when
+  // it is empty), else TCP to `address`:`port`.
+  TCtlSession(std::string address, int port, std::string socketPath, int timeoutMs);
   ~TCtlSession();
   TCtlSession(const TCtlSession&) = delete;
   TCtlSession& operator=(const TCtlSession&) = delete;
@@ -34,8 +39,18 @@ class TCtlSession {
   // Waits until the rule list has arrived. ceOk or ceUnreachable.
   int Sync();
   // Logs in, then waits until what the service resends to a logged-in client has arrived.
-  // ceOk, ceLoginRefused, ceAnotherClient or ceUnreachable.
+  // ceOk, ceLoginRefused, ceAnotherClient or ceUnreachable. GrantedRole() then tells as what.
   int Login(const std::string& password);
+  int32_t GrantedRole() const { return role_; }
+  // Sets (or, with an empty `password`, removes) the operator password; the session must
+  // have logged in as administrator with `administratorPassword`. ceOk, ceFailed (the service
+  // refused it: its log says why) or ceUnreachable.
+  int SetOperatorPassword(const std::string& administratorPassword, const std::string& password);
+  // Asks for the service's warnings and waits for them: the first ones, and how many there
+  // are in all (WarningCount); nullopt when the service does not answer (a version that has
+  // none).
+  std::optional<std::vector<std::string>> RequestWarnings();
+  int32_t WarningCount() const { return warningCount_; }
   // Asks for the global settings and waits for them; false on time-out or lost connection.
   bool RequestGlobal();
 
@@ -68,10 +83,30 @@ class TCtlSession {
   const std::vector<int32_t>& RemovedIds() const { return removed_; }
   const std::vector<TTestRespData>& TestAnswers() const { return testAnswers_; }
   const std::vector<std::string>& LogLines() const { return logLines_; }
+  // The service's answers to this client's requests, in order: the request's data code and
+  // the text (empty: carried out and stored).
+  struct TResult {
+    int32_t DataCode;
+    std::string Text;
+  };
+  const std::vector<TResult>& Results() const { return results_; }
+
+  // Asks for the alarm table and waits until it has arrived; false on time-out or lost
+  // connection. Alarms() then holds it, kept up to date by the changes the service pushes.
+  bool RequestAlarms();
+  const std::map<int32_t, TAlarm>& Alarms() const { return alarms_; }
+  // Asks for the mutes and waits for them.
+  bool RequestMutes();
+  const std::optional<TMuteList>& Mutes() const { return mutes_; }
+  // Sends an alarm request under a new tag and waits for its answer; nullopt on time-out or
+  // lost connection.
+  std::optional<TAlarmResult> AlarmRequest(int32_t dataCode, const TPersist& record);
 
   // Called for each log line of the service, and for each fired rule (number, event).
   std::function<void(const std::string& line)> OnLogLine;
   std::function<void(int32_t ruleId, const TRuleData& event)> OnEvent;
+  // Called for each alarm change the service pushes.
+  std::function<void(const TAlarm& alarm)> OnAlarmChanged;
 
  private:
   void HandleData(int32_t code, int32_t value, const uint8_t* body, size_t length);
@@ -88,6 +123,10 @@ class TCtlSession {
   bool lost_ = false;    // the connection went away
   bool synced_ = false;
   std::optional<int32_t> loginResult_;
+  int32_t role_ = 0;
+  std::optional<int32_t> operatorPasswordResult_;
+  std::optional<std::vector<std::string>> warnings_;
+  int32_t warningCount_ = 0;
   std::function<void()> wake_;  // quits the loop WaitFor runs, if any
 
   std::vector<std::unique_ptr<TRule>> rules_;
@@ -99,6 +138,13 @@ class TCtlSession {
   std::vector<int32_t> removed_;
   std::vector<TTestRespData> testAnswers_;
   std::vector<std::string> logLines_;
+  std::vector<TResult> results_;
+  std::map<int32_t, TAlarm> alarms_;
+  int alarmLists_ = 0;  // complete alarm lists received
+  std::optional<TMuteList> mutes_;
+  int muteLists_ = 0;
+  int32_t nextTag_ = 1;
+  std::map<int32_t, TAlarmResult> alarmResults_;
 };
 
 }  // namespace korvane

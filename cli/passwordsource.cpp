@@ -46,7 +46,7 @@ std::optional<std::string> PromptSecret(const std::string& prompt) {
 }
 
 std::optional<std::string> ReadLoginPassword(const std::optional<std::string>& file,
-                                             std::string& error) {
+                                             bool asOperator, std::string& error) {
   if (file) {
     std::ifstream in(*file, std::ios::binary);
     std::string line;
@@ -60,7 +60,8 @@ std::optional<std::string> ReadLoginPassword(const std::optional<std::string>& f
   if (const char* value = std::getenv(kPasswordVariable); value != nullptr) {
     return std::string(value);
   }
-  if (auto typed = PromptSecret("Korvane service password: ")) {
+  if (auto typed =
+          PromptSecret(asOperator ? "Korvane operator password: " : "Korvane service password: ")) {
     return typed;
   }
   error = std::string("no password: no terminal to ask on; set ") + kPasswordVariable +

@@ -10,9 +10,10 @@ namespace korvane {
 
 inline constexpr char kPasswordVariable[] = "KORVANE_PASSWORD";
 
-// The password, or nullopt with `error` set. `file`: the --password-file value, if any.
+// The password, or nullopt with `error` set. `file`: the --password-file value, if any;
+// `asOperator`: the prompt asks for the operator password.
 std::optional<std::string> ReadLoginPassword(const std::optional<std::string>& file,
-                                             std::string& error);
+                                             bool asOperator, std::string& error);
 // Asks `prompt` on the terminal without echo; nullopt when there is no terminal.
 std::optional<std::string> PromptSecret(const std::string& prompt);
 

@@ -16,8 +16,11 @@ std::string RulesXml(std::span<const TRule* const> rules, bool indent) {
   for (const TRule* rule : rules) {
     pugi::xml_node element = rule->StoreXml(root, "Rule");
     // A device password shown or saved in clear could be read by anyone; it stays behind.
-    for (pugi::xml_node pass : element.child("Action").children("Pass")) {
-      pass.text().set("");
+    for (const pugi::xml_node action :
+         {element.child("Action"), element.child("Alarm").child("Escalation")}) {
+      for (pugi::xml_node pass : action.children("Pass")) {
+        pass.text().set("");
+      }
     }
   }
   std::ostringstream out;

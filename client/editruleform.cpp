@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <vector>
 
+#include "alarmpanel.h"
 #include "alertcondition.h"
 #include "controlprotocol.h"
 #include "devcondition.h"
@@ -101,8 +102,11 @@ TEditRuleForm::TEditRuleForm(TRuleEditorHost& host, TDeviceChooser& chooser, QWi
       host_(host),
       chooser_(chooser),
       macroMenu_(nullptr),
+      alarmPanel_(nullptr),
       testForm_(nullptr) {
   ui_->setupUi(this);
+  alarmPanel_ = new TAlarmPanel(this);
+  ui_->MainLayout->insertWidget(ui_->MainLayout->count() - 1, alarmPanel_);
   devWD_ = {ui_->DevWDPeriodComboBox, ui_->DevWDDelaySpinEdit, ui_->DevWDDelayUnitComboBox,
             ui_->DevWDRefComboBox, ui_->DevWDRefEdit};
   valWD_ = {ui_->ValWDPeriodComboBox, ui_->ValWDDelaySpinEdit, ui_->ValWDDelayUnitComboBox,
@@ -181,6 +185,7 @@ void TEditRuleForm::FormShow() {
   ui_->ActionComboBox->setCurrentIndex(rule_->ActionType);
   ShowCondition();
   ShowAction();
+  alarmPanel_->Show(rule_->Alarm);
   loading_ = false;
   ui_->NameEdit->setFocus();
   ui_->NameEdit->selectAll();
@@ -645,6 +650,7 @@ void TEditRuleForm::SendChangedReference() {
 bool TEditRuleForm::StoreRule(TRule& rule, bool actionOnly) {
   rule.Name = StdText(ui_->NameEdit->text());
   StoreAction(rule);
+  alarmPanel_->Store(rule.Alarm);
   return actionOnly || StoreCondition(rule);
 }
 

@@ -22,6 +22,7 @@ class TEditRuleForm;
 
 namespace korvane {
 
+class TAlarmPanel;
 class TDeviceChooser;
 class TMacroMenu;
 class TRuleEditorHost;
@@ -108,8 +109,9 @@ class TEditRuleForm : public QDialog, public TRuleEditor {
   std::unique_ptr<Ui::TEditRuleForm> ui_;
   TRuleEditorHost& host_;
   TDeviceChooser& chooser_;
-  TMacroMenu* macroMenu_;  // owned by the form
-  TTestForm* testForm_;    // owned by the form, lives as long as the editor
+  TMacroMenu* macroMenu_;    // owned by the form
+  TAlarmPanel* alarmPanel_;  // owned by the form
+  TTestForm* testForm_;      // owned by the form, lives as long as the editor
   TWatchdogControls devWD_;
   TWatchdogControls valWD_;
 

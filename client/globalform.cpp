@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "global.h"
+#include "outputspage.h"
 #include "runprogram.h"
 #include "ui_globalform.h"
 
@@ -58,6 +59,9 @@ TGlobalForm::TGlobalForm(QWidget* parent, QString smsGatewayShortcut,
       smsGatewayShortcut_(std::move(smsGatewayShortcut)),
       testSms_(testSmsTimeout) {
   ui_->setupUi(this);
+  outputs_ = new TOutputsPage(ui_->PageControl);
+  outputs_->setObjectName(QStringLiteral("OutputsSheet"));
+  ui_->PageControl->addTab(outputs_, QStringLiteral("&Outputs"));
   QPushButton* ok = ui_->ButtonBox->button(QDialogButtonBox::Ok);
   ok->setObjectName(QStringLiteral("OKButton"));
   ok->setText(QStringLiteral("&OK"));
@@ -109,6 +113,7 @@ void TGlobalForm::Fill(const TGlobal& global) {
   ui_->PassEdit->setText(FromText(global.SmtpPass));
   ui_->FromEdit->setText(FromText(global.SmtpFrom));
   EnableLogin(ui_->AuthCheckBox->isChecked());
+  outputs_->Fill(global);
 }
 
 void TGlobalForm::Collect(TGlobal& global) const {
@@ -128,6 +133,7 @@ void TGlobalForm::Collect(TGlobal& global) const {
   global.SmtpUser = ToText(ui_->UserEdit);
   global.SmtpPass = ToText(ui_->PassEdit);
   global.SmtpFrom = ToText(ui_->FromEdit);
+  outputs_->Collect(global);
 }
 
 void TGlobalForm::ShowDetails(bool shown) {

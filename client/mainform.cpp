@@ -171,6 +171,7 @@ void TMainForm::Start(const TStartOptions& options) {
   const TClientSettings settings = TClientSettings::Load(settingsPath_);
   client_->SetAddress(QString::fromStdString(settings.Address));
   client_->SetPort(settings.Port);
+  client_->SetSocketPath(QString::fromStdString(settings.Socket));
   if (dialogs_.Connection != nullptr) {
     dialogs_.Connection->Load({client_->Address(), client_->Port()});
   }
@@ -225,8 +226,20 @@ void TMainForm::ServiceUnreachable() {
   ShowStatus(QStringLiteral("Connecting to Korvane Service failed"));
 }
 
-void TMainForm::LoginResult(int result, int /*state*/) {
-  if (result == 0) {
+void TMainForm::LoginResult(int result, int state) {
+  if (result == 0 && state == csOperator) {
+    // The operator's password opens nothing that this window does.
+    pendingAction_ = nullptr;
+    ShowStatus(QStringLiteral("Operator Mode"));
+    if (!autoLogin_) {
+      Post([this] {
+        QMessageBox::information(
+            this, kTitle,
+            QStringLiteral("Logged in as operator!\n\nThe operator password does not allow "
+                           "changing rules or settings. Log in with the administrator password."));
+      });
+    }
+  } else if (result == 0) {
     if (pendingAction_) {
       Post(std::exchange(pendingAction_, nullptr));
     }
@@ -297,6 +310,13 @@ void TMainForm::DataReceived(int dataCode, int value, const QByteArray& body) {
     }
     case dcPingState:
       ShowPingState(value);
+      break;
+    case dcRequestResult:
+      // A request the service could not carry out (or store); the list already shows what
+      // it undid. Empty: carried out.
+      if (const QString text = QString::fromUtf8(body.constData()); !text.isEmpty()) {
+        Post([this, text] { QMessageBox::warning(this, kTitle, text); });
+      }
       break;
     default:
       break;

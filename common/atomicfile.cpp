@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -14,6 +15,13 @@
 namespace korvane {
 
 bool WriteFileAtomically(const std::string& path, std::string_view content) {
+  // Only a regular file is replaced: a link would become a file of its own, and a folder,
+  // pipe or device is never what a store means.
+  struct stat target {};
+  if (::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    errno = S_ISDIR(target.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
   std::string temporary = path + ".XXXXXX";
   std::vector<char> name(temporary.begin(), temporary.end());
   name.push_back('\0');
@@ -32,11 +40,19 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
       [[maybe_unused]] const int ignored = ::fchown(file.Get(), existing.st_uid, existing.st_gid);
     }
     file.SetMode(existing.st_mode & 07777);
+  } else if (struct stat folder{}; ::geteuid() == 0 &&
+                                   ::stat(DirectoryOf(path).c_str(), &folder) == 0 &&
+                                   folder.st_uid != 0) {
+    // A new file that root writes into another user's folder (the password utility run as
+    // root on the service's folder) belongs to the folder's owner, who must read it.
+    [[maybe_unused]] const int ignored = ::fchown(file.Get(), folder.st_uid, folder.st_gid);
   }
 
   const bool written = file.WriteAll(content) && ::fsync(file.Get()) == 0;
   if (!file.Close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;  // why the write failed, for the caller's message
     ::unlink(temporary.c_str());
+    errno = error;
     return false;
   }
 

@@ -8,8 +8,10 @@ namespace korvane {
 
 // Writes `content` to a temporary file beside `path`, flushes it to disk and renames it over
 // `path`. An existing file keeps its permission bits and, where the writer may give files away,
-// its owner and group; a new one is created with mode 0600.
-// Returns false (and leaves the old file untouched) on any failure.
+// its owner and group; a new one is created with mode 0600 and, when root writes it into a
+// folder of another user, belongs to that folder's owner and group.
+// Returns false (and leaves the old file untouched) on any failure, with errno saying why; a
+// `path` that exists but is not a regular file (a link, a folder) is refused.
 bool WriteFileAtomically(const std::string& path, std::string_view content);
 
 // Reads a whole file. Returns false when it cannot be opened or read.

@@ -15,9 +15,11 @@ struct TConnData {
 
   TFrameAssembler Frames;
   int32_t State = csConnected;
-  int32_t RuleIndex = 0;   // next rule of the initial transfer; -1 once the end was reported
-  std::string Challenge;   // the challenge sent on this connection
-  int32_t ClientType = 0;  // from mkClientType; 0 until then
+  int32_t RuleIndex = 0;       // next rule of the initial transfer; -1 once the end was reported
+  std::string Challenge;       // the challenge sent on this connection
+  int32_t ClientType = 0;      // from mkClientType; 0 until then
+  int32_t Role = roNone;       // the login of this connection (Role)
+  int32_t AlarmListNext = -1;  // next alarm ID of a running alarm-list transfer; -1: none
 };
 
 }  // namespace korvane

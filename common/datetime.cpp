@@ -32,4 +32,12 @@ TSystemTime FromDateTime(double dateTime) {
   return TSystemTime(std::chrono::microseconds(static_cast<long long>(std::llround(utc * 1e6))));
 }
 
+std::string LocalTimeText(double unixSeconds) {
+  const auto seconds = static_cast<std::time_t>(std::floor(unixSeconds));
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[32];
+  return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local));
+}
+
 }  // namespace korvane

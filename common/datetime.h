@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace korvane {
 
@@ -12,6 +13,9 @@ using TSystemTime = std::chrono::system_clock::time_point;
 double ToDateTime(TSystemTime time);
 // The instant of a local date-time (the inverse of ToDateTime).
 TSystemTime FromDateTime(double dateTime);
+
+// Seconds since 1970-01-01 UTC as local "2024-12-13 17:18:05".
+std::string LocalTimeText(double unixSeconds);
 
 inline constexpr double kSecondsPerDay = 86400.0;
 // Days from 30 December 1899 to 1 January 1970.

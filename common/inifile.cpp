@@ -13,6 +13,7 @@
 #include "hextext.h"
 #include "inidocument.h"
 #include "paths.h"
+#include "temporaryfiles.h"
 
 namespace korvane {
 namespace {
@@ -95,11 +96,29 @@ std::vector<uint8_t> TIniFile::ReadBinary(std::string_view section, std::string_
 }
 
 bool TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  const std::pair<std::string, std::string> one(key, value);
+  return WriteStrings(section, {&one, 1});
+}
+
+bool TIniFile::WriteStrings(std::string_view section,
+                            std::span<const std::pair<std::string, std::string>> values) {
   const FolderLock lock(DirectoryOf(path_));
   // Re-read under the lock so that keys other writers stored meanwhile are kept.
   std::optional<TIniDocument> document = LoadForWrite(path_);
-  return document && document->Set(section, key, value) &&
-         WriteFileAtomically(path_, document->Text());
+  if (!document) {
+    return false;
+  }
+  for (const auto& [key, value] : values) {
+    if (!document->Set(section, key, value)) {
+      return false;
+    }
+  }
+  return WriteFileAtomically(path_, document->Text());
+}
+
+int TIniFile::RemoveStaleTemporaries() {
+  const FolderLock lock(DirectoryOf(path_));
+  return RemoveTemporaryFiles(path_);
 }
 
 bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {

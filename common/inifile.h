@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -31,9 +32,17 @@ class TIniFile {
   // False when the file cannot be written (then it is unchanged) or the names or the value
   // cannot be carried by an INI line (a line break in the value, "=" in the key...).
   bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // Sets every key of `values` in `section` and replaces the file once: afterwards either
+  // all of them are written or, on false, none.
+  bool WriteStrings(std::string_view section,
+                    std::span<const std::pair<std::string, std::string>> values);
   bool WriteInteger(std::string_view section, std::string_view key, int value);
   // Upper-case hex, two digits per byte.
   bool WriteBinary(std::string_view section, std::string_view key, std::span<const uint8_t> value);
+
+  // Removes the temporary files that writers killed mid-write left beside the file, holding
+  // the writers' lock meanwhile; how many.
+  int RemoveStaleTemporaries();
 
  private:
   std::string path_;

@@ -35,4 +35,11 @@ TItemReader& TItemReader::Record(TPersist& record) {
   return cursor_.Failed() ? *this : Consumed(record.ReadBinary(Position(), Remaining()));
 }
 
+TItemReader& TItemReader::Optional(TPersist& record, bool /*present*/) {
+  if (cursor_.Failed() || record.ReadHeaderItem(Position(), Remaining()) < 0) {
+    return *this;
+  }
+  return Record(record);
+}
+
 }  // namespace korvane

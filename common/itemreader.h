@@ -27,6 +27,10 @@ class TItemReader {
   TItemReader& OptionalStr(std::string& text);
   // A contained record, read by its own ReadBinary.
   TItemReader& Record(TPersist& record);
+  // A contained record appended to a record after its first release: read when the next
+  // item is that record's header, else left as it is (old data, or the next record of a
+  // list). `present` is the writer's; the reader ignores it.
+  TItemReader& Optional(TPersist& record, bool present = true);
 
   // Bytes consumed so far, or -1 after a defect.
   int Result() const { return cursor_.Result(); }

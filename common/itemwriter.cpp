@@ -28,4 +28,8 @@ TItemWriter& TItemWriter::Record(const TPersist& record) {
   return cursor_.Failed() ? *this : Written(record.WriteBinary(Position(), Remaining()));
 }
 
+TItemWriter& TItemWriter::Optional(const TPersist& record, bool present) {
+  return present ? Record(record) : *this;
+}
+
 }  // namespace korvane

@@ -24,6 +24,9 @@ class TItemWriter {
   TItemWriter& OptionalStr(const std::string& text) { return Str(text); }
   // A contained record, written by its own WriteBinary.
   TItemWriter& Record(const TPersist& record);
+  // A contained record that old readers do not know: written only when `present` (when it
+  // holds anything but its defaults), so that old programs read the record as before.
+  TItemWriter& Optional(const TPersist& record, bool present);
 
   // Bytes written so far, or -1 after an overflow.
   int Result() const { return cursor_.Result(); }

@@ -1,8 +1,12 @@
 #include "macros.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <string_view>
 
+#include "datetime.h"
 #include "ruledata.h"
 
 namespace korvane {
@@ -26,9 +30,46 @@ constexpr std::array<std::string_view, kMacroCount> kMacroNames = {
     "%DEVICE_INV_COUNT%",
     "%DEVICE_LIST%",
     "%DEVICE_LINE%",
+    "%ALARM_ID%",
+    "%ALARM_FIRST%",
+    "%ALARM_COUNT%",
+    "%ALARM_AGE%",
+    "%ACK_BY%",
+    "%ACK_COMMENT%",
 };
 
 constexpr char kListSeparator[] = "\r\n";
+
+// "0:05:09", "2d 3:00:00".
+std::string DurationText(double seconds) {
+  const auto total = static_cast<long long>(std::max(0.0, std::floor(seconds)));
+  const long long days = total / 86400;
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total % 86400 / 3600, total % 3600 / 60,
+                total % 60);
+  return (days > 0 ? std::to_string(days) + "d " : std::string()) + text;
+}
+
+// The alarm macros give empty texts for an event that belongs to no alarm.
+std::string AlarmValue(int index, const TRuleData::TAlarmInfo& alarm) {
+  if (alarm.ID == 0) {
+    return {};
+  }
+  switch (index) {
+    case 16:
+      return std::to_string(alarm.ID);
+    case 17:
+      return LocalTimeText(alarm.FirstSeen);
+    case 18:
+      return std::to_string(alarm.Count);
+    case 19:
+      return DurationText(alarm.AgeSeconds);
+    case 20:
+      return alarm.AckBy;
+    default:
+      return alarm.AckComment;
+  }
+}
 constexpr char kLineSeparator[] = "; ";
 
 std::string MacroValue(int index, const TRuleData& event) {
@@ -65,6 +106,13 @@ std::string MacroValue(int index, const TRuleData& event) {
       return event.Devices.ListText(kListSeparator, true, false);
     case 15:
       return event.Devices.ListText(kLineSeparator, true, false);
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return AlarmValue(index, event.Alarm);
     default:
       return {};
   }

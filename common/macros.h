@@ -8,7 +8,7 @@ namespace korvane {
 
 class TRuleData;
 
-inline constexpr int kMacroCount = 16;
+inline constexpr int kMacroCount = 22;
 
 // Replaces every macro of the table, in table order, with its value from `event`. A value
 // inserted for an earlier macro may contain a later macro, which is then expanded in turn.
@@ -19,10 +19,10 @@ std::string ExpandMacros(const std::string& text, const TRuleData& event);
 std::string ReplaceMacro(const std::string& text, const std::string& name,
                          const std::string& value);
 
-// The macro at `index` (0..15), e.g. "%RULENAME%"; any other index gives "".
+// The macro at `index` (0..kMacroCount-1), e.g. "%RULENAME%"; any other index gives "".
 std::string MacroName(int index);
 
-// The sixteen macros in table order, separated by ", ".
+// The macros in table order, separated by ", ".
 std::string MacroNameList();
 
 }  // namespace korvane

@@ -70,9 +70,14 @@ std::string PasswordText(const TPasswordKey& key) {
 }
 
 TPasswordKey ReadPassword(const TIniFile& settings) {
-  const std::vector<uint8_t> value = settings.ReadBinary(kPasswordSection, kPasswordKeyName);
+  return ReadStoredPassword(settings, kPasswordKeyName)
+      .value_or(PasswordKey(build::kDefaultPassword));
+}
+
+std::optional<TPasswordKey> ReadStoredPassword(const TIniFile& settings, std::string_view keyName) {
+  const std::vector<uint8_t> value = settings.ReadBinary(kPasswordSection, keyName);
   if (value.empty()) {
-    return PasswordKey(build::kDefaultPassword);
+    return std::nullopt;
   }
   // A short value leaves zero bytes in the missing places; bytes past the 32nd never count.
   std::array<uint8_t, kStoredSize> stored{};
@@ -90,7 +95,7 @@ TPasswordKey ReadPassword(const TIniFile& settings) {
   return key;
 }
 
-bool WritePassword(TIniFile& settings, const TPasswordKey& key) {
+bool WritePassword(TIniFile& settings, const TPasswordKey& key, std::string_view keyName) {
   std::array<uint8_t, kStoredSize> stored{};
   for (int block = 0; block < kBlocks; ++block) {
     std::copy_n(&key[4 * block], 4, &stored[8 * block]);
@@ -99,7 +104,7 @@ bool WritePassword(TIniFile& settings, const TPasswordKey& key) {
   TTeaAuth tea;
   tea.SetKey(StorageKey());
   EncryptBlocks(tea, stored, stored);
-  return settings.WriteBinary(kPasswordSection, kPasswordKeyName, stored);
+  return settings.WriteBinary(kPasswordSection, keyName, stored);
 }
 
 std::string MakeChallenge(uint8_t major, uint8_t minor, uint8_t build) {

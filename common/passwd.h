@@ -21,6 +21,8 @@ using TTokenBytes = std::array<uint8_t, 9>;
 inline constexpr size_t kTokenLength = 12;
 inline constexpr char kPasswordSection[] = "GENERAL";
 inline constexpr char kPasswordKeyName[] = "Password";
+// The operator's password: stored the same way, under its own key. No built-in default.
+inline constexpr char kOperatorPasswordKeyName[] = "OperatorPassword";
 
 // These functions keep no state; any thread may call them.
 
@@ -30,8 +32,12 @@ std::string PasswordText(const TPasswordKey& key);
 
 // The stored password of the settings file, or the installation default when it stores none.
 TPasswordKey ReadPassword(const TIniFile& settings);
-// Stores `key` enciphered with fresh random filler. False when the file cannot be written.
-bool WritePassword(TIniFile& settings, const TPasswordKey& key);
+// The password stored under `keyName`; nullopt when the file stores none there.
+std::optional<TPasswordKey> ReadStoredPassword(const TIniFile& settings, std::string_view keyName);
+// Stores `key` enciphered with fresh random filler under `keyName`. False when the file
+// cannot be written.
+bool WritePassword(TIniFile& settings, const TPasswordKey& key,
+                   std::string_view keyName = kPasswordKeyName);
 
 // A new 12-character challenge: the version bytes, five random bytes, the check byte.
 std::string MakeChallenge(uint8_t major, uint8_t minor, uint8_t build);

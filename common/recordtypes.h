@@ -28,6 +28,13 @@ enum RecordType : int {
   rtTestData = 21,
   rtValueData = 22,
   rtTestRespData = 23,
+  rtAlarm = 30,
+  rtAlarmAck = 31,
+  rtAlarmIds = 32,
+  rtAlarmMute = 33,
+  rtMuteList = 34,
+  rtAlarmResult = 35,
+  rtRuleAlarm = 36,
 };
 
 // A rule's `ConditionType`: which condition class it owns.

@@ -56,6 +56,18 @@ class TRuleData : public TPersist {
   TDevList Devices;        // all watched devices
   TDevList NewInvalid;     // devices newly in error
   TDevList NewOk;          // devices newly back to normal
+  // What the firing condition saw: 1 the alarm state, 0 the normal state, -1 an event that is
+  // no alarm (power-up, service start, test). The service's alarm table follows it.
+  int32_t AlarmState = -1;
+  // The alarm the event belongs to, for the alarm macros; ID 0: none.
+  struct TAlarmInfo {
+    int32_t ID = 0;
+    double FirstSeen = 0.0;  // seconds since 1970-01-01 UTC
+    int32_t Count = 0;
+    double AgeSeconds = 0.0;
+    std::string AckBy;
+    std::string AckComment;
+  } Alarm;
 
   // SensorName and DeviceName lowered, made on first use for all the rules that test the
   // event; the names must not change after that.

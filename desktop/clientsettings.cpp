@@ -32,6 +32,7 @@ TClientSettings TClientSettings::Load(const std::string& path) {
   TClientSettings settings;
   settings.Address = file.ReadString(kSection, "Address", kDefaultAddress);
   settings.Port = file.ReadInteger(kSection, "Port", kDefaultPort);
+  settings.Socket = file.ReadString(kSection, "Socket", "");
   return settings;
 }
 
@@ -40,7 +41,8 @@ bool TClientSettings::Store(const std::string& path) const {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   TIniFile file(path);
   return !error && file.WriteInteger(kSection, "Port", Port) &&
-         file.WriteString(kSection, "Address", Address);
+         file.WriteString(kSection, "Address", Address) &&
+         (Socket.empty() || file.WriteString(kSection, "Socket", Socket));
 }
 
 }  // namespace korvane

@@ -1,5 +1,7 @@
 // The client settings file that the desktop programs and korvanectl share: where the
-// service's control port is. Section GENERAL, keys Address and Port.
+// service's control port is. Section GENERAL, keys Address and Port, and Socket: the
+// service's local socket, used instead of the port when Address is this machine (default:
+// DefaultClientSocketPath()).
 #pragma once
 
 #include <string>
@@ -14,13 +16,15 @@ struct TClientSettings {
 
   std::string Address = kDefaultAddress;
   int Port = kDefaultPort;
+  std::string Socket;  // empty: the default
 
   // $APPDATA/Velmar/Korvane/Korvane_client.ini when APPDATA is set, else the same under the
   // XDG config home ($XDG_CONFIG_HOME, or ~/.config).
   static std::string DefaultPath();
   // The file's values; a missing file or key gives the default.
   static TClientSettings Load(const std::string& path);
-  // Creates the folders and writes both keys; false when that fails.
+  // Creates the folders and writes Address and Port, and Socket when it is set (a socket set
+  // in the file is kept); false when that fails.
   bool Store(const std::string& path) const;
 };
 

@@ -1,11 +1,12 @@
 #include "controlclient.h"
 
-#include <QHostAddress>
 #include <array>
 #include <cstring>
 
+#include "controlsocket.h"
 #include "messageview.h"
 #include "passwd.h"
+#include "peercredentials.h"
 
 namespace korvane {
 namespace {
@@ -24,26 +25,59 @@ int32_t Get32(const uint8_t* body, size_t length, size_t offset) {
 }  // namespace
 
 TControlClient::TControlClient(QObject* parent) : QObject(parent) {
-  connect(&socket_, &QAbstractSocket::stateChanged, this,
-          [this](QAbstractSocket::SocketState state) {
-            if (state == QAbstractSocket::ConnectingState) {
-              Connecting();
-            }
-          });
-  connect(&socket_, &QAbstractSocket::connected, this, &TControlClient::Connected);
-  connect(&socket_, &QAbstractSocket::errorOccurred, this, &TControlClient::SocketError);
-  connect(&socket_, &QAbstractSocket::disconnected, this, &TControlClient::Disconnected);
-  connect(&socket_, &QIODevice::readyRead, this, &TControlClient::ReadyRead);
+  connect(&tcp_, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+    if (state == QAbstractSocket::ConnectingState) {
+      Connecting();
+    }
+  });
+  connect(&tcp_, &QAbstractSocket::connected, this, &TControlClient::Connected);
+  connect(&tcp_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+    // The peer closing the connection is a disconnect, reported by that event alone.
+    if (error != QAbstractSocket::RemoteHostClosedError) {
+      ConnectFailed();
+    }
+  });
+  connect(&tcp_, &QAbstractSocket::disconnected, this, &TControlClient::Disconnected);
+  connect(&tcp_, &QIODevice::readyRead, this, &TControlClient::ReadyRead);
+
+  connect(&local_, &QLocalSocket::stateChanged, this, [this](QLocalSocket::LocalSocketState state) {
+    if (state == QLocalSocket::ConnectingState) {
+      Connecting();
+    }
+  });
+  connect(&local_, &QLocalSocket::connected, this, &TControlClient::Connected);
+  // Queued: a socket that is not there fails inside connectToServer, and a connection
+  // reports its failure later, as over TCP.
+  connect(
+      &local_, &QLocalSocket::errorOccurred, this,
+      [this](QLocalSocket::LocalSocketError error) {
+        if (error != QLocalSocket::PeerClosedError &&
+            local_.state() != QLocalSocket::ConnectedState) {
+          ConnectFailed();
+        }
+      },
+      Qt::QueuedConnection);
+  connect(&local_, &QLocalSocket::disconnected, this, &TControlClient::Disconnected);
+  connect(&local_, &QIODevice::readyRead, this, &TControlClient::ReadyRead);
 }
 
 TControlClient::~TControlClient() {
   // The owner is going away: no event may reach it from the closing socket.
-  socket_.disconnect(this);
-  socket_.abort();
+  tcp_.disconnect(this);
+  local_.disconnect(this);
+  tcp_.abort();
+  local_.abort();
+}
+
+QIODevice& TControlClient::Socket() {
+  if (target_.IsLocal()) {
+    return local_;
+  }
+  return tcp_;
 }
 
 std::string TControlClient::Peer() const {
-  return address_.toStdString() + ":" + std::to_string(port_);
+  return target_.Text();
 }
 
 void TControlClient::Log(const std::string& text) {
@@ -53,21 +87,50 @@ void TControlClient::Log(const std::string& text) {
   emit LogArrived(QString::fromStdString(text));
 }
 
+bool TControlClient::IsConnected() const {
+  if (target_.IsLocal()) {
+    return connection_ != nullptr && local_.state() == QLocalSocket::ConnectedState;
+  }
+  return tcp_.state() == QAbstractSocket::ConnectedState;
+}
+
 void TControlClient::Connect() {
-  if (socket_.state() != QAbstractSocket::UnconnectedState || address_.isEmpty() || port_ <= 0 ||
-      port_ > 65535) {
+  // Settings that name no usable port are refused as such, wherever they lead.
+  if (address_.isEmpty() || port_ <= 0 || port_ > 65535) {
     Log("Control Client: Connect exception");
     return;
   }
+  const QString path =
+      socketPath_.isEmpty() ? QString::fromStdString(DefaultClientSocketPath()) : socketPath_;
+  Connect(TControlTarget::For(address_, port_, path));
+}
+
+void TControlClient::Connect(const TControlTarget& target) {
+  const bool usable = target.IsLocal()
+                          ? true
+                          : !target.Address.isEmpty() && target.Port > 0 && target.Port <= 65535;
+  if (tcp_.state() != QAbstractSocket::UnconnectedState ||
+      local_.state() != QLocalSocket::UnconnectedState || !usable) {
+    Log("Control Client: Connect exception");
+    return;
+  }
+  target_ = target;
   challenge_.clear();  // a challenge of an earlier connection answers nothing here
-  socket_.connectToHost(address_, static_cast<quint16>(port_));
+  identified_ = false;
+  if (target_.IsLocal()) {
+    local_.connectToServer(target_.SocketPath);
+  } else {
+    tcp_.connectToHost(target_.Address, static_cast<quint16>(target_.Port));
+  }
 }
 
 bool TControlClient::Disconnect() {
-  if (socket_.state() == QAbstractSocket::UnconnectedState) {
+  if (tcp_.state() == QAbstractSocket::UnconnectedState &&
+      local_.state() == QLocalSocket::UnconnectedState) {
     return true;
   }
-  socket_.abort();
+  tcp_.abort();
+  local_.abort();
   return false;
 }
 
@@ -85,11 +148,11 @@ int TControlClient::SendText(const std::string& text) {
 }
 
 int TControlClient::SendRaw(const uint8_t* bytes, size_t length, TConnData* /*target*/) {
-  if (!IsConnected()) {
+  if (!IsConnected() || connection_ == nullptr) {
     return -1;
   }
   const qint64 written =
-      socket_.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(length));
+      Socket().write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(length));
   return written < 0 ? -1 : static_cast<int>(written);
 }
 
@@ -98,15 +161,27 @@ void TControlClient::Connecting() {
 }
 
 void TControlClient::Connected() {
+  if (target_.IsLocal() && !VerifyLocalPeer()) {
+    return;
+  }
   connection_ = std::make_shared<TConnData>();
   Log("Control Client: Connect successfull " + Peer());
 }
 
-void TControlClient::SocketError(QAbstractSocket::SocketError error) {
-  // The peer closing the connection is a disconnect, reported by that event alone.
-  if (error == QAbstractSocket::RemoteHostClosedError) {
-    return;
+bool TControlClient::VerifyLocalPeer() {
+  const std::optional<TPeerCredentials> peer =
+      PeerCredentials(static_cast<int>(local_.socketDescriptor()));
+  std::string why = "the system does not tell who it is";
+  if (peer && IsServiceAt(Peer(), *peer, why)) {
+    return true;
   }
+  Log("Control Client: Service not verified at " + Peer() + ": " + why);
+  local_.abort();  // reports no disconnect: the connection never came up
+  ConnectFailed();
+  return false;
+}
+
+void TControlClient::ConnectFailed() {
   Log("Control Client: Connect error " + Peer());
   if (OnError) {
     OnError();
@@ -115,6 +190,9 @@ void TControlClient::SocketError(QAbstractSocket::SocketError error) {
 }
 
 void TControlClient::Disconnected() {
+  if (connection_ == nullptr) {
+    return;  // never came up: reported as a failure
+  }
   connection_.reset();
   Log("Control Client: Disconnect " + Peer());
   if (OnDisconnect) {
@@ -127,13 +205,15 @@ void TControlClient::ReadyRead() {
   std::array<uint8_t, 16384> buffer;
   // Keeps the frame state alive should a handler disconnect meanwhile.
   const std::shared_ptr<TConnData> connection = connection_;
-  while (connection != nullptr && connection == connection_ && socket_.bytesAvailable() > 0) {
-    const qint64 got = socket_.read(reinterpret_cast<char*>(buffer.data()), buffer.size());
+  QIODevice& socket = Socket();
+  while (connection != nullptr && connection == connection_ && socket.bytesAvailable() > 0) {
+    const qint64 got = socket.read(reinterpret_cast<char*>(buffer.data()), buffer.size());
     if (got <= 0) {
       return;
     }
     if (!SocketRead(*connection, buffer.data(), static_cast<size_t>(got))) {
-      socket_.abort();  // framing error: the disconnect event follows
+      tcp_.abort();  // framing error: the disconnect event follows
+      local_.abort();
       return;
     }
   }
@@ -146,6 +226,9 @@ void TControlClient::HandleMessage(const uint8_t* message, size_t length, TConnD
   TMessageView view;
   if (!TMessageView::Parse(message, length, view)) {
     return;
+  }
+  if (!identified_ && view.Kind != mkChallenge) {
+    return;  // nothing counts before the service has identified itself
   }
   switch (view.Kind) {
     case mkText:
@@ -183,6 +266,7 @@ void TControlClient::HandleChallenge(const uint8_t* body, size_t length) {
     Log("Control Client: Server identification failed");
     return;
   }
+  identified_ = true;
   if (OnIdentified) {
     OnIdentified(challenge_);
   }

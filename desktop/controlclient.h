@@ -1,10 +1,14 @@
-// The desktop programs' end of the control channel: one outgoing TCP connection to the
-// service. It checks the service's challenge, announces the client type, answers the
-// challenge with a password when asked, and turns messages into events. It never
-// reconnects by itself: the owner calls Connect again. GUI (owning) thread only.
+// The desktop programs' end of the control channel: one outgoing connection to the service,
+// over TCP or over the service's local socket. On the local socket it first checks that the
+// peer is the service (the user that owns the socket's folder) and hands nothing on from
+// any other. It checks the service's challenge, handles no other message before it,
+// announces the client type, answers the challenge with a password when asked, and turns
+// messages into events. It never reconnects by itself: the owner calls Connect again. GUI
+// (owning) thread only.
 #pragma once
 
 #include <QByteArray>
+#include <QLocalSocket>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -15,6 +19,7 @@
 
 #include "controlcustom.h"
 #include "controlprotocol.h"
+#include "controltarget.h"
 
 namespace korvane {
 
@@ -26,7 +31,8 @@ class TControlClient : public QObject, public TControlCustom {
   using TIdentifiedHandler = std::function<void(const std::string& challenge)>;
   using TSignalHandler = std::function<void()>;
   // `result`: 0 logged in, 1 refused, 2 another client logged in; `state`: the connection
-  // state. A field the reply does not carry reads as -1.
+  // state (csAuthorized: as administrator, csOperator: as operator). A field the reply does
+  // not carry reads as -1.
   using TAuthResultHandler = std::function<void(int32_t result, int32_t state)>;
   using TDataHandler =
       std::function<void(int32_t dataCode, int32_t value, const uint8_t* body, size_t length)>;
@@ -37,15 +43,22 @@ class TControlClient : public QObject, public TControlCustom {
   explicit TControlClient(QObject* parent = nullptr);
   ~TControlClient() override;
 
-  // Where Connect goes; the owner sets them from its settings before connecting.
+  // What Connect() resolves (TControlTarget::For); the owner sets them from its settings.
+  // The socket path is the one for this machine (default: DefaultClientSocketPath()).
   void SetAddress(const QString& address) { address_ = address; }
   void SetPort(int port) { port_ = port; }
+  void SetSocketPath(const QString& path) { socketPath_ = path; }
   const QString& Address() const { return address_; }
   int Port() const { return port_; }
+  const QString& SocketPath() const { return socketPath_; }
 
-  // Opens the connection; it completes later (connect or error event). An address or port
-  // that cannot be used, or a socket that is already open, logs "Connect exception".
+  // Connects to the target that address, port and socket path give; the local socket when
+  // the address is this machine. No address, or a port that cannot be one, logs "Connect
+  // exception".
   void Connect();
+  // Opens the connection to `target`; it completes later (connect or error event). A target
+  // that cannot be used, or a connection that is already open, logs "Connect exception".
+  void Connect(const TControlTarget& target);
   // Closes the connection if it is open (the disconnect event follows) and returns false;
   // true when it was not open (then no event is raised).
   bool Disconnect();
@@ -55,7 +68,9 @@ class TControlClient : public QObject, public TControlCustom {
   // Sends a text that the service passes on to every connection.
   int SendText(const std::string& text);
 
-  bool IsConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+  bool IsConnected() const;
+  // The target of the current (or last) connection.
+  const TControlTarget& Target() const { return target_; }
   // The challenge last received on the current connection ("" before the first one).
   const std::string& Challenge() const { return challenge_; }
 
@@ -86,22 +101,30 @@ class TControlClient : public QObject, public TControlCustom {
   void HandleMessage(const uint8_t* message, size_t length, TConnData& connection) override;
 
  private:
+  QIODevice& Socket();
   void Connecting();
   void Connected();
-  void SocketError(QAbstractSocket::SocketError error);
+  // The local socket's peer is the service; else the connection is dropped as a failure.
+  bool VerifyLocalPeer();
+  void ConnectFailed();
   void Disconnected();
   void ReadyRead();
 
   void Log(const std::string& text);
-  std::string Peer() const;  // "address:port" as configured
+  std::string Peer() const;  // the target as log lines name it
   void HandleChallenge(const uint8_t* body, size_t length);
 
-  QTcpSocket socket_;
+  QTcpSocket tcp_;
+  QLocalSocket local_;
   QString address_ = QStringLiteral("127.0.0.1");
   int port_ = kDefaultPort;
+  QString socketPath_;
+  TControlTarget target_;
   std::string challenge_;
+  bool identified_ = false;  // a valid challenge came on the current connection
   // Frame assembly of the current connection; shared so that a handler that disconnects
-  // does not free it under the read that called the handler.
+  // does not free it under the read that called the handler. Null until the connection is
+  // up (and, on the local socket, its peer checked).
   std::shared_ptr<TConnData> connection_;
 };
 

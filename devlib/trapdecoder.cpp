@@ -150,17 +150,28 @@ TTrapKind V1Kind(const netsnmp_pdu& pdu) {
   return SpecificKind(pdu.specific_type);
 }
 
-int Fill(TTrapKind kind, const std::string& ip, const TFields& f, TDecodedTrap& trap) {
+int Fill(TTrapKind kind, const std::string& ip, TFields& f, TDecodedTrap& trap) {
   switch (kind) {
     case TTrapKind::Binary:
-      trap.Binary = {ip, f.Mac, f.DeviceName, f.InputName, f.InputValue, f.InputState};
+      trap.Binary = {ip,
+                     std::move(f.Mac),
+                     std::move(f.DeviceName),
+                     std::move(f.InputName),
+                     std::move(f.InputValue),
+                     std::move(f.InputState)};
       break;
     case TTrapKind::Sensor:
       if (!f.HasSensorValue) {
         return -1;
       }
-      trap.Sensor = {ip,           f.Mac,         f.DeviceName, f.SensorValue,
-                     f.SensorName, f.SensorState, f.SensorUnit, f.SensorId};
+      trap.Sensor = {ip,
+                     std::move(f.Mac),
+                     std::move(f.DeviceName),
+                     f.SensorValue,
+                     std::move(f.SensorName),
+                     std::move(f.SensorState),
+                     std::move(f.SensorUnit),
+                     std::move(f.SensorId)};
       break;
     case TTrapKind::ColdStart:
       trap.ColdStart.Ip = ip;
@@ -197,16 +208,16 @@ int DecodeTrap(const uint8_t* data, size_t size, const std::string& source, TDec
   if (data == nullptr || size == 0 || size > 65535) {
     return -1;
   }
-  // net-snmp's parsers take non-const buffers.
-  std::vector<u_char> packet(data, data + size);
   std::lock_guard guard(NetSnmpMutex());
   QuietNetSnmp();
   u_char community[256];
   size_t communityLength = sizeof(community);
   long version = 0;
-  size_t length = packet.size();
+  size_t length = size;
+  // net-snmp's parsers take non-const buffers but only read them (values are copied into
+  // the PDU); no copy of each datagram is made for them.
   u_char* pduData =
-      snmp_comstr_parse(packet.data(), &length, community, &communityLength, &version);
+      snmp_comstr_parse(const_cast<u_char*>(data), &length, community, &communityLength, &version);
   if (pduData == nullptr || (version != SNMP_VERSION_1 && version != SNMP_VERSION_2c)) {
     return -1;
   }

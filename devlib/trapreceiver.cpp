@@ -1,12 +1,18 @@
 #include "trapreceiver.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
 
 // Boost 1.74 Asio uses std::exchange without including <utility>.
 #include <utility>
 
 #include <array>
 #include <boost/asio.hpp>
+#include <charconv>
+#include <vector>
 
 #include "trapdecoder.h"
 #include "usmreceiver.h"
@@ -34,6 +40,21 @@ bool SameSecret(const std::string& a, const std::string& b) {
     difference |= static_cast<unsigned char>(a[i] ^ b[i]);
   }
   return difference == 0;
+}
+
+// The dotted IPv4 text of a sender, without the C library's sprintf (inet_ntop), which showed
+// in the profile of a trap flood.
+std::string AddressText(const sockaddr_in& from) {
+  const uint32_t address = ntohl(from.sin_addr.s_addr);
+  char text[16];
+  char* end = text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    end = std::to_chars(end, text + sizeof text, (address >> shift) & 0xFF).ptr;
+    if (shift > 0) {
+      *end++ = '.';
+    }
+  }
+  return std::string(text, static_cast<size_t>(end - text));
 }
 
 }  // namespace
@@ -76,25 +97,63 @@ class TTrapReceiver::TSocket {
     return ec ? 0 : endpoint.port();
   }
 
+  // Waits until datagrams are there, then takes all of them, a batch per system call.
   void Receive() {
-    socket_.async_receive_from(
-        asio::buffer(buffer_), sender_, [this](const error_code& ec, size_t size) {
-          if (ec == asio::error::operation_aborted) {
-            return;
-          }
-          if (!ec && sender_.protocol() == udp::v4()) {
-            owner_.Dispatch(buffer_.data(), size,
-                            *reinterpret_cast<const sockaddr_in*>(sender_.data()));
-          }
-          Receive();
-        });
+    socket_.async_wait(udp::socket::wait_read, [this](const error_code& ec) {
+      if (ec == asio::error::operation_aborted) {
+        return;
+      }
+      if (!ec) {
+        ReadAll();
+      }
+      Receive();
+    });
   }
 
  private:
+  // Traps of the boxes are a few hundred bytes; a longer datagram is cut (and dropped).
+  static constexpr size_t kDatagramBytes = 16384;
+  static constexpr size_t kBatch = 32;
+
+  void ReadAll() {
+    for (;;) {
+      for (size_t i = 0; i < kBatch; ++i) {
+        vectors_[i] = {buffers_.data() + i * kDatagramBytes, kDatagramBytes};
+        headers_[i] = {};
+        headers_[i].msg_hdr.msg_name = &senders_[i];
+        headers_[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        headers_[i].msg_hdr.msg_iov = &vectors_[i];
+        headers_[i].msg_hdr.msg_iovlen = 1;
+      }
+      const int count =
+          ::recvmmsg(socket_.native_handle(), headers_.data(), kBatch, MSG_DONTWAIT, nullptr);
+      if (count <= 0) {
+        return;  // nothing more now (or an error the next wait reports)
+      }
+      TTrapHandlers handlers;
+      owner_.GetHandlers(handlers);
+      for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        const msghdr& header = headers_[i].msg_hdr;
+        if ((header.msg_flags & MSG_TRUNC) != 0 || header.msg_namelen < sizeof(sockaddr_in) ||
+            senders_[i].sin_family != AF_INET) {
+          continue;
+        }
+        owner_.Dispatch(handlers, buffers_.data() + i * kDatagramBytes, headers_[i].msg_len,
+                        senders_[i]);
+      }
+      owner_.BatchEnd(handlers);
+      if (static_cast<size_t>(count) < kBatch) {
+        return;
+      }
+    }
+  }
+
   udp::socket socket_;
   TTrapReceiver& owner_;
-  udp::endpoint sender_;
-  std::array<uint8_t, 65536> buffer_;
+  std::vector<uint8_t> buffers_ = std::vector<uint8_t>(kBatch * kDatagramBytes);
+  std::array<iovec, kBatch> vectors_{};
+  std::array<mmsghdr, kBatch> headers_{};
+  std::array<sockaddr_in, kBatch> senders_{};
 };
 
 TTrapReceiver::TTrapReceiver() = default;
@@ -127,7 +186,8 @@ int TTrapReceiver::Listen() {
   auto io = std::make_unique<asio::io_context>();
   auto socket = std::make_unique<TSocket>(*io, *this);
   udp::endpoint endpoint(asio::ip::make_address_v4(address_), static_cast<unsigned short>(port_));
-  if (socket->Bind(endpoint, GetSettings().TrapReceiveBufferBytes)) {
+  if (const error_code ec = socket->Bind(endpoint, GetSettings().TrapReceiveBufferBytes)) {
+    errno = ec.value();  // why, for the caller's message
     return -1;
   }
   localPort_ = socket->Port();
@@ -213,25 +273,32 @@ std::string TTrapReceiver::MibFolder() {
   return mibFolder_;
 }
 
-void TTrapReceiver::Dispatch(const uint8_t* data, size_t size, const sockaddr_in& from) {
-  const std::string source = asio::ip::address_v4(ntohl(from.sin_addr.s_addr)).to_string();
+void TTrapReceiver::BatchEnd(const TTrapHandlers& handlers) {
+  if (handlers.BatchEnd) {
+    handlers.BatchEnd(handlers.User);
+  }
+}
+
+void TTrapReceiver::Dispatch(const TTrapHandlers& handlers, const uint8_t* data, size_t size,
+                             const sockaddr_in& from) {
+  const std::string source = AddressText(from);
   TDecodedTrap trap;
   TTrapRefusal refusal{};
   if (DecodeTrap(data, size, source, trap) == 0) {
     if (!Admitted(trap.Version, trap.Community, refusal)) {
-      Refused(refusal, source);
+      Refused(handlers, refusal, source);
       return;
     }
   } else if (SnmpVersionOf(data, size) == kSnmpV3) {
     if ((listening_.Versions & kTrapV3) == 0) {
-      Refused(TTrapRefusal::Version, source);
+      Refused(handlers, TTrapRefusal::Version, source);
       return;
     }
     switch (usm_->Process(data, size, from, trap, refusal)) {
       case TUsmReceiver::TOutcome::Trap:
         break;
       case TUsmReceiver::TOutcome::Refused:
-        Refused(refusal, source);
+        Refused(handlers, refusal, source);
         return;
       case TUsmReceiver::TOutcome::Nothing:
         return;
@@ -239,8 +306,6 @@ void TTrapReceiver::Dispatch(const uint8_t* data, size_t size, const sockaddr_in
   } else {
     return;  // not a device trap
   }
-  TTrapHandlers handlers;
-  GetHandlers(handlers);
   switch (trap.Kind) {
     case TTrapKind::Binary:
       if (handlers.Binary)
@@ -273,9 +338,8 @@ bool TTrapReceiver::Admitted(long version, const std::string& community,
   return true;
 }
 
-void TTrapReceiver::Refused(TTrapRefusal reason, const std::string& source) {
-  TTrapHandlers handlers;
-  GetHandlers(handlers);
+void TTrapReceiver::Refused(const TTrapHandlers& handlers, TTrapRefusal reason,
+                            const std::string& source) {
   if (handlers.Refused) {
     handlers.Refused(handlers.User, reason, source);
   }

@@ -40,10 +40,13 @@ class TTrapReceiver {
 
  private:
   class TSocket;
-  void Dispatch(const uint8_t* data, size_t size, const sockaddr_in& from);
+  // The handlers of one batch are the ones installed when it began.
+  void Dispatch(const TTrapHandlers& handlers, const uint8_t* data, size_t size,
+                const sockaddr_in& from);
+  void BatchEnd(const TTrapHandlers& handlers);
   // True when a v1/v2c trap passes the version and community checks.
   bool Admitted(long version, const std::string& community, TTrapRefusal& refusal) const;
-  void Refused(TTrapRefusal reason, const std::string& source);
+  void Refused(const TTrapHandlers& handlers, TTrapRefusal reason, const std::string& source);
 
   std::mutex mutex_;  // guards the members below; never held while a handler runs
   std::string address_;

@@ -90,6 +90,9 @@ struct TTrapHandlers {
   std::function<void(intptr_t user, const TColdStartTrap& trap)> ColdStart;
   // Called for every refused message; `source` is the sender's address.
   std::function<void(intptr_t user, TTrapRefusal reason, const std::string& source)> Refused;
+  // Called after the handlers of each batch of datagrams that one read took in, so that
+  // their work can be handed on together.
+  std::function<void(intptr_t user)> BatchEnd;
 };
 
 // SNMP versions the trap receiver accepts (a bit set).
@@ -145,7 +148,8 @@ int LockEnter(TLock& lock);
 int LockLeave(TLock& lock);
 
 // Traps. TrapOpen checks and stores the local address (IPv4 text) and port; TrapListen binds
-// and starts the trap thread (fails while the port is taken); TrapClose stops it; TrapReset
+// and starts the trap thread (fails while the port is taken or may not be bound, with errno
+// saying which); TrapClose stops it; TrapReset
 // closes and clears the handlers. Port 0 binds a free port (TrapLocalPort tells it).
 // TrapClose and TrapReset fail (-1) when called from a trap handler.
 int TrapReset();

@@ -1,13 +1,10 @@
 #include "eventdocument.h"
 
-#include <time.h>
+#include <chrono>
 
-#include <array>
-#include <cmath>
-#include <cstdio>
-
+#include "alarm.h"
 #include "datetime.h"
-#include "jsonwriter.h"
+#include "jsontext.h"
 #include "ruledata.h"
 #include "utf8.h"
 
@@ -46,22 +43,8 @@ const char* KindName(int32_t kind) {
 
 }  // namespace
 
-std::string Rfc3339(double dateTime) {
-  const auto instant =
-      std::chrono::time_point_cast<std::chrono::milliseconds>(FromDateTime(dateTime));
-  const auto sinceEpoch = instant.time_since_epoch().count();
-  const time_t seconds = static_cast<time_t>(std::floor(static_cast<double>(sinceEpoch) / 1000));
-  const auto millis = static_cast<int>(sinceEpoch - static_cast<int64_t>(seconds) * 1000);
-  tm local{};
-  localtime_r(&seconds, &local);
-  const long offsetMinutes = local.tm_gmtoff / 60;
-  const long absoluteOffset = std::labs(offsetMinutes);
-  std::array<char, 40> text{};
-  std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                local.tm_sec, millis, offsetMinutes < 0 ? '-' : '+', absoluteOffset / 60,
-                absoluteOffset % 60);
-  return text.data();
+double UnixSeconds(double dateTime) {
+  return std::chrono::duration<double>(FromDateTime(dateTime).time_since_epoch()).count();
 }
 
 std::string EventSourceName(const TRuleData& event) {
@@ -75,26 +58,23 @@ std::string EventSourceName(const TRuleData& event) {
 }
 
 std::string EventDocument(int32_t ruleId, const TRuleData& event) {
-  TJsonWriter json;
-  json.Member("type", "event")
-      .Member("time", Rfc3339(event.Time))
-      .BeginObject("rule")
-      .Member("id", ruleId)
-      .Member("name", event.RuleName)
-      .EndObject()
-      .BeginObject("device")
-      .Member("name", event.DeviceName)
-      .Member("address", event.IP)
-      .Member("mac", event.MAC)
-      .EndObject()
-      .Member("source", EventSourceName(event))
-      .Member("sourceType", SourceTypeName(event.Source))
-      .Member("kind", KindName(event.Kind))
-      .Member("state", event.State)
-      .Member("value", event.Value)
-      .Member("unit", event.Unit)
-      .Member("message", event.Message);
-  return json.Finish();
+  TJsonObject rule;
+  rule.Int("id", ruleId).Text("name", event.RuleName);
+  TJsonObject device;
+  device.Text("name", event.DeviceName).Text("address", event.IP).Text("mac", event.MAC);
+  TJsonObject document;
+  document.Text("type", "event")
+      .Time("time", UnixSeconds(event.Time))
+      .Raw("rule", rule.Json())
+      .Raw("device", device.Json())
+      .Text("source", EventSourceName(event))
+      .Text("sourceType", SourceTypeName(event.Source))
+      .Text("kind", KindName(event.Kind))
+      .Text("state", event.State)
+      .Text("value", event.Value)
+      .Text("unit", event.Unit)
+      .Text("message", event.Message);
+  return document.Json();
 }
 
 std::string TopicLevel(std::string_view text) {
@@ -118,13 +98,39 @@ std::string TopicLevel(std::string_view text) {
   return level;
 }
 
-std::string EventTopic(std::string_view prefix, const TRuleData& event) {
+namespace {
+
+std::string EventsTopic(std::string_view prefix, const std::string& deviceName,
+                        const std::string& address, const std::string& source) {
   std::string topic(prefix);
   topic += "/events/";
-  topic += TopicLevel(event.DeviceName.empty() ? event.IP : event.DeviceName);
+  topic += TopicLevel(deviceName.empty() ? address : deviceName);
   topic += '/';
-  topic += TopicLevel(EventSourceName(event));
+  topic += TopicLevel(source);
   return topic;
+}
+
+}  // namespace
+
+std::string EventTopic(std::string_view prefix, const TRuleData& event) {
+  return EventsTopic(prefix, event.DeviceName, event.IP, EventSourceName(event));
+}
+
+std::string AlarmDocument(const TAlarm& alarm, double unixSeconds) {
+  return TJsonObject()
+      .Text("type", "alarm")
+      .Time("time", unixSeconds)
+      .Text("transition", TAlarm::TransitionName(alarm.Transition))
+      .Raw("alarm", alarm.Json())
+      .Json();
+}
+
+std::string AlarmEventTopic(std::string_view prefix, const TAlarm& alarm) {
+  return EventsTopic(prefix, alarm.DeviceName, alarm.IP, alarm.Source);
+}
+
+std::string AlarmTopic(std::string_view prefix, const TAlarm& alarm) {
+  return std::string(prefix) + "/alarms/" + std::to_string(alarm.ID);
 }
 
 }  // namespace korvane

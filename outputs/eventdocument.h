@@ -9,14 +9,22 @@
 
 namespace korvane {
 
+class TAlarm;
 class TRuleData;
 
-// RFC 3339 text of a local date-time (days since 30 December 1899), with milliseconds and the
-// local UTC offset: "2026-12-15T18:25:18.250+01:00".
-std::string Rfc3339(double dateTime);
+// Seconds since 1970-01-01 UTC of a local date-time (days since 30 December 1899), as the
+// JSON documents carry times.
+double UnixSeconds(double dateTime);
 
 // The document of one fired event of rule `ruleId`.
 std::string EventDocument(int32_t ruleId, const TRuleData& event);
+
+// The document of an alarm transition at `unixSeconds`: the transition's name and the alarm.
+std::string AlarmDocument(const TAlarm& alarm, double unixSeconds);
+// `<prefix>/events/<device>/<source>` of the alarm's box and source.
+std::string AlarmEventTopic(std::string_view prefix, const TAlarm& alarm);
+// `<prefix>/alarms/<alarm id>`, where the open alarm is retained.
+std::string AlarmTopic(std::string_view prefix, const TAlarm& alarm);
 
 // What the event is about: the sensor or input of a trap or value watchdog, "device" for a
 // device watchdog or a power-up, "service" for the service start.

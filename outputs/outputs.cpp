@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "alarm.h"
 #include "eventdocument.h"
 #include "global.h"
 #include "metricsserver.h"
@@ -136,6 +137,17 @@ void TOutputs::PublishEvent(int32_t ruleId, const TRuleData& event) {
     return;
   }
   Publish(EventTopic(topicPrefix_, event), EventDocument(ruleId, event), false);
+}
+
+void TOutputs::PublishAlarm(const TAlarm& alarm, bool transition, double unixSeconds) {
+  if (transition) {
+    const std::string document = AlarmDocument(alarm, unixSeconds);
+    Publish(AlarmEventTopic(topicPrefix_, alarm), document, false);
+  }
+  if (mqtt_) {
+    const bool open = alarm.IsOpen() && alarm.Transition != alRemoved;
+    mqtt_->Publish(AlarmTopic(topicPrefix_, alarm), open ? alarm.Json() : std::string(), true);
+  }
 }
 
 void TOutputs::UpdateMetrics(const std::vector<TMetricFamily>& families) {

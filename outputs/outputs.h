@@ -15,6 +15,7 @@
 
 namespace korvane {
 
+class TAlarm;
 class TGlobal;
 class TMetricsServer;
 class TMqttPublisher;
@@ -47,6 +48,9 @@ class TOutputs {
 
   // An action of rule `ruleId` ran for `event`.
   void PublishEvent(int32_t ruleId, const TRuleData& event);
+  // `alarm` changed at `unixSeconds`: a `transition` goes out as a document like an event;
+  // every change renews the alarm's retained topic (emptied once it is no longer open).
+  void PublishAlarm(const TAlarm& alarm, bool transition, double unixSeconds);
   // The metrics the next scrape shows.
   void UpdateMetrics(const std::vector<TMetricFamily>& families);
 

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -45,11 +46,25 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   label1_ = MakeLabel("Label1", "Enter old password:", actualPassEdit_, this);
   label2_ = MakeLabel("Label2", "Enter new password:", newPassEdit_, this);
   label3_ = MakeLabel("Label3", "Re-enter new password to confirmation:", renewPassEdit_, this);
+  roleLabel_ = new QLabel("Password of:", this);
+  roleLabel_->setObjectName("RoleLabel");
+  administratorRadio_ = new QRadioButton("&Administrator", this);
+  administratorRadio_->setObjectName("AdministratorRadio");
+  administratorRadio_->setChecked(true);
+  operatorRadio_ = new QRadioButton("&Operator", this);
+  operatorRadio_->setObjectName("OperatorRadio");
   changeButton_ = new QPushButton("&Change password", this);
   changeButton_->setObjectName("ChangeButton");
   changeButton_->setDefault(true);
 
   auto* layout = new QVBoxLayout(this);
+  auto* roleRow = new QHBoxLayout;
+  roleRow->addWidget(roleLabel_);
+  roleRow->addWidget(administratorRadio_);
+  roleRow->addWidget(operatorRadio_);
+  roleRow->addStretch();
+  layout->addLayout(roleRow);
+  layout->addSpacing(6);
   layout->addWidget(label1_);
   layout->addWidget(actualPassEdit_);
   layout->addSpacing(6);
@@ -68,6 +83,21 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(changeButton_, &QPushButton::clicked, this, &TMainForm::ChangeButtonClick);
+  connect(operatorRadio_, &QRadioButton::toggled, this, &TMainForm::RoleChanged);
+}
+
+void TMainForm::SetRole(TPasswordRole role) {
+  (role == TPasswordRole::Operator ? operatorRadio_ : administratorRadio_)->setChecked(true);
+}
+
+TPasswordRole TMainForm::Role() const {
+  return operatorRadio_->isChecked() ? TPasswordRole::Operator : TPasswordRole::Administrator;
+}
+
+void TMainForm::RoleChanged() {
+  // The administrator's password authorises a change of either password.
+  label1_->setText(Role() == TPasswordRole::Operator ? "Enter administrator password:"
+                                                     : "Enter old password:");
 }
 
 void TMainForm::CenterOnScreen() {
@@ -80,7 +110,7 @@ void TMainForm::CenterOnScreen() {
 }
 
 void TMainForm::ChangeButtonClick() {
-  const auto result = ChangeStoredPassword(settings_, actualPassEdit_->text().toStdString(),
+  const auto result = ChangeStoredPassword(settings_, Role(), actualPassEdit_->text().toStdString(),
                                            newPassEdit_->text().toStdString(),
                                            renewPassEdit_->text().toStdString());
   const QString title = QString::fromUtf8(kApplicationTitle);
@@ -93,6 +123,11 @@ void TMainForm::ChangeButtonClick() {
       break;
     case TChangeResult::NotUpdated:
       QMessageBox::critical(this, title, "Password was not updated!");
+      break;
+    case TChangeResult::SameAsOther:
+      QMessageBox::critical(this, title,
+                            "Password was not updated! The administrator and operator passwords "
+                            "must differ.");
       break;
     case TChangeResult::WriteFailed:
       QMessageBox::critical(this, title,

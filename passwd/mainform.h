@@ -1,14 +1,17 @@
-// The password utility's only window: old password, new password twice, one button.
+// The password utility's only window: whose password (the administrator's or the
+// operator's), old password, new password twice, one button.
 #pragma once
 
 #include <QWidget>
 #include <string>
 
 #include "inifile.h"
+#include "passwordchange.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 
 namespace korvane {
 
@@ -24,11 +27,18 @@ class TMainForm : public QWidget {
   explicit TMainForm(std::string settingsPath, QWidget* parent = nullptr);
 
   void CenterOnScreen();
+  // Whose password the window changes; the administrator's at first.
+  void SetRole(TPasswordRole role);
+  TPasswordRole Role() const;
 
  private:
   void ChangeButtonClick();
+  void RoleChanged();
 
   TIniFile settings_;
+  QLabel* roleLabel_;
+  QRadioButton* administratorRadio_;
+  QRadioButton* operatorRadio_;
   QLabel* label1_;
   QLineEdit* actualPassEdit_;
   QLabel* label2_;

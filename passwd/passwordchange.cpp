@@ -31,7 +31,24 @@ bool MatchesStored(std::string_view typed, const TPasswordKey& stored) {
 
 }  // namespace
 
-TChangeResult ChangeStoredPassword(TIniFile& settings, std::string_view actual,
+TChangeResult SetStoredPassword(TIniFile& settings, TPasswordRole role,
+                                std::string_view newPassword) {
+  if (newPassword.empty()) {
+    return TChangeResult::EmptyPassword;
+  }
+  const TPasswordKey key = PasswordKey(newPassword);
+  const bool administrator = role == TPasswordRole::Administrator;
+  const auto other = administrator ? ReadStoredPassword(settings, kOperatorPasswordKeyName)
+                                   : std::optional<TPasswordKey>(ReadPassword(settings));
+  if (other == key) {
+    return TChangeResult::SameAsOther;
+  }
+  return WritePassword(settings, key, administrator ? kPasswordKeyName : kOperatorPasswordKeyName)
+             ? TChangeResult::Updated
+             : TChangeResult::WriteFailed;
+}
+
+TChangeResult ChangeStoredPassword(TIniFile& settings, TPasswordRole role, std::string_view actual,
                                    std::string_view newPassword, std::string_view renew) {
   if (newPassword.empty()) {
     return TChangeResult::EmptyPassword;
@@ -39,8 +56,7 @@ TChangeResult ChangeStoredPassword(TIniFile& settings, std::string_view actual,
   if (!MatchesStored(actual, ReadPassword(settings)) || renew != newPassword) {
     return TChangeResult::NotUpdated;
   }
-  return WritePassword(settings, PasswordKey(newPassword)) ? TChangeResult::Updated
-                                                           : TChangeResult::WriteFailed;
+  return SetStoredPassword(settings, role, newPassword);
 }
 
 }  // namespace korvane

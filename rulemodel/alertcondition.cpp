@@ -64,10 +64,27 @@ void TAlertCondition::Process(TRuleData& event) {
   if (!Prepared(sensNamePattern_, SensName).Matches(event.LowerSensorName()) ||
       !Prepared(devNamePattern_, DevName).Matches(event.LowerDeviceName()) ||
       !Prepared(macPattern_, MAC).Matches(event.MAC) ||
-      !Prepared(ipPattern_, IP).Matches(event.IP) || !PassesFilters(event)) {
+      !Prepared(ipPattern_, IP).Matches(event.IP)) {
     return;
   }
-  Rule()->Action().Execute(event);
+  // The alarm table follows the state the box reports, whatever the filters let through: a
+  // normal trap closes the alarm even where Edge or Range keep the action from running. An
+  // alarm trap outside the range is no alarm of this rule.
+  event.AlarmState = AlarmStateOf(event);
+  const bool actionWanted = PassesFilters(event);
+  if (event.AlarmState == 1 && !PassesRange(event)) {
+    return;
+  }
+  Rule()->Report(event, actionWanted);
+}
+
+int32_t TAlertCondition::AlarmStateOf(const TRuleData& event) {
+  const std::string state = LowerAscii(event.State);
+  if (state == "alarm" || state == "normal") {
+    return state == "alarm" ? 1 : 0;
+  }
+  const std::string value = LowerAscii(event.Value);
+  return value == "normal" || value == "off" ? 0 : 1;
 }
 
 TTrapSignature TAlertCondition::TrapSignature() const {
@@ -87,9 +104,10 @@ bool TAlertCondition::PassesFilters(const TRuleData& event) const {
   const std::string value = LowerAscii(event.Value);
   const bool normal = value == "normal" || value == "off";
   const bool edgePasses = Edge == 3 || (Edge == 2 && normal) || (Edge == 1 && !normal);
-  if (!edgePasses) {
-    return false;
-  }
+  return edgePasses && PassesRange(event);
+}
+
+bool TAlertCondition::PassesRange(const TRuleData& event) const {
   switch (Range) {
     case 0:
       return true;

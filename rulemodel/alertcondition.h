@@ -31,7 +31,12 @@ class TAlertCondition : public TCustomAlertCondition {
   double RangeValue = 35.0;
 
  private:
+  // The state filter (Edge, on the value text) and the range filter.
   bool PassesFilters(const TRuleData& event) const;
+  bool PassesRange(const TRuleData& event) const;
+  // 1 when the trap reports the alarm state, 0 the normal state: its status text where it
+  // says "alarm" or "normal", else its value as the state filter reads it.
+  static int32_t AlarmStateOf(const TRuleData& event);
 
   template <class Self, class Cursor>
   static Cursor& Items(Self& self, Cursor& cursor);

@@ -127,8 +127,10 @@ int TDevWDCondition::StartPoll() {
   if (velmarapi::XmlRequestValues(id) != 0) {
     return fail("failed send request");
   }
-  LogLine("Geting values from " + std::to_string(DevList.Count()) + " devices " + Bracketed(id) +
-          "...");
+  if (LogsRoutine()) {
+    LogLine("Geting values from " + std::to_string(DevList.Count()) + " devices " + Bracketed(id) +
+            "...");
+  }
   return id;
 }
 
@@ -173,7 +175,7 @@ int TDevWDCondition::HandleResult(int deviceIndex, int threadId) {
     } else if (Unsupported(values)) {
       LogLine("Unsupported device " + AddressText(address, port) + " model " + values.ModelCode +
               " " + Bracketed(threadId));
-    } else {
+    } else if (LogsRoutine()) {
       LogLine("Get values from " + AddressText(address, port) + " successful " +
               Bracketed(threadId));
     }
@@ -260,7 +262,7 @@ void TDevWDCondition::Evaluate() {
   value.AlarmCount = AlarmCount();
   SendValue(value);
 
-  if (!changed || !EdgeAllows(State)) {
+  if (!changed) {
     return;
   }
   TRuleData event(esDeviceWatchdog, ekOther);
@@ -275,7 +277,9 @@ void TDevWDCondition::Evaluate() {
   if (InvokeAll == 0 && previous == State) {
     event.RepeatOnly = 1;
   }
-  Rule()->Action().Execute(event);
+  // Each device of NewInvalid and NewOk is an alarm of its own for the alarm table.
+  event.AlarmState = State;
+  Rule()->Report(event, EdgeAllows(State));
 }
 
 template <class Self, class Cursor>

@@ -36,6 +36,9 @@ void TPollCondition::Tick(double now) {
     return;
   }
   NextPoll = NextPollTime(now, Period);
+  if (TRuleOwner* owner = Owner(); owner != nullptr) {
+    owner->PollDue(ThreadId != -1);
+  }
   if (ThreadId == -1) {
     StartPoll();
   } else {
@@ -200,6 +203,11 @@ void TPollCondition::LogLine(const std::string& text) const {
   if (Rule() != nullptr) {
     Rule()->LogLine(text);
   }
+}
+
+bool TPollCondition::LogsRoutine() const {
+  const TRuleOwner* owner = Owner();
+  return owner == nullptr || !owner->QuietPollLog();
 }
 
 TRuleOwner* TPollCondition::Owner() const {

@@ -64,6 +64,8 @@ class TPollCondition : public TCustCondition {
   void ClaimThreadEntry(int threadId);
   void SendValue(const TValueData& value) const;
   void LogLine(const std::string& text) const;
+  // Whether the routine lines of a poll (started, answered, closed) are logged.
+  bool LogsRoutine() const;
   TRuleOwner* Owner() const;
   double Now() const;
 

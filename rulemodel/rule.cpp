@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "alarmtracker.h"
 #include "alertcondition.h"
 #include "devcondition.h"
 #include "devwdcondition.h"
@@ -13,6 +14,7 @@
 #include "noneaction.h"
 #include "outaction.h"
 #include "recordtypes.h"
+#include "ruledata.h"
 #include "ruleowner.h"
 #include "runaction.h"
 #include "shutdownaction.h"
@@ -70,6 +72,18 @@ std::unique_ptr<TCustAction> MakeAction(int32_t type, TRule* rule) {
 }
 
 }  // namespace
+
+std::unique_ptr<TCustAction> TRule::NewAction(int32_t type, TRule* rule) {
+  return MakeAction(type, rule);
+}
+
+void TRule::Report(TRuleData& event, bool actionWanted) {
+  if (TAlarmTracker* tracker = owner_ != nullptr ? owner_->AlarmTracker() : nullptr) {
+    tracker->Track(*this, event, actionWanted);
+  } else if (actionWanted) {
+    action_->Execute(event);
+  }
+}
 
 TRule::TRule(TRuleOwner* owner)
     : TPersist(rtRule),
@@ -131,7 +145,8 @@ Cursor& TRule::Items(Self& self, Cursor& cursor) {
       .Int(self.ActionType)
       .Str(self.Name)
       .Record(*self.condition_)
-      .Record(*self.action_);
+      .Record(*self.action_)
+      .Optional(self.Alarm, self.Alarm.InUse());
 }
 
 int TRule::ReadBinary(const uint8_t* data, int length) {
@@ -144,6 +159,7 @@ int TRule::ReadBinary(const uint8_t* data, int length) {
   // the old object, whose record then fails to match.
   SetConditionType(conditionType);
   SetActionType(actionType);
+  Alarm.Reset();
   TItemReader in(data, length);
   return Items(*this, in).Result();
 }
@@ -168,7 +184,8 @@ int TRule::LoadXml(const pugi::xml_node& element) {
 
   const int conditionResult = condition_->LoadXml(element.child("Condition"));
   const int actionResult = action_->LoadXml(element.child("Action"));
-  return conditionResult < 0 || actionResult < 0 ? -1 : 0;
+  const int alarmResult = Alarm.LoadXml(element.child("Alarm"));
+  return conditionResult < 0 || actionResult < 0 || alarmResult < 0 ? -1 : 0;
 }
 
 pugi::xml_node TRule::StoreXml(pugi::xml_node parent, const char* name) const {
@@ -179,6 +196,9 @@ pugi::xml_node TRule::StoreXml(pugi::xml_node parent, const char* name) const {
   XmlWriteText(element, "Name", Name);
   condition_->StoreXml(element, "Condition");
   action_->StoreXml(element, "Action");
+  if (Alarm.InUse()) {
+    Alarm.StoreXml(element, "Alarm");
+  }
   return element;
 }
 

@@ -9,6 +9,7 @@
 #include "custaction.h"
 #include "custcondition.h"
 #include "persist.h"
+#include "rulealarm.h"
 #include "runlimit.h"
 
 namespace korvane {
@@ -41,6 +42,14 @@ class TRule : public TPersist {
   static int PeekTypes(const uint8_t* data, int length, int32_t& conditionType,
                        int32_t& actionType);
 
+  // A new action of type `type` (0..8) with defaults for `rule`; null for other numbers.
+  static std::unique_ptr<TCustAction> NewAction(int32_t type, TRule* rule);
+
+  // The condition saw `event` (its AlarmState set); `actionWanted`: its filters would run the
+  // action. With an alarm tracker in the owner the tracker decides, else the action runs
+  // when wanted. Engine thread only.
+  void Report(TRuleData& event, bool actionWanted);
+
   // Queues "Name: text" for the service log through the owner; any thread may call it.
   void LogLine(const std::string& text) const;
 
@@ -55,6 +64,8 @@ class TRule : public TPersist {
   int32_t ConditionType = 0;
   int32_t ActionType = 0;
   std::string Name = "<Enter new rule name>";
+  // Appended after the action in both forms; absent in old data (defaults then).
+  TRuleAlarm Alarm{this};
 
  private:
   template <class Self, class Cursor>

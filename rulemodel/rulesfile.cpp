@@ -17,9 +17,13 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 template <typename Change>
 bool ForEachPassword(const pugi::xml_node& root, Change change) {
   for (pugi::xml_node rule : root.children("Rule")) {
-    for (pugi::xml_node pass : rule.child("Action").children("Pass")) {
-      if (!change(pass)) {
-        return false;
+    // The rule's action and its escalation action may switch a relay.
+    for (const pugi::xml_node action :
+         {rule.child("Action"), rule.child("Alarm").child("Escalation")}) {
+      for (pugi::xml_node pass : action.children("Pass")) {
+        if (!change(pass)) {
+          return false;
+        }
       }
     }
   }
@@ -47,7 +51,10 @@ bool TRulesFile::Parse(std::string_view text, pugi::xml_document& document) {
 
 bool TRulesFile::Read(pugi::xml_document& document) const {
   std::string text;
-  if (!ReadWholeFile(path_, text) || !Parse(text, document)) {
+  // A document of another kind holds no rules that could be read: it is as damaged as text
+  // that is not XML, and must not be replaced without a copy.
+  if (!ReadWholeFile(path_, text) || !Parse(text, document) ||
+      std::string_view(document.document_element().name()) != "Rules") {
     document.reset();
     return false;
   }

@@ -22,8 +22,9 @@ class TRulesFile {
 
   const std::string& Path() const { return path_; }
 
-  // Parses the file into `document`, with sealed passwords opened. A missing file or one
-  // that is not XML gives false and an empty document (so no rules).
+  // Parses the file into `document`, with sealed passwords opened. A missing file, one that
+  // is not XML and one whose root is not `Rules` give false and an empty document (so no
+  // rules).
   bool Read(pugi::xml_document& document) const;
   // The `Rule` elements of a parsed document, in document order.
   static pugi::xml_object_range<pugi::xml_named_node_iterator> RuleElements(

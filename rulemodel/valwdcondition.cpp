@@ -111,7 +111,10 @@ int TValWDCondition::StartPoll() {
   if (velmarapi::XmlRequestValues(id) != 0) {
     return FailPoll("failed send request", id);
   }
-  LogLine("Geting values " + Bracketed(id) + "... " + item->IP + ":" + std::to_string(item->Port));
+  if (LogsRoutine()) {
+    LogLine("Geting values " + Bracketed(id) + "... " + item->IP + ":" +
+            std::to_string(item->Port));
+  }
   return id;
 }
 
@@ -140,7 +143,9 @@ int TValWDCondition::HandleResult(int threadId) {
     LogLine("Unsupported device " + device + " model " + values.ModelCode + " " +
             Bracketed(threadId));
   } else {
-    LogLine("Get values from " + device + " successful " + Bracketed(threadId));
+    if (LogsRoutine()) {
+      LogLine("Get values from " + device + " successful " + Bracketed(threadId));
+    }
     if (ExtractValue(values)) {
       Evaluate();
     } else {
@@ -148,7 +153,7 @@ int TValWDCondition::HandleResult(int threadId) {
               " is not connected to device " + device + ")");
     }
   }
-  CloseThread(true);
+  CloseThread(LogsRoutine());
   return 0;
 }
 
@@ -198,7 +203,7 @@ void TValWDCondition::Evaluate() {
   SendValue(value);
 
   const TDevItem* item = DevList.Item(0);
-  if (result <= 0 || item == nullptr || !EdgeAllows(item->Alarm)) {
+  if (result <= 0 || item == nullptr) {
     return;
   }
   TRuleData event(esValueWatchdog, ekOther);
@@ -209,7 +214,8 @@ void TValWDCondition::Evaluate() {
   event.State = result == 1 ? "alarm" : "normal";
   event.Value = GeneralText(CurrentValue);
   event.Unit = Unit;
-  Rule()->Action().Execute(event);
+  event.AlarmState = result == 1 ? 1 : 0;
+  Rule()->Report(event, EdgeAllows(item->Alarm));
 }
 
 template <class Self, class Cursor>

@@ -32,6 +32,16 @@ cp -f mibs/*.txt "$run/mibs/"
 if [ ! -f "$run/Korvane2_srv.ini" ]; then
   printf '[GENERAL]\nControlPort=1233\nSnmpPort=1162\nRefAddr=127.0.0.1\n' > "$run/Korvane2_srv.ini"
 fi
+# In the build tree the built-in password opens the TCP port to this machine (an installed
+# service never does this), and the local socket lies where this user's desktop programs look
+# for it.
+if ! grep -q '^AllowBuiltInPassword=' "$run/Korvane2_srv.ini"; then
+  sed -i '/^\[GENERAL\]/a AllowBuiltInPassword=1' "$run/Korvane2_srv.ini"
+fi
+if [ -n "${XDG_RUNTIME_DIR:-}" ] && ! grep -q '^ControlSocket=' "$run/Korvane2_srv.ini"; then
+  sed -i "/^\[GENERAL\]/a ControlSocket=$XDG_RUNTIME_DIR/korvane/Korvane2_srv.sock" \
+    "$run/Korvane2_srv.ini"
+fi
 trap_port=$(sed -n 's/^SnmpPort=\([0-9]*\).*/\1/p' "$run/Korvane2_srv.ini" | head -n 1)
 
 if [ "$demo" -eq 0 ]; then

@@ -1,31 +1,37 @@
 #include "controlserver.h"
 
-#include <sodium.h>
-
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <chrono>
 #include <utility>
 
-#include "atomicfile.h"
 #include "buildsettings.h"
+#include "controlsocket.h"
+#include "controltext.h"
 #include "inifile.h"
+#include "localsocket.h"
 #include "logger.h"
 #include "messageview.h"
 #include "passwd.h"
-#include "peeraddress.h"
+#include "paths.h"
 #include "serverconnection.h"
 
 namespace korvane {
 namespace {
 
-// Data codes that change the service: only the logged-in connection may send them.
-bool NeedsLogin(int32_t dataCode) {
-  return dataCode == dcRuleAdd || dataCode == dcRuleChange || dataCode == dcRuleRemove ||
-         dataCode == dcGlobalSet || dataCode == dcTest;
-}
+// Who may send what: the one table of the data codes that need a login, and which. A code
+// that is not listed needs none (it reads, or it is not handled).
+struct TPermission {
+  int32_t DataCode;
+  int32_t Role;
+};
+constexpr TPermission kPermissions[] = {
+    {dcRuleAdd, roAdministrator},    {dcRuleChange, roAdministrator},
+    {dcRuleRemove, roAdministrator}, {dcGlobalSet, roAdministrator},
+    {dcTest, roAdministrator},       {dcOperatorPassword, roAdministrator},
+    {dcAlarmAck, roOperator},        {dcAlarmClear, roOperator},
+    {dcAlarmMute, roOperator},       {dcAlarmUnmute, roOperator},
+};
 
 // A login response is 12 characters; anything longer is cut before it is kept.
 constexpr size_t kMaxResponseBytes = 64;
@@ -36,22 +42,34 @@ std::chrono::steady_clock::time_point Now() {
 
 }  // namespace
 
+int32_t TControlServer::RequiredRole(int32_t dataCode) {
+  const auto found = std::find_if(std::begin(kPermissions), std::end(kPermissions),
+                                  [dataCode](const auto& row) { return row.DataCode == dataCode; });
+  return found != std::end(kPermissions) ? found->Role : roNone;
+}
+
 TControlServer::TControlServer(boost::asio::io_context& io, std::string settingsPath,
                                TLogger& logger)
     : io_(io),
       settingsPath_(std::move(settingsPath)),
       logger_(logger),
       acceptor_(io),
-      idleTimer_(io) {}
+      localAcceptor_(io),
+      loginQueue_(io, loginGuard_,
+                  [this](TServerConnection& connection, const std::vector<uint8_t>& response) {
+                    CheckLogin(connection, response);
+                  }),
+      tickTimer_(io) {}
 
 TControlServer::~TControlServer() {
   *alive_ = false;
   boost::system::error_code ignored;
   acceptor_.close(ignored);
-  idleTimer_.cancel();
-  for (const auto& timer : delayedAnswers_) {
-    timer->cancel();
+  if (localAcceptor_.is_open()) {
+    localAcceptor_.close(ignored);
+    ::unlink(localPath_.c_str());
   }
+  tickTimer_.cancel();
   for (const auto& connection : connections_) {
     connection->Detach();
   }
@@ -61,9 +79,14 @@ bool TControlServer::Start() {
   logger_.Log("Loading INI file... " + settingsPath_);
   const TIniFile settings(settingsPath_);
   options_ = TServiceOptions::Read(settings);
-  ArmIdleTimer();
-  return Listen(options_.ControlAddress,
-                settings.ReadInteger("GENERAL", "ControlPort", kDefaultPort));
+  ArmTickTimer();
+  const bool network =
+      Listen(options_.ControlAddress, settings.ReadInteger("GENERAL", "ControlPort", kDefaultPort));
+  const std::string socketPath = options_.ControlSocket.empty()
+                                     ? DefaultServiceSocketPath(DirectoryOf(settingsPath_))
+                                     : options_.ControlSocket;
+  const bool local = ListenLocal(socketPath);
+  return network && local;
 }
 
 bool TControlServer::Listen(const std::string& address, int port) {
@@ -92,7 +115,8 @@ bool TControlServer::Listen(const std::string& address, int port) {
   if (error) {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
-    logger_.Log("Control Server: Error listen on port " + std::to_string(port));
+    logger_.Log("Control Server: Error listen on port " + std::to_string(port) + " (" +
+                error.message() + ")");
     return false;
   }
   logger_.Log("Control Server: Listen on port " + std::to_string(LocalPort()));
@@ -100,6 +124,17 @@ bool TControlServer::Listen(const std::string& address, int port) {
     logger_.Log("Control Server: Control port open to the network on " + address);
   }
   Accept();
+  return true;
+}
+
+bool TControlServer::ListenLocal(const std::string& path) {
+  if (std::string why; !OpenLocalSocket(localAcceptor_, path, why)) {
+    logger_.Log("Control Server: Error listen on local socket " + path + " (" + why + ")");
+    return false;
+  }
+  localPath_ = path;
+  logger_.Log("Control Server: Listen on local socket " + path);
+  AcceptLocal();
   return true;
 }
 
@@ -116,23 +151,71 @@ void TControlServer::Accept() {
       return;
     }
     if (!error) {
-      ClientConnect(std::move(socket));
+      ClientConnect(std::make_shared<TServerConnection>(std::move(socket)));
     }
     // Errors such as running out of descriptors must not stop the listener for good.
     Accept();
   });
 }
 
-void TControlServer::ClientConnect(boost::asio::ip::tcp::socket socket) {
-  auto connection = std::make_shared<TServerConnection>(std::move(socket));
-  if (connections_.size() >= kMaxConnections) {
-    logger_.Log("Control Server: Too many clients, refused " + connection->Peer(), true);
+void TControlServer::AcceptLocal() {
+  localAcceptor_.async_accept(
+      [this, alive = alive_](const boost::system::error_code& error,
+                             boost::asio::local::stream_protocol::socket socket) {
+        if (!*alive || error == boost::asio::error::operation_aborted) {
+          return;
+        }
+        if (!error) {
+          ClientConnect(std::make_shared<TServerConnection>(std::move(socket)));
+        }
+        AcceptLocal();
+      });
+}
+
+bool TControlServer::MakeRoom(const TServerConnection& newcomer) {
+  const auto open = [](const auto& c) { return !c->Closing(); };
+  const auto samePeer = std::count_if(connections_.begin(), connections_.end(), [&](const auto& c) {
+    return open(c) && c->Key() == newcomer.Key();
+  });
+  if (samePeer >= options_.PeerConnectionLimit) {
+    ++refusedConnections_[newcomer.Key()];
+    return false;
+  }
+  if (connections_.size() < kMaxConnections) {
+    return true;
+  }
+  // The oldest connection that has not logged in goes; TCP peers before local users, who
+  // are known by name.
+  TServerConnection* oldest = nullptr;
+  for (const bool local : {false, true}) {
+    for (const auto& c : connections_) {
+      if (open(c) && c->Role == roNone && c->IsLocal() == local) {
+        oldest = c.get();
+        break;
+      }
+    }
+    if (oldest != nullptr) {
+      break;
+    }
+  }
+  if (oldest == nullptr) {
+    ++refusedConnections_["all"];
+    return false;
+  }
+  oldest->Close();
+  logger_.Log("Control Server: Too many clients, closed the oldest " + oldest->Peer(), true);
+  return true;
+}
+
+void TControlServer::ClientConnect(std::shared_ptr<TServerConnection> connection) {
+  if (!MakeRoom(*connection)) {
     connection->Close();
     return;
   }
   connections_.push_back(connection);
   connection->State = csConnected;
   connection->ClientType = 0;
+  connection->Role = roNone;
   connection->Challenge =
       MakeChallenge(build::kVersionMajor, build::kVersionMinor, build::kVersionBuild);
   connection->Start([this](TServerConnection& c, const uint8_t* data,
@@ -225,41 +308,47 @@ void TControlServer::EnforceSendBudget() {
   enforcingBudget_ = false;
 }
 
-void TControlServer::ArmIdleTimer() {
-  idleTimer_.expires_after(std::chrono::seconds(1));
-  idleTimer_.async_wait([this, alive = alive_](const boost::system::error_code& error) {
+void TControlServer::ArmTickTimer() {
+  tickTimer_.expires_after(std::chrono::seconds(1));
+  tickTimer_.async_wait([this, alive = alive_](const boost::system::error_code& error) {
     if (error || !*alive) {
       return;
     }
-    CloseIdleConnections();
-    ArmIdleTimer();
+    Tick();
+    ArmTickTimer();
   });
 }
 
-void TControlServer::CloseIdleConnections() {
+void TControlServer::Tick() {
+  // A connection from the network that has not logged in holds a place for a while only;
+  // local users are known by name and limited per user instead.
   const auto limit = std::chrono::seconds(options_.IdleTimeoutSeconds);
   const auto now = Now();
   const auto connections = connections_;
   for (const auto& connection : connections) {
-    if (!connection->Closing() && connection.get() != Authorized && connection->ClientType == 0 &&
+    if (!connection->Closing() && connection->Role == roNone && !connection->IsLocal() &&
         now - connection->AcceptedAt() >= limit) {
       connection->Close();
       logger_.Log("Control Server: Idle client closed " + connection->Peer(), true);
     }
   }
+  for (const auto& [key, count] : std::exchange(refusedConnections_, {})) {
+    logger_.Log("Control Server: " + std::to_string(count) + " clients refused from " + key +
+                (key == "all" ? ", every place taken by logged-in clients"
+                              : ", over its limit of " +
+                                    std::to_string(options_.PeerConnectionLimit) + " connections"));
+  }
+  if (const size_t dropped = textBudget_.DroppedToReport(now); dropped > 0) {
+    logger_.Log("Control Server: " + std::to_string(dropped) + " texts over the limit dropped");
+  }
 }
 
 void TControlServer::RelayText(TServerConnection& connection, const TMessageView& view) {
-  const auto now = Now();
-  if (&connection != Authorized && !connection.AllowText(view.BodyLength, now)) {
-    if (const size_t dropped = connection.DroppedTextsToReport(now); dropped > 0) {
-      logger_.Log("Control Server: " + std::to_string(dropped) + " texts from " +
-                      connection.Peer() + " over the limit dropped",
-                  true);
-    }
+  if (&connection != Authorized && !textBudget_.Allow(connection.Key(), view.BodyLength, Now())) {
     return;
   }
-  SendText(view.BodyText());
+  // Texts from a peer reach every program's log window and korvanectl's terminal.
+  SendText(EscapeControls(view.BodyText()));
 }
 
 void TControlServer::HandleMessage(const uint8_t* message, size_t length,
@@ -277,10 +366,12 @@ void TControlServer::HandleMessage(const uint8_t* message, size_t length,
       ReceiveLogin(connection, view.Body, view.BodyLength);
       break;
     case mkData:
-      if (NeedsLogin(view.DataCode) && &connection != Authorized) {
+      if (connection.Role < RequiredRole(view.DataCode)) {
         break;  // dropped without a reply
       }
-      if (OnData) {
+      if (view.DataCode == dcOperatorPassword) {
+        SetOperatorPassword(connection, view.Body, view.BodyLength);
+      } else if (OnData) {
         OnData(view.DataCode, view.Value, connection, view.Body, view.BodyLength);
       }
       break;
@@ -299,41 +390,33 @@ void TControlServer::HandleMessage(const uint8_t* message, size_t length,
 
 void TControlServer::ReceiveLogin(TServerConnection& connection, const uint8_t* response,
                                   size_t length) {
-  const std::string address = connection.Address().to_string();
-  if (loginGuard_.Pending(address)) {
-    loginGuard_.Dropped(address, Now());
+  if (connection.WaitingLogins.size() >= kMaxWaitingLogins) {
+    connection.Close();
+    logger_.Log("Control Server: Too many logins waiting for their answer, client closed " +
+                connection.Peer());
     return;
   }
-  std::vector<uint8_t> kept(response, response + std::min(length, kMaxResponseBytes));
-  const auto delay = loginGuard_.Delay(address);
-  if (delay.count() == 0) {
-    AnswerLogin(connection, kept);
-    return;
-  }
-  loginGuard_.SetPending(address, true, Now());
-  auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay);
-  delayedAnswers_.push_back(timer);
-  timer->async_wait([this, alive = alive_, timer, address, kept = std::move(kept),
-                     weak = std::weak_ptr<TServerConnection>(connection.shared_from_this())](
-                        const boost::system::error_code& error) {
-    if (error || !*alive) {
-      return;
-    }
-    std::erase(delayedAnswers_, timer);
-    loginGuard_.SetPending(address, false, Now());
-    if (const auto waiting = weak.lock(); waiting && !waiting->Closing()) {
-      AnswerLogin(*waiting, kept);
-    }
-  });
+  loginQueue_.Add(connection,
+                  std::vector<uint8_t>(response, response + std::min(length, kMaxResponseBytes)));
 }
 
-void TControlServer::AnswerLogin(TServerConnection& connection,
-                                 const std::vector<uint8_t>& response) {
-  const int32_t result = Authorize(connection, response);
+void TControlServer::CheckLogin(TServerConnection& connection,
+                                const std::vector<uint8_t>& response) {
+  const TLoginCheck::TVerdict verdict = loginCheck_.Check(connection, response);
+  if (verdict.Role != roNone) {
+    AnswerLogin(connection, Grant(connection, verdict.Role));
+    return;
+  }
+  Refuse(connection, verdict.Refusal);
+  AnswerLogin(connection, lrRefused);
+}
+
+void TControlServer::AnswerLogin(TServerConnection& connection, int32_t result) {
+  const int32_t state = connection.Role == roOperator ? csOperator : connection.State;
   uint8_t reply[8];
   for (int i = 0; i < 4; ++i) {
     reply[i] = static_cast<uint8_t>(static_cast<uint32_t>(result) >> (8 * i));
-    reply[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(connection.State) >> (8 * i));
+    reply[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(state) >> (8 * i));
   }
   SendMessage(mkLogin, 0, &connection, reply, sizeof reply, 0);
   if (result == lrLoggedIn && OnAuthorized) {
@@ -341,69 +424,75 @@ void TControlServer::AnswerLogin(TServerConnection& connection,
   }
 }
 
-TControlServer::TPasswordState TControlServer::GetPasswordKey(TPasswordKey& key) const {
-  // Read afresh for every login, so a password changed meanwhile is in force at once. A file
-  // that is there but cannot be read must not let the built-in password in.
-  std::string text;
-  struct stat status {};
-  if (!ReadWholeFile(settingsPath_, text) && ::lstat(settingsPath_.c_str(), &status) == 0) {
-    return TPasswordState::Unreadable;
+int32_t TControlServer::Grant(TServerConnection& connection, int32_t role) {
+  // An operator's connection may go on as administrator; nothing else logs in twice.
+  const bool again = connection.Role == roAdministrator || connection.Role == role;
+  if (again || (role == roAdministrator && Authorized != nullptr)) {
+    const std::string current =
+        Authorized != nullptr && (role == roAdministrator || connection.Role == roAdministrator)
+            ? "current authorized client " +
+                  static_cast<const TServerConnection&>(*Authorized).Peer()
+            : "already logged in as operator";
+    logger_.Log("Control Server: Multiple authorization error " + connection.Peer() + " (" +
+                current + ")");
+    return lrAnotherClient;
   }
-  key = ReadPassword(TIniFile(settingsPath_));
-  return TPasswordState::Ready;
+  if (const size_t unlogged = loginGuard_.Succeeded(connection.Key()); unlogged > 0) {
+    logger_.Log("Control Server: " + std::to_string(unlogged) + " more logins refused from " +
+                connection.Key());
+  }
+  connection.Role = role;
+  if (role == roAdministrator) {
+    connection.State = csAuthorized;
+    Authorized = &connection;
+    logger_.Log("Control Server: Authorize successfull " + connection.Peer());
+  } else {
+    logger_.Log("Control Server: Operator logged in " + connection.Peer());
+  }
+  return lrLoggedIn;
 }
 
-int32_t TControlServer::Refuse(TServerConnection& connection, const std::string& line) {
-  const std::string address = connection.Address().to_string();
+void TControlServer::Refuse(TServerConnection& connection, const std::string& line) {
+  ++refusedLogins_;
   const auto now = Now();
-  loginGuard_.Refused(address, now);
   size_t unlogged = 0;
-  if (loginGuard_.TakeLine(address, now, unlogged)) {
+  if (loginGuard_.TakeLine(connection.Key(), now, unlogged)) {
     if (unlogged > 0) {
-      logger_.Log("Control Server: " + std::to_string(unlogged) +
-                  " more logins refused or dropped from " + address);
+      logger_.Log("Control Server: " + std::to_string(unlogged) + " more logins refused from " +
+                  connection.Key());
     }
     logger_.Log(line);
   }
-  return lrRefused;
+  loginGuard_.Refused(connection.Key(), now);
 }
 
-int32_t TControlServer::Authorize(TServerConnection& connection,
-                                  const std::vector<uint8_t>& response) {
-  TPasswordKey key{};
-  if (GetPasswordKey(key) == TPasswordState::Unreadable) {
-    return Refuse(connection, "Control Server: Settings file " + settingsPath_ +
-                                  " cannot be read, login refused " + connection.Peer());
+void TControlServer::SetOperatorPassword(TServerConnection& connection, const uint8_t* body,
+                                         size_t length) {
+  using TChange = TLoginCheck::TOperatorChange;
+  const TChange outcome =
+      loginCheck_.SetOperatorPassword(connection, std::span<const uint8_t>(body, length));
+  switch (outcome) {
+    case TChange::Stored:
+      logger_.Log("Control Server: Operator password set by " + connection.Peer());
+      break;
+    case TChange::Removed:
+      logger_.Log("Control Server: Operator password removed by " + connection.Peer());
+      break;
+    case TChange::SameAsAdministrator:
+      logger_.Log(
+          "Control Server: Operator password not set: it must differ from the "
+          "administrator's");
+      break;
+    case TChange::NotOpened:
+      logger_.Log("Control Server: Operator password not set: the request did not open");
+      break;
+    case TChange::WriteFailed:
+      logger_.Log("Control Server: Operator password not set: could not write to INI file " +
+                  settingsPath_);
+      break;
   }
-  const bool builtIn = key == PasswordKey(build::kDefaultPassword);
-  const bool haveKey = key[0] != 0;
-  const auto expected = haveKey ? MakeResponse(connection.Challenge, key) : std::nullopt;
-  sodium_memzero(key.data(), key.size());
-  const bool matches = expected && response.size() >= kTokenLength &&
-                       sodium_memcmp(expected->data(), response.data(), kTokenLength) == 0;
-  if (!matches) {
-    return Refuse(connection, "Control Server: Authorization error " + connection.Peer());
-  }
-  // Everybody knows the built-in password: it opens the service to this machine only.
-  if (builtIn && !IsLoopbackPeer(connection.Address())) {
-    return Refuse(connection, "Control Server: Default password refused from remote client " +
-                                  connection.Peer() + " (set a password first)");
-  }
-  if (Authorized != nullptr) {
-    const auto& current = static_cast<TServerConnection&>(*Authorized);
-    logger_.Log("Control Server: Multiple authorization error " + connection.Peer() +
-                " (current authorized client " + current.Peer() + ")");
-    return lrAnotherClient;
-  }
-  const std::string address = connection.Address().to_string();
-  if (const size_t unlogged = loginGuard_.Succeeded(address); unlogged > 0) {
-    logger_.Log("Control Server: " + std::to_string(unlogged) +
-                " more logins refused or dropped from " + address);
-  }
-  connection.State = csAuthorized;
-  Authorized = &connection;
-  logger_.Log("Control Server: Authorize successfull " + connection.Peer());
-  return lrLoggedIn;
+  const bool done = outcome == TChange::Stored || outcome == TChange::Removed;
+  SendData(dcOperatorPassword, done ? 0 : -1, &connection, nullptr, 0);
 }
 
 }  // namespace korvane

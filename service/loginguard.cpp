@@ -1,77 +1,89 @@
 #include "loginguard.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvane {
+namespace {
 
-std::chrono::milliseconds TLoginGuard::Delay(const std::string& address) const {
-  const auto found = peers_.find(address);
-  if (found == peers_.end() || found->second.Refusals == 0) {
-    return std::chrono::milliseconds(0);
-  }
+std::chrono::milliseconds DelayAfter(int refusals) {
   // 1 s after the first refusal, doubled after each further one; the shift stays small.
-  const int doublings = std::min(found->second.Refusals - 1, 5);
-  return std::min(kFirstDelay * (1 << doublings), kLongestDelay);
+  const int doublings = std::min(refusals - 1, 5);
+  return std::min(TLoginGuard::kFirstDelay * (1 << doublings), TLoginGuard::kLongestDelay);
 }
 
-void TLoginGuard::SetPending(const std::string& address, bool pending, TTime now) {
-  Peer(address, now).Pending = pending;
+}  // namespace
+
+TLoginGuard::TTime TLoginGuard::NextCheck(const std::string& peer, TTime now) const {
+  const auto found = peers_.find(peer);
+  return found == peers_.end() ? now : std::max(now, found->second.NextCheck);
 }
 
-bool TLoginGuard::Pending(const std::string& address) const {
-  const auto found = peers_.find(address);
-  return found != peers_.end() && found->second.Pending;
-}
-
-void TLoginGuard::Refused(const std::string& address, TTime now) {
-  TPeer& peer = Peer(address, now);
-  peer.Refusals = std::min(peer.Refusals + 1, 1000);
-}
-
-size_t TLoginGuard::Succeeded(const std::string& address) {
-  const auto found = peers_.find(address);
-  if (found == peers_.end()) {
-    return 0;
+double TLoginGuard::Tokens(TTime now) const {
+  if (refilled_ == TTime{}) {
+    return tokens_;
   }
-  const size_t unlogged = found->second.Unlogged;
-  if (found->second.Pending) {
-    found->second.Refusals = 0;  // the waiting answer still needs the entry
-    found->second.Unlogged = 0;
-  } else {
-    peers_.erase(found);
-  }
-  return unlogged;
+  const double seconds = std::chrono::duration<double>(now - refilled_).count();
+  return std::min(kChecksPerSecond, tokens_ + std::max(0.0, seconds) * kChecksPerSecond);
 }
 
-void TLoginGuard::Dropped(const std::string& address, TTime now) {
-  ++Peer(address, now).Unlogged;
-}
-
-bool TLoginGuard::TakeLine(const std::string& address, TTime now, size_t& unlogged) {
-  TPeer& peer = Peer(address, now);
-  if (peer.Logged && now - peer.LastLine < kLineInterval) {
-    ++peer.Unlogged;
+bool TLoginGuard::TakeNetworkCheck(TTime now) {
+  tokens_ = Tokens(now);
+  refilled_ = now;
+  if (tokens_ < 1) {
     return false;
   }
-  peer.Logged = true;
-  peer.LastLine = now;
-  unlogged = peer.Unlogged;
-  peer.Unlogged = 0;
+  tokens_ -= 1;
   return true;
 }
 
-TLoginGuard::TPeer& TLoginGuard::Peer(const std::string& address, TTime now) {
-  auto found = peers_.find(address);
+TLoginGuard::TTime TLoginGuard::NextNetworkCheck(TTime now) const {
+  const double missing = 1 - Tokens(now);
+  if (missing <= 0) {
+    return now;
+  }
+  return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double>(missing / kChecksPerSecond));
+}
+
+void TLoginGuard::Refused(const std::string& peer, TTime now) {
+  TPeer& entry = Peer(peer, now);
+  if (entry.Refusals > 0 && now - entry.LastRefusal >= kForgetAfter) {
+    entry.Refusals = 0;
+  }
+  entry.Refusals = std::min(entry.Refusals + 1, 1000);
+  entry.LastRefusal = now;
+  entry.NextCheck = now + DelayAfter(entry.Refusals);
+}
+
+size_t TLoginGuard::Succeeded(const std::string& peer) {
+  const auto found = peers_.find(peer);
+  return found != peers_.end() ? std::exchange(found->second.Unlogged, 0) : 0;
+}
+
+bool TLoginGuard::TakeLine(const std::string& peer, TTime now, size_t& unlogged) {
+  TPeer& entry = Peer(peer, now);
+  if (entry.Logged && now - entry.LastLine < kLineInterval) {
+    ++entry.Unlogged;
+    return false;
+  }
+  entry.Logged = true;
+  entry.LastLine = now;
+  unlogged = std::exchange(entry.Unlogged, 0);
+  return true;
+}
+
+TLoginGuard::TPeer& TLoginGuard::Peer(const std::string& key, TTime now) {
+  auto found = peers_.find(key);
   if (found == peers_.end()) {
     if (peers_.size() >= kMaxPeers) {
-      // Forgetting an address only forgets its delay; a waiting answer is never lost, as
-      // its timer holds what it needs.
+      // Forgetting a peer forgets its delay only: the budget for all peers still holds.
       const auto oldest = std::min_element(
           peers_.begin(), peers_.end(),
           [](const auto& a, const auto& b) { return a.second.LastHeard < b.second.LastHeard; });
       peers_.erase(oldest);
     }
-    found = peers_.emplace(address, TPeer{}).first;
+    found = peers_.emplace(key, TPeer{}).first;
   }
   found->second.LastHeard = now;
   return found->second;

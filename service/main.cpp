@@ -13,6 +13,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "childcapabilities.h"
 #include "controlserver.h"
 #include "paths.h"
 #include "rules.h"
@@ -48,9 +49,12 @@ int InstallOrUninstall(bool install, const std::string& unitFolder) {
   if (install) {
     if (::getpwnam("korvane") == nullptr) {
       std::cout << "The unit runs the service as the system user korvane with its files in\n"
-                   "/var/lib/korvane; create them with:\n"
-                   "  adduser --system --group --home /var/lib/korvane korvane\n"
-                   "  install -d -o korvane -g korvane -m 0750 /var/lib/korvane\n";
+                   "/var/lib/korvane; create them, and the group whose members may use the\n"
+                   "built-in password until one is set, with:\n"
+                   "  install -d -m 0750 /var/lib/korvane\n"
+                   "  adduser --system --group --home /var/lib/korvane --no-create-home korvane\n"
+                   "  chown korvane:korvane /var/lib/korvane\n"
+                   "  addgroup --system korvane-admin\n";
     }
     std::cout << "Enable and start it with: systemctl enable --now "
               << korvane::TSystemdUnit::kUnitName << "\n";
@@ -61,28 +65,42 @@ int InstallOrUninstall(bool install, const std::string& unitFolder) {
 int RunService() {
   // Writes to a peer that went away are errors of that connection, not of the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit fails the write (the store reports it) instead of ending the service.
+  std::signal(SIGXFSZ, SIG_IGN);
 
-  // Before any thread starts, so that the stop signals reach only their own watch.
+  // Before any thread starts, so that the stop signals reach only their own watch and no
+  // thread keeps capabilities for the programs it starts.
   korvane::TStopSignals::Block();
+  if (std::string error; !korvane::ClearInheritedCapabilities(error)) {
+    std::cerr << "Korvane2_srv: " << error << "\n";
+    return 1;
+  }
 
   boost::asio::io_context io;
   auto work = boost::asio::make_work_guard(io);
 
   velmarapi::UdpStartup();
   velmarapi::XmlStartup();
+  int status = 0;
   {
     korvane::TRules engine(io, korvane::ExecutablePath());
-    engine.Server().Start();
-    korvane::TSystemdUnit::NotifyReady();
-    const korvane::TStopSignals stopSignals([&engine, &io](int) {
-      korvane::TSystemdUnit::NotifyStopping();
-      engine.Stop([&io] { io.stop(); });
-    });
-    io.run();
+    // Without its control channel nobody could reach the service, and a program that took
+    // its port meanwhile would pass for it: end, so that systemd shows the failure.
+    if (!engine.Server().Start()) {
+      std::cerr << "Korvane2_srv: the control port or socket cannot be opened (see the log)\n";
+      status = 1;
+    } else {
+      korvane::TSystemdUnit::NotifyReady();
+      const korvane::TStopSignals stopSignals([&engine, &io](int) {
+        korvane::TSystemdUnit::NotifyStopping();
+        engine.Stop([&io] { io.stop(); });
+      });
+      io.run();
+    }
   }
   velmarapi::UdpShutdown();
   velmarapi::XmlShutdown();
-  return 0;
+  return status;
 }
 
 }  // namespace

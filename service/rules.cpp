@@ -1,10 +1,18 @@
 #include "rules.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
+#include <boost/asio/post.hpp>
+
+#include "alarmdesk.h"
 #include "controlprotocol.h"
 #include "controlserver.h"
 #include "datetime.h"
@@ -12,15 +20,19 @@
 #include "globalfield.h"
 #include "inifile.h"
 #include "outaction.h"
+#include "outputs.h"
 #include "paths.h"
 #include "rule.h"
 #include "ruledata.h"
 #include "rulesfile.h"
 #include "secretbox.h"
+#include "servicemetrics.h"
 #include "settingsfile.h"
 #include "snmprcv.h"
 #include "systemclock.h"
+#include "temporaryfiles.h"
 #include "testdata.h"
+#include "trapexposure.h"
 #include "valuedata.h"
 #include "valwdcondition.h"
 #include "velmarapi.h"
@@ -41,20 +53,34 @@ constexpr uint32_t kStopMessage = WM_SETTINGS_APPLY + 100;
 // this long at most; the rest are dropped and counted, so that the stop stays prompt.
 constexpr auto kStopLogBudget = std::chrono::milliseconds(500);
 
-// The rule's device password, or null when it has none.
-const std::string* DevicePassword(const TRule& rule) {
-  const auto* out = dynamic_cast<const TOutAction*>(&rule.Action());
-  return out != nullptr && !out->Pass.empty() ? &out->Pass : nullptr;
+// The relay actions of `rule`: its action and its escalation action, where they switch outputs.
+std::vector<TOutAction*> RelayActions(const TRule& rule) {
+  std::vector<TOutAction*> relays;
+  for (TCustAction* action : {&rule.Action(), &rule.Alarm.Escalation()}) {
+    if (auto* out = dynamic_cast<TOutAction*>(action)) {
+      relays.push_back(out);
+    }
+  }
+  return relays;
 }
 
-// The rule's record with its device password left out, for connections not logged in.
+// Whether the rule holds a device password.
+bool HasDevicePassword(const TRule& rule) {
+  const auto relays = RelayActions(rule);
+  return std::any_of(relays.begin(), relays.end(),
+                     [](const TOutAction* out) { return !out->Pass.empty(); });
+}
+
+// The rule's record with its device passwords left out, for connections not logged in.
 std::vector<uint8_t> EncodeWithoutSecrets(const TRule& rule, const std::vector<uint8_t>& full) {
-  if (DevicePassword(rule) == nullptr) {
+  if (!HasDevicePassword(rule)) {
     return full;
   }
   int result = -1;
   TRule copy(nullptr, full.data(), static_cast<int>(full.size()), result);
-  static_cast<TOutAction&>(copy.Action()).Pass.clear();
+  for (TOutAction* out : RelayActions(copy)) {
+    out->Pass.clear();
+  }
   return copy.Bytes();
 }
 
@@ -94,28 +120,72 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
       server_->SendText(text);
     }
   };
+  // The lines of one turn of the loop are written together.
+  logger_.Defer = [&io](std::function<void()> job) { boost::asio::post(io, std::move(job)); };
   secrets_ = std::make_unique<TSecretBox>(HomeFile(homeFolder_, executablePath, ".key"));
   settingsFile_ = std::make_unique<TSettingsFile>(settingsPath_, *secrets_);
   rulesFile_ = std::make_unique<TRulesFile>(rulesPath_, *secrets_);
+  store_ = std::make_unique<TRuleStore>(
+      *rulesFile_,
+      [this](TConnData* connection, int32_t dataCode, const std::string& text) {
+        AnswerRequest(connection, dataCode, text);
+      },
+      [this](const std::string& line) { Log(line); });
 
   server_ = std::make_unique<TControlServer>(io, settingsPath_, logger_);
   server_->OnData = [this](int32_t code, int32_t value, TConnData& connection, const uint8_t* body,
                            size_t length) { HandleData(code, value, connection, body, length); };
-  server_->OnAuthorized = [this](TConnData& connection) { SendSecretsAfterLogin(connection); };
-  server_->OnDrained = [this](TConnData& connection) { SendRulesToClient(connection); };
+  server_->OnAuthorized = [this](TConnData& connection) {
+    if (connection.Role == roAdministrator) {
+      SendSecretsAfterLogin(connection);
+    }
+    alarms_->StartList(connection);
+  };
+  server_->OnDrained = [this](TConnData& connection) {
+    SendRulesToClient(connection);
+    alarms_->ContinueList(connection);
+  };
 
+  // Its threads log through the engine's queue.
+  outputs_ = std::make_unique<TOutputs>([this](std::string line) { PostRuleLog(std::move(line)); });
   LoadConfig();
+  outputs_->Apply(global_);
+  alarms_ = std::make_unique<TAlarmDesk>(
+      clock_, logger_, *server_, rules_, options_,
+      TAlarmDesk::TFiles{HomeFile(homeFolder_, executablePath, ".alarms.xml"),
+                         HomeFile(homeFolder_, executablePath, ".mutes.xml"),
+                         HomeFile(homeFolder_, executablePath, ".history.jsonl")});
+  alarms_->Load();
+  alarms_->OnChange = [this](const TAlarm& alarm, bool transition) {
+    outputs_->PublishAlarm(
+        alarm, transition,
+        std::chrono::duration<double>(clock_.WallNow().time_since_epoch()).count());
+  };
 
   snmp_ = std::make_unique<TSnmpRcv>(loop_, global_, logger_, serviceFolder_ + "/mibs",
                                      static_cast<size_t>(options_.TrapQueueLimit));
   snmp_->Start();
   global_.SnmpState = snmp_->Running() ? 1 : 0;
+  const std::vector<std::string> warnings = TrapExposureWarnings(global_, rules_);
+  for (size_t i = 0; i < warnings.size() && i < kWarningsSent; ++i) {
+    Log("Warning: " + warnings[i]);
+  }
+  if (warnings.size() > kWarningsSent) {
+    Log("Warning: " + std::to_string(warnings.size() - kWarningsSent) +
+        " more rules can be fired by SNMP v1/v2c traps from any sender");
+  }
 
   testRule_ = std::make_unique<TRule>(this);
   loop_.SetTimer(kTickTimer, kTickMs);
 }
 
 TRules::~TRules() {
+  // The outputs' threads end first: they post their log lines to the loop.
+  outputs_.reset();
+  // A change made in the last tick is still to be written.
+  if (store_->Pending()) {
+    StoreRules();
+  }
   // Threads that outlive the engine may still try to post; from here on nothing arrives.
   poster_->Close();
   // Device requests still under way would report to rules that are about to go.
@@ -126,6 +196,7 @@ TRules::~TRules() {
   }
   testRule_.reset();
   snmp_.reset();
+  alarms_.reset();
   server_.reset();
   logger_.OnLog = nullptr;
   rules_.clear();
@@ -139,13 +210,11 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
       PingDone(static_cast<int>(wParam), lParam);
       break;
     case WM_SNMP_EVENT:
-      if (snmp_) {
-        snmp_->Dequeued();
-      }
-      if (stopping_) {
-        ++trapsDroppedAtStop_;
-      } else {
-        SnmpProcess(*reinterpret_cast<TRuleData*>(wParam));
+      TrapArrived(*reinterpret_cast<TRuleData*>(wParam));
+      break;
+    case TSnmpRcv::kEventsMessage:
+      for (const auto& event : *reinterpret_cast<TSnmpRcv::TEvents*>(wParam)) {
+        TrapArrived(*event);
       }
       break;
     case WM_RULE_LOG:
@@ -186,6 +255,17 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
   }
 }
 
+void TRules::TrapArrived(TRuleData& event) {
+  if (snmp_) {
+    snmp_->Dequeued();
+  }
+  if (stopping_) {
+    ++trapsDroppedAtStop_;
+  } else {
+    SnmpProcess(event);
+  }
+}
+
 void TRules::Stop(std::function<void()> stopped) {
   stopping_ = true;
   loop_.PostOwned(kStopMessage, std::make_unique<std::function<void()>>(std::move(stopped)), 1);
@@ -200,6 +280,10 @@ void TRules::StopStep(std::function<void()>& stopped, intptr_t step) {
     loop_.PostOwned(kStopMessage, std::make_unique<std::function<void()>>(std::move(stopped)), 2);
     return;
   }
+  if (store_->Pending()) {
+    StoreRules();
+  }
+  alarms_->Flush();
   Log("Service stopping: " + std::to_string(trapsDroppedAtStop_) + " queued traps dropped, " +
       std::to_string(logLinesDroppedAtStop_) + " queued log lines dropped");
   if (stopped) {
@@ -218,12 +302,18 @@ bool TRules::PastStopLogBudget() {
 void TRules::OnTimer(int timerId) {
   switch (timerId) {
     case kTickTimer: {
+      store_->Tick();
+      if (store_->Pending()) {
+        StoreRules();
+      }
       ReportDroppedTraps();
       ReportSkippedActions();
       const double now = Now();
       for (const auto& rule : rules_) {
         rule->Condition().Tick(now);
       }
+      alarms_->Tick();
+      UpdateMetrics();
       break;
     }
     case kSyncTimer:
@@ -238,6 +328,12 @@ void TRules::OnTimer(int timerId) {
 }
 
 void TRules::PostRuleLog(std::string line) {
+  // A rule on the engine's own thread (a trap's match, a poll's answer) logs at once, in the
+  // order of its work: queued behind a backlog of traps its lines would come long after.
+  if (loop_.Io().get_executor().running_in_this_thread()) {
+    Log(line);
+    return;
+  }
   loop_.PostOwned(WM_RULE_LOG, std::make_unique<std::string>(std::move(line)), 0);
 }
 
@@ -251,6 +347,10 @@ void TRules::SendToAll(int32_t dataCode, int32_t value, const uint8_t* body, siz
 
 double TRules::Now() const {
   return ToDateTime(clock_.WallNow());
+}
+
+TAlarmTracker* TRules::AlarmTracker() {
+  return options_.AlarmTracking ? alarms_.get() : nullptr;
 }
 
 TThreadEntry& TRules::ThreadEntry(int threadId) {
@@ -273,14 +373,14 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
       break;
     case dcRuleAdd:
       if (value == 0) {
-        AddRule(body, length);
+        AddRule(body, length, connection);
       }
       break;
     case dcRuleChange:
-      ChangeRule(value, body, length);
+      ChangeRule(value, body, length, connection);
       break;
     case dcRuleRemove:
-      RemoveRule(value);
+      RemoveRule(value, connection);
       break;
     case dcGlobal:
       if (value == 0) {
@@ -289,7 +389,7 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
       break;
     case dcGlobalSet:
       if (value == 0) {
-        SetSettings(body, length);
+        SetSettings(body, length, connection);
       }
       break;
     case dcTest:
@@ -297,7 +397,11 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
         TestAction(body, length);
       }
       break;
+    case dcWarnings:
+      SendWarnings(connection);
+      break;
     default:
+      alarms_->HandleData(dataCode, value, connection, body, length);
       break;
   }
 }
@@ -307,8 +411,14 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
 void TRules::LoadConfig() {
   pugi::xml_document document;
   const bool parsed = rulesFile_->Read(document);
-  rulesFileDamaged_ = !parsed && std::filesystem::exists(rulesPath_);
+  store_->SetDamaged(!parsed && std::filesystem::exists(rulesPath_));
   LoadSettings();
+  // Left by a store that was killed before it could finish; they may hold sealed secrets.
+  if (const int removed =
+          RemoveTemporaryFiles(rulesPath_) + TIniFile(settingsPath_).RemoveStaleTemporaries();
+      removed > 0) {
+    Log(std::to_string(removed) + " temporary files of interrupted stores removed");
+  }
 
   for (const pugi::xml_node element : TRulesFile::RuleElements(document)) {
     loop_.ProcessMessages();
@@ -317,12 +427,13 @@ void TRules::LoadConfig() {
     if (result < 0) {
       Log("Load configuration failed");
       rules_.clear();
-      rulesFileDamaged_ = true;
+      store_->SetDamaged(true);
       return;
     }
     rule->LogLine("New rule was loaded");
     rules_.push_back(std::move(rule));
   }
+  MendRuleNumbers();
   for (const auto& rule : rules_) {
     trapIndex_.Add(*rule);
   }
@@ -337,35 +448,136 @@ void TRules::LoadConfig() {
   Log("All rules was activated");
 }
 
-bool TRules::KeepDamagedRulesFile() {
-  if (!rulesFileDamaged_) {
-    return true;
+void TRules::MendRuleNumbers() {
+  std::unordered_set<int32_t> used;
+  std::vector<TRule*> renumbered;
+  int32_t largest = 0;
+  for (const auto& rule : rules_) {
+    // A number at the top would leave no number for the next rule.
+    if (rule->ID <= 0 || rule->ID == std::numeric_limits<int32_t>::max() ||
+        !used.insert(rule->ID).second) {
+      renumbered.push_back(rule.get());
+    } else {
+      largest = std::max(largest, rule->ID);
+    }
   }
-  const std::string kept = rulesPath_ + ".damaged";
-  std::error_code error;
-  std::filesystem::copy_file(rulesPath_, kept, std::filesystem::copy_options::overwrite_existing,
-                             error);
-  if (error) {
-    Log("Rules file that could not be loaded was not kept: " + error.message());
-    return false;
+  for (TRule* rule : renumbered) {
+    const int32_t old = rule->ID;
+    rule->ID = NextRuleId(largest);
+    largest = std::max(largest, rule->ID);
+    rule->LogLine("Rule number " + std::to_string(old) +
+                  (used.contains(old) ? " is taken by another rule" : " is out of range") +
+                  ", renumbered to " + std::to_string(rule->ID));
+    used.insert(rule->ID);
   }
-  Log("Rules file that could not be loaded was kept as " + kept);
-  rulesFileDamaged_ = false;
-  return true;
+  if (!renumbered.empty()) {
+    store_->Changed();
+    StoreRulesSoon();
+  }
+}
+
+int32_t TRules::NextRuleId(int32_t largest) const {
+  if (largest < std::numeric_limits<int32_t>::max() - 1) {
+    return std::max(largest, 0) + 1;
+  }
+  std::unordered_set<int32_t> used;
+  for (const auto& rule : rules_) {
+    used.insert(rule->ID);
+  }
+  int32_t id = 1;
+  while (used.contains(id)) {
+    ++id;
+  }
+  return id;
+}
+
+void TRules::StoreRulesSoon() {
+  if (store_->WriteDue()) {
+    StoreRules();
+  }
 }
 
 void TRules::StoreRules() {
-  // A file that could not be loaded is not overwritten until a copy of it is safe.
-  if (!KeepDamagedRulesFile() || !rulesFile_->Write(rules_)) {
-    Log("Store configuration to file failed");
+  std::string error;
+  if (store_->Write(rules_, error)) {
+    return;
   }
+  Log("Store configuration to file failed");
+  const std::vector<TRuleStore::TUndo> undo = store_->TakeUndo();
+  for (const TRuleStore::TUndo& change : undo) {
+    UndoChange(change);
+  }
+  if (!undo.empty()) {
+    // A rule put back in the middle of the list: the index is filed again in list order.
+    trapIndex_.Clear();
+    for (const auto& rule : rules_) {
+      trapIndex_.Add(*rule);
+    }
+    UpdatePingNeed();
+    Log(std::to_string(undo.size()) + " rule changes undone: " + error);
+  }
+  store_->Settle("The rules file could not be written, the change was undone: " + error);
+}
+
+void TRules::UndoChange(const TRuleStore::TUndo& undo) {
+  using TKind = TRuleStore::TUndo::TKind;
+  if (undo.Kind == TKind::Removed) {
+    int result = -1;
+    auto rule = std::make_unique<TRule>(this, undo.Before.data(),
+                                        static_cast<int>(undo.Before.size()), result);
+    if (result <= 0) {
+      return;  // read from the engine's own record: cannot happen
+    }
+    rule->ID = undo.Id;
+    const size_t position = std::min(undo.Position, rules_.size());
+    TRule& restored =
+        **rules_.insert(rules_.begin() + static_cast<std::ptrdiff_t>(position), std::move(rule));
+    SendRuleToAll(dcRuleAdd, restored);
+    restored.Condition().Activate(1, refPingState_);
+    restored.LogLine("Rule was restored");
+    return;
+  }
+  TRule* rule = FindRule(undo.Id);
+  if (rule == nullptr) {
+    return;
+  }
+  if (undo.Kind == TKind::Added) {
+    rule->Condition().Activate(0, refPingState_);
+    server_->SendData(dcRuleRemove, undo.Id, nullptr, nullptr, 0);
+    rule->LogLine("New rule was removed again");
+    ReportSkippedActions(*rule);
+    trapIndex_.Remove(*rule);
+    std::erase_if(rules_, [rule](const auto& r) { return r.get() == rule; });
+    return;
+  }
+  rule->ReadBinary(undo.Before.data(), static_cast<int>(undo.Before.size()));
+  rule->ID = undo.Id;
+  SendRuleToAll(dcRuleChange, *rule);
+  rule->Condition().Activate(1, refPingState_);
+  rule->LogLine("Rule change was undone");
+}
+
+void TRules::AnswerRequest(TConnData* connection, int32_t dataCode, const std::string& text) {
+  // Only the connection that asked, while it is still the logged-in one, hears the answer.
+  if (connection == nullptr || connection != server_->AuthorizedConnection()) {
+    return;
+  }
+  server_->SendData(dcRequestResult, dataCode, connection, text.c_str(), text.size() + 1);
 }
 
 // --- Rule list transfer --------------------------------------------------------------------
 
 void TRules::SyncTick() {
+  // A connection that has not announced its client type yet is left for the transfer its
+  // announcement starts: taken now, it would be sent no rules and count as done.
+  const auto waiting = [](const TConnData& connection) {
+    return connection.State == csConnected && connection.ClientType == 0;
+  };
   const std::vector<TConnData*> connections = server_->Connections();
   for (TConnData* connection : connections) {
+    if (waiting(*connection)) {
+      continue;
+    }
     if (connection->State == csConnected) {
       connection->State = csSyncing;
       connection->RuleIndex = 0;
@@ -377,6 +589,9 @@ void TRules::SyncTick() {
   }
 
   for (TConnData* connection : connections) {
+    if (waiting(*connection)) {
+      continue;
+    }
     if (connection->State == csConnected || connection->State == csSyncing) {
       return;  // not finished: the timer goes on
     }
@@ -446,7 +661,7 @@ void TRules::SendRuleToAll(int32_t dataCode, const TRule& rule) {
 
 void TRules::SendSecretsAfterLogin(TConnData& connection) {
   for (const auto& rule : rules_) {
-    if (DevicePassword(*rule) != nullptr) {
+    if (HasDevicePassword(*rule)) {
       const std::vector<uint8_t> full = rule->Bytes();
       server_->SendData(dcRuleChange, rule->ID, &connection, full.data(), full.size());
     }
@@ -458,25 +673,29 @@ void TRules::SendSecretsAfterLogin(TConnData& connection) {
 
 // --- Requests of the logged-in client ------------------------------------------------------
 
-void TRules::AddRule(const uint8_t* body, size_t length) {
+void TRules::AddRule(const uint8_t* body, size_t length, TConnData& requester) {
+  const auto refuse = [&](const std::string& why) {
+    Log(why);
+    store_->Answer(&requester, dcRuleAdd, why);
+  };
+  if (rules_.size() >= static_cast<size_t>(options_.RuleLimit)) {
+    refuse("New rule refused: the service holds " + std::to_string(rules_.size()) +
+           " rules, the most that its setting RuleLimit allows");
+    return;
+  }
   int result = -1;
   auto rule = std::make_unique<TRule>(this, body, static_cast<int>(length), result);
   if (result <= 0) {
-    Log("New rule settings invalid");
+    refuse("New rule settings invalid");
     return;
   }
   int32_t largest = rule->ID;
   for (const auto& existing : rules_) {
     largest = std::max(largest, existing->ID);
   }
-  // Numbers go one past the largest in use: past the largest number there is none.
-  if (largest == std::numeric_limits<int32_t>::max()) {
-    Log("New rule settings invalid");
-    return;
-  }
-  rule->ID = largest + 1;
+  rule->ID = NextRuleId(largest);
   if (rule->Bytes().empty()) {
-    Log("New rule settings invalid");
+    refuse("New rule settings invalid");
     return;
   }
   rules_.push_back(std::move(rule));
@@ -486,19 +705,24 @@ void TRules::AddRule(const uint8_t* body, size_t length) {
   added.Condition().Activate(1, refPingState_);
   added.LogLine("New rule was created and activated");
   UpdatePingNeed();
-  StoreRules();
+  store_->Changed({TRuleStore::TUndo::TKind::Added, added.ID, {}, 0}, &requester, dcRuleAdd);
+  StoreRulesSoon();
 }
 
-void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length) {
+void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length, TConnData& requester) {
   TRule* rule = FindRule(id);
   if (rule == nullptr) {
+    store_->Answer(&requester, dcRuleChange, "There is no rule " + std::to_string(id));
     return;
   }
   int result = -1;
   const TRule check(nullptr, body, static_cast<int>(length), result);
   if (result <= 0) {
-    return;  // unreadable: the rule stays as it was
+    // unreadable: the rule stays as it was
+    store_->Answer(&requester, dcRuleChange, "Rule settings invalid");
+    return;
   }
+  std::vector<uint8_t> before = rule->Bytes();
   rule->ReadBinary(body, static_cast<int>(length));
   rule->ID = id;
   trapIndex_.Update(*rule);
@@ -508,22 +732,33 @@ void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length) {
   rule->Condition().Activate(1, refPingState_);
   rule->LogLine("Rule was changed");
   UpdatePingNeed();
-  StoreRules();
+  store_->Changed({TRuleStore::TUndo::TKind::Changed, id, std::move(before), 0}, &requester,
+                  dcRuleChange);
+  StoreRulesSoon();
 }
 
-void TRules::RemoveRule(int32_t id) {
+void TRules::RemoveRule(int32_t id, TConnData& requester) {
   TRule* rule = FindRule(id);
   if (rule == nullptr) {
+    store_->Answer(&requester, dcRuleRemove, "There is no rule " + std::to_string(id));
     return;
   }
+  const auto position =
+      static_cast<size_t>(std::find_if(rules_.begin(), rules_.end(),
+                                       [rule](const auto& r) { return r.get() == rule; }) -
+                          rules_.begin());
+  std::vector<uint8_t> before = rule->Bytes();
   rule->Condition().Activate(0, refPingState_);
   server_->SendData(dcRuleRemove, id, nullptr, nullptr, 0);
   rule->LogLine("Rule was removed");
+  alarms_->RuleRemoved(id);
   ReportSkippedActions(*rule);  // the next tick would not find it
   trapIndex_.Remove(*rule);
   std::erase_if(rules_, [rule](const auto& r) { return r.get() == rule; });
   UpdatePingNeed();
-  StoreRules();
+  store_->Changed({TRuleStore::TUndo::TKind::Removed, id, std::move(before), position}, &requester,
+                  dcRuleRemove);
+  StoreRulesSoon();
 }
 
 void TRules::TestAction(const uint8_t* body, size_t length) {
@@ -554,12 +789,21 @@ void TRules::LoadSettings() {
   velmarapi::SetSettings(library);
 }
 
-void TRules::StoreSettings() {
+std::string TRules::StoreSettings() {
+  errno = 0;
   if (settingsFile_->Store(global_)) {
     Log("Store global settings to INI file " + settingsPath_);
-  } else {
-    Log("Store global settings failed, could not write to INI file " + settingsPath_);
+    return {};
   }
+  const int error = errno;
+  Log("Store global settings failed, could not write to INI file " + settingsPath_);
+  struct stat status {};
+  const bool irregular = ::lstat(settingsPath_.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  const std::string why = irregular    ? " (not a regular file)"
+                          : error != 0 ? " (" + std::string(std::strerror(error)) + ")"
+                                       : std::string();
+  return "The settings file " + settingsPath_ + " could not be written" + why +
+         ", the settings stay as they were";
 }
 
 void TRules::SendSettings(TConnData& connection) {
@@ -574,24 +818,42 @@ void TRules::SendSettings(TConnData& connection) {
   }
 }
 
-void TRules::SetSettings(const uint8_t* body, size_t length) {
+void TRules::SendWarnings(TConnData& connection) {
+  const std::vector<std::string> warnings = TrapExposureWarnings(global_, rules_);
+  std::string body;
+  for (size_t i = 0; i < warnings.size() && i < kWarningsSent; ++i) {
+    body.append(warnings[i]).push_back('\0');
+  }
+  server_->SendData(dcWarnings, static_cast<int32_t>(warnings.size()), &connection, body.data(),
+                    body.size());
+}
+
+void TRules::SetSettings(const uint8_t* body, size_t length, TConnData& requester) {
   const int32_t previousPort = global_.SnmpPort;
   // Read into a copy: a damaged record must not leave half-changed settings in force. The
   // copy starts from the settings in force, so a program that knows fewer settings than the
   // service leaves the others as they are.
   TGlobal received = global_;
   if (received.ReadBinary(body, static_cast<int>(length)) <= 0) {
+    store_->Answer(&requester, dcGlobalSet, "Settings invalid");
     return;
   }
   const bool trapSecurityChanged = received.TrapVersions != global_.TrapVersions ||
                                    received.TrapCommunity != global_.TrapCommunity ||
                                    received.TrapUsers != global_.TrapUsers;
-  global_ = received;
-  StoreSettings();
+  TGlobal previous = std::exchange(global_, received);
+  if (std::string error = StoreSettings(); !error.empty()) {
+    // What is in force stays what a restart would read.
+    global_ = std::move(previous);
+    store_->Answer(&requester, dcGlobalSet, error);
+    return;
+  }
+  store_->Answer(&requester, dcGlobalSet, {});
   loop_.Post(WM_SETTINGS_APPLY, trapSecurityChanged ? 1 : 0, previousPort);
 }
 
 void TRules::ApplySettings(int32_t previousSnmpPort, bool trapSecurityChanged) {
+  outputs_->Apply(global_);
   if (global_.SnmpState != 1 || global_.SnmpPort != previousSnmpPort || trapSecurityChanged) {
     snmp_->Stop();
     snmp_->Start();
@@ -615,6 +877,7 @@ void TRules::SendGlobalToAll() {
 // --- Traps and device-library completions --------------------------------------------------
 
 void TRules::SnmpProcess(TRuleData& event) {
+  ++counters_.TrapsReceived;
   switch (event.Kind) {
     case ekBinaryTrap:
       Log("BINARY TRAP received: device: " + event.DeviceName + " (" + event.IP + ", " + event.MAC +
@@ -646,10 +909,15 @@ void TRules::SnmpProcess(TRuleData& event) {
 
 void TRules::ReportDroppedTraps() {
   if (const size_t dropped = snmp_->TakeDropped(); dropped > 0) {
+    counters_.TrapsDropped += dropped;
     Log(std::to_string(dropped) + " traps dropped, receiver overloaded");
   }
-  if (const std::string refused = snmp_->TakeRefused(); !refused.empty()) {
-    Log(refused);
+  const TSnmpRcv::TRefusals refused = snmp_->TakeRefused();
+  for (size_t reason = 0; reason < refused.size(); ++reason) {
+    counters_.TrapsRefused[reason] += refused[reason];
+  }
+  if (const std::string line = TSnmpRcv::RefusedText(refused); !line.empty()) {
+    Log(line);
   }
 }
 
@@ -662,9 +930,42 @@ void TRules::ReportSkippedActions() {
 
 void TRules::ReportSkippedActions(TRule& rule) {
   if (const uint64_t skipped = rule.Runs().TakeSkipped(); skipped > 0) {
+    counters_.ActionsSkippedBusy += skipped;
     Log(rule.Name + ": " + std::to_string(skipped) + " actions skipped, " +
         std::to_string(rule.Runs().Running()) + " still running");
   }
+}
+
+void TRules::EventFired(int32_t ruleId, const TRuleData& event) {
+  ++counters_.RuleEvents[ruleId];
+  outputs_->PublishEvent(ruleId, event);
+}
+
+void TRules::ActionRan(int32_t actionType, int result) {
+  ++counters_.ActionsRun[{actionType, result >= 0}];
+}
+
+void TRules::PollDue(bool busy) {
+  ++(busy ? counters_.PollsSkippedBusy : counters_.Polls);
+}
+
+void TRules::UpdateMetrics() {
+  if (!outputs_->MetricsOn()) {
+    return;
+  }
+  TServiceGauges gauges;
+  gauges.Connections = server_->Connections().size();
+  gauges.LoginsRefused = server_->RefusedLogins();
+  gauges.TrapQueue = snmp_->Waiting();
+  for (const auto& [id, alarm] : alarms_->Table().Alarms()) {
+    if (alarm.IsOpen()) {
+      ++gauges.AlarmsOpen;
+      gauges.AlarmsUnacknowledged += alarm.IsAcknowledged() ? 0 : 1;
+    }
+  }
+  gauges.ActionsMuted = alarms_->MutedActions();
+  gauges.Outputs = outputs_->Stats();
+  outputs_->UpdateMetrics(ServiceMetrics(counters_, gauges, rules_));
 }
 
 void TRules::OutDone(int threadId) {
@@ -672,15 +973,21 @@ void TRules::OutDone(int threadId) {
     return;
   }
   const TThreadEntry entry = threads_[static_cast<size_t>(threadId)];
-  const auto owns = [&entry](const TRule& rule) {
-    return &rule == entry.Rule && &rule.Action() == entry.Action && rule.Action().Kind() == atOut;
+  // The relay action that sent the setup: a rule's action or its escalation action.
+  const auto relayOf = [&entry](const TRule& rule) -> TCustAction* {
+    for (TCustAction* action : {&rule.Action(), &rule.Alarm.Escalation()}) {
+      if (&rule == entry.Rule && action == entry.Action && action->Kind() == atOut) {
+        return action;
+      }
+    }
+    return nullptr;
   };
-  const auto found =
-      std::find_if(rules_.begin(), rules_.end(), [&](const auto& rule) { return owns(*rule); });
+  const auto found = std::find_if(rules_.begin(), rules_.end(),
+                                  [&](const auto& rule) { return relayOf(*rule) != nullptr; });
   if (found != rules_.end()) {
-    (*found)->Action().HandleResult(threadId);
-  } else if (owns(*testRule_)) {
-    testRule_->Action().HandleResult(threadId);
+    relayOf(**found)->HandleResult(threadId);
+  } else if (TCustAction* test = relayOf(*testRule_)) {
+    test->HandleResult(threadId);
   }
   velmarapi::XmlClose(threadId);
   threads_[static_cast<size_t>(threadId)] = TThreadEntry{};

@@ -26,6 +26,8 @@
 #include "pingcounter.h"
 #include "pingthrd.h"
 #include "ruleowner.h"
+#include "rulestore.h"
+#include "servicecounters.h"
 #include "serviceoptions.h"
 #include "threadentry.h"
 #include "trapindex.h"
@@ -33,12 +35,14 @@
 namespace korvane {
 
 struct TConnData;
+class TAlarmDesk;
 class TControlServer;
 class TRule;
 class TRuleData;
 class TRulesFile;
 class TSecretBox;
 class TSettingsFile;
+class TOutputs;
 class TSnmpRcv;
 
 class TRules : public TRuleOwner {
@@ -84,6 +88,13 @@ class TRules : public TRuleOwner {
   TThreadEntry& ThreadEntry(int threadId) override;
   TSmsWays* SmsWays() override { return &smsWays_; }
   int ActionRunLimit() const override { return options_.ActionRunLimit; }
+  bool QuietPollLog() const override { return options_.QuietPollLog; }
+  void EventFired(int32_t ruleId, const TRuleData& event) override;
+  void ActionRan(int32_t actionType, int result) override;
+  void PollDue(bool busy) override;
+  TAlarmTracker* AlarmTracker() override;
+
+  TAlarmDesk& Alarms() { return *alarms_; }
 
  private:
   // Runs on `clock`, or on `ownClock` when `clock` is null.
@@ -99,8 +110,17 @@ class TRules : public TRuleOwner {
 
   // Rules file.
   void LoadConfig();
+  // Numbers that repeat or leave no room above them get new ones.
+  void MendRuleNumbers();
+  // A free rule number: one past `largest`, or the lowest one free when there is none past.
+  int32_t NextRuleId(int32_t largest) const;
+  // Writes the rules file now when no write was made this tick; else the tick writes it.
+  void StoreRulesSoon();
   void StoreRules();
-  bool KeepDamagedRulesFile();
+  // The rules file could not be written: the changes since the last write are undone.
+  void UndoChange(const TRuleStore::TUndo& undo);
+  // dcRequestResult to `connection`, if it is still the logged-in one.
+  void AnswerRequest(TConnData* connection, int32_t dataCode, const std::string& text);
 
   // Rule list transfer to newly connected programs.
   void SyncTick();
@@ -112,26 +132,33 @@ class TRules : public TRuleOwner {
   void SendSecretsAfterLogin(TConnData& connection);
 
   // Requests of the logged-in client.
-  void AddRule(const uint8_t* body, size_t length);
-  void ChangeRule(int32_t id, const uint8_t* body, size_t length);
-  void RemoveRule(int32_t id);
+  void AddRule(const uint8_t* body, size_t length, TConnData& requester);
+  void ChangeRule(int32_t id, const uint8_t* body, size_t length, TConnData& requester);
+  void RemoveRule(int32_t id, TConnData& requester);
   void TestAction(const uint8_t* body, size_t length);
 
   // Global settings.
   void LoadSettings();
-  void StoreSettings();
+  // Empty, or why the settings file could not be written.
+  std::string StoreSettings();
   void SendSettings(TConnData& connection);
-  void SetSettings(const uint8_t* body, size_t length);
+  // The service's warnings (rules that forged traps can fire) as dcWarnings.
+  void SendWarnings(TConnData& connection);
+  void SetSettings(const uint8_t* body, size_t length, TConnData& requester);
   void ApplySettings(int32_t previousSnmpPort, bool trapSecurityChanged);
   void SendGlobalToAll();
 
   // Traps and device-library completions.
+  // A trap off the receiver's queue: offered to the rules, or counted while stopping.
+  void TrapArrived(TRuleData& event);
   void SnmpProcess(TRuleData& event);
   // One line a second at most about traps that a full queue turned away.
   void ReportDroppedTraps();
   // One line a second at most per rule whose actions its run limit turned away.
   void ReportSkippedActions();
   void ReportSkippedActions(TRule& rule);
+  // Renders the metrics for the endpoint, when it is on.
+  void UpdateMetrics();
   void OutDone(int threadId);
   void ConditionDone(int conditionKind, int deviceIndex, int threadId);
 
@@ -159,15 +186,18 @@ class TRules : public TRuleOwner {
   std::unique_ptr<TSecretBox> secrets_;
   std::unique_ptr<TSettingsFile> settingsFile_;
   std::unique_ptr<TRulesFile> rulesFile_;
+  std::unique_ptr<TRuleStore> store_;
   std::unique_ptr<TControlServer> server_;
+  // The broker, webhooks and metrics endpoint of the settings; their threads log through
+  // the poster, so they go before the engine's loop does.
+  std::unique_ptr<TOutputs> outputs_;
+  TServiceCounters counters_;
   std::unique_ptr<TSnmpRcv> snmp_;
+  std::unique_ptr<TAlarmDesk> alarms_;
   std::unique_ptr<TRule> testRule_;
   int32_t refPingState_ = 0;
   std::array<TThreadEntry, kThreadTableSize> threads_{};
   TNetSmsWays smsWays_;
-  // The rules file existed but could not be loaded: it is copied aside before the first
-  // store replaces it.
-  bool rulesFileDamaged_ = false;
   // Set by Stop from any thread: traps handled from then on are only counted.
   std::atomic<bool> stopping_{false};
   uint64_t trapsDroppedAtStop_ = 0;

@@ -1,65 +1,57 @@
 #include "serverconnection.h"
 
-#include <algorithm>
+#include <sys/socket.h>
+
+#include <cstring>
 #include <utility>
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+
+#include "peeraddress.h"
 
 namespace korvane {
 namespace {
 
-std::string PeerText(const boost::asio::ip::tcp::socket& socket) {
+// The remote TCP endpoint of `socket`, when it is one.
+std::optional<boost::asio::ip::tcp::endpoint> TcpPeer(const TServerConnection::TSocket& socket) {
   boost::system::error_code error;
   const auto endpoint = socket.remote_endpoint(error);
   if (error) {
-    return "?:0";
+    return std::nullopt;
   }
-  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
-}
-
-boost::asio::ip::address AddressOf(const boost::asio::ip::tcp::socket& socket) {
-  boost::system::error_code error;
-  const auto endpoint = socket.remote_endpoint(error);
-  return error ? boost::asio::ip::address() : endpoint.address();
+  const int family = endpoint.data()->sa_family;
+  if (family != AF_INET && family != AF_INET6) {
+    return std::nullopt;
+  }
+  boost::asio::ip::tcp::endpoint tcp;
+  tcp.resize(endpoint.size());
+  std::memcpy(tcp.data(), endpoint.data(), endpoint.size());
+  return tcp;
 }
 
 }  // namespace
 
-TServerConnection::TServerConnection(boost::asio::ip::tcp::socket socket)
-    : socket_(std::move(socket)),
-      address_(AddressOf(socket_)),
-      peer_(PeerText(socket_)),
-      readBuffer_(16384) {
-  // A peer that vanished without a word (power cut, cable) is noticed and closed.
-  boost::system::error_code ignored;
-  socket_.set_option(boost::asio::socket_base::keep_alive(true), ignored);
-}
-
-void TServerConnection::TBucket::Refill(double seconds) {
-  Tokens = std::min(Burst, Tokens + seconds * Rate);
-}
-
-bool TServerConnection::AllowText(size_t bytes, std::chrono::steady_clock::time_point now) {
-  const double seconds = std::chrono::duration<double>(now - lastText_).count();
-  lastText_ = now;
-  textCount_.Refill(seconds);
-  textBytes_.Refill(seconds);
-  const auto size = static_cast<double>(bytes);
-  if (textCount_.Tokens < 1 || textBytes_.Tokens < size) {
-    ++droppedTexts_;
-    return false;
+TServerConnection::TServerConnection(TSocket socket)
+    : socket_(std::move(socket)), readBuffer_(16384) {
+  if (const auto tcp = TcpPeer(socket_)) {
+    address_ = tcp->address();
+    // An IPv4 peer of a socket open to both families is named as IPv4.
+    if (address_.is_v6() && address_.to_v6().is_v4_mapped()) {
+      address_ = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address_.to_v6());
+    }
+    peer_ = address_.to_string() + ":" + std::to_string(tcp->port());
+    key_ = PeerKey(address_);
+    // A peer that vanished without a word (power cut, cable) is noticed and closed.
+    boost::system::error_code ignored;
+    socket_.set_option(boost::asio::socket_base::keep_alive(true), ignored);
+  } else if ((credentials_ = PeerCredentials(socket_.native_handle()))) {
+    peer_ = "local " + UserText(credentials_->Uid);
+    key_ = PeerKey(credentials_->Uid);
+  } else {
+    peer_ = "?:0";
+    key_ = "?";
   }
-  textCount_.Tokens -= 1;
-  textBytes_.Tokens -= size;
-  return true;
-}
-
-size_t TServerConnection::DroppedTextsToReport(std::chrono::steady_clock::time_point now) {
-  if (droppedTexts_ == 0 || now - lastDropReport_ < std::chrono::seconds(1)) {
-    return 0;
-  }
-  lastDropReport_ = now;
-  return std::exchange(droppedTexts_, 0);
 }
 
 void TServerConnection::Start(TReadHandler onRead, TClosedHandler onClosed) {
@@ -130,7 +122,7 @@ void TServerConnection::Close() {
   }
   closing_ = true;
   boost::system::error_code ignored;
-  socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.shutdown(TSocket::shutdown_both, ignored);
   socket_.close(ignored);
 }
 

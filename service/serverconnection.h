@@ -1,6 +1,7 @@
-// One accepted control connection: its socket, its frame and login state, and a queue of
-// frames being written. Lives in a shared_ptr while asynchronous operations are under way.
-// Used on the service thread only.
+// One accepted control connection, over TCP or the local socket: its socket, who is at the
+// other end, its frame, login and login queue state, and a queue of frames being written.
+// Lives in a shared_ptr while asynchronous operations are under way. Used on the service
+// thread only.
 #pragma once
 
 #include <chrono>
@@ -9,17 +10,21 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/generic/stream_protocol.hpp>
+#include <boost/asio/ip/address.hpp>
 
 #include "conndata.h"
+#include "peercredentials.h"
 
 namespace korvane {
 
 class TServerConnection : public TConnData, public std::enable_shared_from_this<TServerConnection> {
  public:
+  using TSocket = boost::asio::generic::stream_protocol::socket;
   // Bytes arrived; return false to close the connection (framing error).
   using TReadHandler = std::function<bool(TServerConnection&, const uint8_t*, size_t)>;
   // The connection is closed and will not be heard of again.
@@ -30,7 +35,8 @@ class TServerConnection : public TConnData, public std::enable_shared_from_this<
   // A peer that does not read its frames is dropped once this much waits to be written.
   static constexpr size_t kMaxQueuedBytes = 8 * 1024 * 1024;
 
-  explicit TServerConnection(boost::asio::ip::tcp::socket socket);
+  // A TCP socket or a local (Unix-domain) one, as accepted.
+  explicit TServerConnection(TSocket socket);
 
   // Starts reading; the handlers are called on the service thread until Closed.
   void Start(TReadHandler onRead, TClosedHandler onClosed);
@@ -47,40 +53,33 @@ class TServerConnection : public TConnData, public std::enable_shared_from_this<
   void Detach();
 
   bool Closing() const { return closing_; }
-  // The peer as "address:port", taken when the connection was accepted.
+  // Came in on the local socket: the kernel told who the peer is.
+  bool IsLocal() const { return credentials_.has_value(); }
+  // The local peer's user and groups; nullopt for TCP peers.
+  const std::optional<TPeerCredentials>& Credentials() const { return credentials_; }
+  // The peer as the log names it: "address:port", or "local NAME (uid N)".
   const std::string& Peer() const { return peer_; }
-  // The peer's address alone (unspecified when it could not be taken).
+  // The TCP peer's address (unspecified for a local peer or when it could not be taken).
   const boost::asio::ip::address& Address() const { return address_; }
+  // The key that limits count this peer under (PeerKey).
+  const std::string& Key() const { return key_; }
   std::chrono::steady_clock::time_point AcceptedAt() const { return acceptedAt_; }
 
-  // Whether a text of `bytes` from this peer may be relayed now: texts from a connection
-  // that has not logged in are limited in number and bytes per second. Counts drops.
-  bool AllowText(size_t bytes, std::chrono::steady_clock::time_point now);
-  // Texts dropped since the last report, when a report is due (at most one a second); else 0.
-  size_t DroppedTextsToReport(std::chrono::steady_clock::time_point now);
+  // Logins that wait for their check, oldest first; while there are any, the connection
+  // waits in its peer's queue of the server (LoginQueued).
+  std::deque<std::vector<uint8_t>> WaitingLogins;
+  bool LoginQueued = false;
 
  private:
   void Read();
   void WriteNext();
 
-  // A token bucket: `Tokens` refill at `Rate` per second up to `Burst`.
-  struct TBucket {
-    double Tokens;
-    double Rate;
-    double Burst;
-    void Refill(double seconds);
-  };
-
-  boost::asio::ip::tcp::socket socket_;
+  TSocket socket_;
+  std::optional<TPeerCredentials> credentials_;
   boost::asio::ip::address address_;
   std::string peer_;
+  std::string key_;
   std::chrono::steady_clock::time_point acceptedAt_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point lastText_ = acceptedAt_;
-  // Ten texts and 16 KiB a second; a burst of 20 texts or 64 KiB, so any one frame fits.
-  TBucket textCount_{20, 10, 20};
-  TBucket textBytes_{65536, 16384, 65536};
-  size_t droppedTexts_ = 0;
-  std::chrono::steady_clock::time_point lastDropReport_{};
   std::vector<uint8_t> readBuffer_;
   std::deque<std::vector<uint8_t>> writeQueue_;
   size_t queuedBytes_ = 0;

@@ -18,7 +18,12 @@ int Positive(const TIniFile& settings, const char* key, int fallback) {
 TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
   TServiceOptions options;
   options.ControlAddress = settings.ReadString(kSection, "ControlAddress", options.ControlAddress);
+  options.ControlSocket = settings.ReadString(kSection, "ControlSocket", options.ControlSocket);
+  options.AllowBuiltInPassword = settings.ReadInteger(kSection, "AllowBuiltInPassword", 0) == 1;
+  options.AdminGroup = settings.ReadString(kSection, "AdminGroup", options.AdminGroup);
   options.IdleTimeoutSeconds = Positive(settings, "IdleTimeout", options.IdleTimeoutSeconds);
+  options.PeerConnectionLimit =
+      Positive(settings, "PeerConnectionLimit", options.PeerConnectionLimit);
   options.LogFileCount = settings.ReadInteger(kSection, "LogFileCount", options.LogFileCount);
   if (options.LogFileCount < 0) {
     options.LogFileCount = TServiceOptions().LogFileCount;
@@ -33,6 +38,13 @@ TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
   if (options.DeviceReadTimeoutSeconds > kMaxDeviceReadTimeoutSeconds) {
     options.DeviceReadTimeoutSeconds = TServiceOptions().DeviceReadTimeoutSeconds;
   }
+  options.RuleLimit = Positive(settings, "RuleLimit", options.RuleLimit);
+  // Anything but the quiet level's name keeps the full log, as a log should err on detail.
+  options.QuietPollLog = settings.ReadString(kSection, "PollLog", "full") == "changes";
+  options.AlarmTracking = settings.ReadInteger(kSection, "AlarmTracking", 1) != 0;
+  options.AlarmRetentionSeconds =
+      Positive(settings, "AlarmRetention", options.AlarmRetentionSeconds);
+  options.AlarmLimit = Positive(settings, "AlarmLimit", options.AlarmLimit);
   return options;
 }
 

@@ -41,7 +41,7 @@ void TSettingsFile::Load(TGlobal& global) const {
 bool TSettingsFile::Store(const TGlobal& global) const {
   // Every value is ready before the first key is written: a secret that cannot be sealed
   // stops the store before anything changes, and is never stored in clear.
-  std::vector<std::string> texts;
+  std::vector<std::pair<std::string, std::string>> values;
   for (const TGlobalField& field : TGlobalField::All()) {
     std::string text = field.Text(global);
     if (field.Secret && !text.empty()) {
@@ -51,16 +51,10 @@ bool TSettingsFile::Store(const TGlobal& global) const {
       }
       text = std::move(*sealed);
     }
-    texts.push_back(std::move(text));
+    values.emplace_back(field.Key, std::move(text));
   }
-  TIniFile ini(path_);
-  const auto fields = TGlobalField::All();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (!ini.WriteString(kSection, fields[i].Key, texts[i])) {
-      return false;
-    }
-  }
-  return true;
+  // One write: a failure leaves every key as it was.
+  return TIniFile(path_).WriteStrings(kSection, values);
 }
 
 }  // namespace korvane

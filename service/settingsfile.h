@@ -19,8 +19,8 @@ class TSettingsFile {
 
   // Reads every key with its default; a missing file gives the defaults.
   void Load(TGlobal& global) const;
-  // Writes the keys of TGlobalField::All() in order; false at the first key that cannot be
-  // written (the keys before it stay written). Other keys of the section are never touched.
+  // Writes the keys of TGlobalField::All() in one replacement of the file: all of them, or
+  // on false none. Other keys of the section are never touched.
   bool Store(const TGlobal& global) const;
 
  private:

@@ -1,8 +1,10 @@
 #include "snmprcv.h"
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -89,8 +91,15 @@ void TSnmpRcv::Start() {
     return;
   }
   bool listening = false;
+  int why = 0;
   for (int attempt = 1; attempt <= kListenAttempts && !listening; ++attempt) {
+    errno = 0;
     listening = velmarapi::TrapListen() >= 0;
+    why = errno;
+    // Only a port in use may come free; a refusal stays.
+    if (!listening && why != EADDRINUSE && why != 0) {
+      break;
+    }
     if (!listening && attempt < kListenAttempts) {
       std::this_thread::sleep_for(kListenRetryDelay);
     }
@@ -102,8 +111,7 @@ void TSnmpRcv::Start() {
                   HexText(engineId_, THexLetters::Lower));
     }
   } else {
-    logger_.Log("SNMP traps receiver is not running (UDP port " + port +
-                " is probably occupied another application)");
+    logger_.Log("SNMP traps receiver is not running (UDP port " + port + ListenFailure(why) + ")");
     velmarapi::TrapClose();
   }
   InstallHandlers();
@@ -136,16 +144,29 @@ size_t TSnmpRcv::TakeDropped() {
   return queue_->Dropped.exchange(0);
 }
 
-std::string TSnmpRcv::TakeRefused() {
+TSnmpRcv::TRefusals TSnmpRcv::TakeRefused() {
+  TRefusals refusals{};
+  for (size_t i = 0; i < queue_->Refused.size(); ++i) {
+    refusals[i] = queue_->Refused[i].exchange(0);
+  }
+  return refusals;
+}
+
+std::string TSnmpRcv::RefusedText(const TRefusals& refusals) {
   size_t total = 0;
   std::string reasons;
-  for (size_t i = 0; i < queue_->Refused.size(); ++i) {
-    if (const size_t count = queue_->Refused[i].exchange(0); count > 0) {
-      total += count;
-      reasons += (reasons.empty() ? "" : ", ") + std::to_string(count) + " " + kRefusalWords[i];
+  for (size_t i = 0; i < refusals.size(); ++i) {
+    if (refusals[i] > 0) {
+      total += refusals[i];
+      reasons +=
+          (reasons.empty() ? "" : ", ") + std::to_string(refusals[i]) + " " + RefusalWords(i);
     }
   }
   return total == 0 ? std::string() : std::to_string(total) + " traps refused (" + reasons + ")";
+}
+
+const char* TSnmpRcv::RefusalWords(size_t reason) {
+  return reason < std::size(kRefusalWords) ? kRefusalWords[reason] : "other";
 }
 
 void TSnmpRcv::ApplySecurity() {
@@ -178,16 +199,25 @@ void TSnmpRcv::ApplySecurity() {
 }
 
 void TSnmpRcv::InstallHandlers() {
-  // The handlers run on the library's trap thread: they only build a record and post it,
-  // while the queue has room. A flood must not grow the service's memory without bound.
+  // The handlers run on the library's trap thread: they only build a record, while the
+  // queue has room (a flood must not grow the service's memory without bound), and post the
+  // records of each batch the library read together.
   velmarapi::TTrapHandlers handlers;
   velmarapi::TrapGetHandlers(handlers);
-  const auto posting = [loop = &loop_, queue = queue_](auto makeEvent) {
-    return [loop, queue, makeEvent](intptr_t, const auto& trap) {
+  auto pending = std::make_shared<TEvents>();  // the trap thread's alone
+  const auto posting = [queue = queue_, pending](auto makeEvent) {
+    return [queue, pending, makeEvent](intptr_t, const auto& trap) {
       if (queue->Enter()) {
-        loop->PostOwned(WM_SNMP_EVENT, makeEvent(trap), 0);
+        pending->push_back(makeEvent(trap));
       }
     };
+  };
+  handlers.BatchEnd = [loop = &loop_, pending](intptr_t) {
+    if (!pending->empty()) {
+      loop->PostOwned(kEventsMessage, std::make_unique<TEvents>(std::move(*pending)), 0);
+      pending->clear();
+      pending->reserve(32);
+    }
   };
   handlers.Binary = posting([](const velmarapi::TBinaryTrap& trap) {
     return BinaryEvent(trap.Ip, trap.Mac, trap.DeviceName, trap.InputName, trap.Value, trap.State);
@@ -232,6 +262,19 @@ std::unique_ptr<TRuleData> TSnmpRcv::ColdStartEvent(const std::string& ip) {
   event->State = "alarm";
   event->Value = "start";
   return event;
+}
+
+std::string TSnmpRcv::ListenFailure(int error) {
+  switch (error) {
+    case EADDRINUSE:
+    case 0:
+      return " is probably occupied another application";
+    case EACCES:
+      return " may not be bound by this process: ports below 1024 need the capability "
+             "CAP_NET_BIND_SERVICE, which the service's unit gives";
+    default:
+      return " cannot be bound: " + std::string(std::strerror(error));
+  }
 }
 
 std::string TSnmpRcv::Tenths(int valueTenths) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "enginemessages.h"
+
 namespace korvane {
 
 class TEventLoop;
@@ -37,13 +39,24 @@ class TSnmpRcv {
   // Enough for a burst of 20,000 traps; a queued trap takes about 1 KiB. A longer queue
   // only makes the service slower to answer while it drains.
   static constexpr size_t kDefaultQueueLimit = 25000;
-  // The engine took one posted WM_SNMP_EVENT off the queue.
+  // The events of one batch of datagrams, posted together as kEventsMessage (w: a TEvents
+  // the engine takes over), so that a burst costs one message per batch instead of one
+  // per trap.
+  using TEvents = std::vector<std::unique_ptr<TRuleData>>;
+  static constexpr uint32_t kEventsMessage = WM_SNMP_EVENT + 1000;
+  // The engine took one posted trap off the queue.
   void Dequeued();
   // Traps dropped since the last call, because the queue was full.
   size_t TakeDropped();
-  // The summary line of the messages refused since the last call (by version, community or
-  // SNMPv3 security), empty when there were none.
-  std::string TakeRefused();
+  // Traps posted to the engine and not yet taken off the queue.
+  size_t Waiting() const { return queue_->Waiting.load(); }
+  // The messages refused since the last call, by reason (velmarapi::TTrapRefusal).
+  using TRefusals = std::array<size_t, 8>;
+  TRefusals TakeRefused();
+  // The summary line of `refusals` ("5 traps refused (3 wrong digest, ...)"), empty for none.
+  static std::string RefusedText(const TRefusals& refusals);
+  // The words of a refusal reason, as the log and the metrics name it.
+  static const char* RefusalWords(size_t reason);
 
   // Event records for the three trap kinds, as the engine receives them.
   static std::unique_ptr<TRuleData> BinaryEvent(const std::string& ip, const std::string& mac,
@@ -57,6 +70,9 @@ class TSnmpRcv {
   static std::unique_ptr<TRuleData> ColdStartEvent(const std::string& ip);
   // A reading in tenths with one decimal: -25 gives "-2.5", -5 gives "-0.5".
   static std::string Tenths(int valueTenths);
+  // Why the trap port could not be bound (`error`: the errno of the attempt), as the end of
+  // the log line that names the port.
+  static std::string ListenFailure(int error);
 
  private:
   void InstallHandlers();

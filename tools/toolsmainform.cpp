@@ -117,7 +117,7 @@ TToolsMainForm::TToolsMainForm(const TClientSettings& connection,
 
   connectTimer_->setObjectName(QStringLiteral("ConnectTimer"));
   connectTimer_->setInterval(kConnectIntervalMs);
-  connect(connectTimer_, &QTimer::timeout, client_, &TControlClient::Connect);
+  connect(connectTimer_, &QTimer::timeout, client_, [this] { client_->Connect(); });
 
   // The window is laid out for its design size; larger only when the fonts need it.
   setFixedSize(sizeHint().expandedTo(QSize(585, 364)));
@@ -132,6 +132,7 @@ TToolsMainForm::TToolsMainForm(const TClientSettings& connection,
   // The connection the configuration client's connection dialog stored, read once at start.
   client_->SetAddress(QString::fromStdString(connection.Address));
   client_->SetPort(connection.Port);
+  client_->SetSocketPath(QString::fromStdString(connection.Socket));
   client_->Connect();
   QueryStartType();
 }

@@ -1,4 +1,5 @@
 // korvanectl as operators and scripts run it: a real process against the real service.
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,13 +14,19 @@
 
 #include "childprocess.h"
 #include "controlprotocol.h"
+#include "eventually.h"
+#include "inifile.h"
 #include "occurrences.h"
 #include "outaction.h"
+#include "passwd.h"
+#include "peercredentials.h"
 #include "rule.h"
 #include "rulexml.h"
 #include "scratchfolder.h"
 #include "serviceprocess.h"
+#include "snmptool.h"
 #include "testclient.h"
+#include "testdata.h"
 
 namespace korvane::testing {
 namespace {
@@ -43,8 +50,9 @@ constexpr char kPopupRule[] =
     "<Condition/><Action><PopupEnable>0</PopupEnable></Action></Rule></Rules>";
 
 TEST(KorvanectlHelp, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
-  for (const char* command : {"status", "rules", "log", "events", "show", "export", "add", "change",
-                              "remove", "settings", "test", "help"}) {
+  for (const char* command :
+       {"status", "rules", "log", "events", "show", "export", "add", "change", "remove", "settings",
+        "test", "operator-password", "alarms", "ack", "clear", "mute", "unmute", "mutes", "help"}) {
     const RunResult byOption = RunToEnd({KORVANECTL_BINARY, command, "--help"});
     EXPECT_EQ(byOption.ExitCode, 0) << command;
     EXPECT_EQ(byOption.Out.rfind(std::string("Usage: korvanectl ") + command, 0), 0u) << command;
@@ -69,6 +77,13 @@ TEST(KorvanectlHelp, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
       {{"settings", "set", "SnmpPort=abc"}, "korvanectl: SnmpPort: 'abc' is not a number"},
       {{"remove", "1", "--password-file", "/nonexistent/pw"},
        "korvanectl: cannot read the password file /nonexistent/pw"},
+      {{"ack", "1"}, "korvanectl: ack needs either --until-clear or --for DURATION"},
+      {{"ack", "1", "--until-clear", "--for", "2h"}, "either --until-clear or --for"},
+      {{"ack", "x", "--until-clear"}, "korvanectl: 'x' is not an alarm number"},
+      {{"ack", "1", "--for", "0"}, "korvanectl: option --for: '0' is not a duration"},
+      {{"mute", "rule", "1"}, "korvanectl: a mute needs its end: --for DURATION"},
+      {{"mute", "box", "1", "--for", "1h"}, "mute takes 'rule N' or 'device PATTERN'"},
+      {{"alarms", "--comment", "x"}, "option --comment does not apply to 'alarms'"},
   };
   for (Case& c : cases) {
     c.args.insert(c.args.begin(), KORVANECTL_BINARY);
@@ -79,11 +94,12 @@ TEST(KorvanectlHelp, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
 }
 
 TEST(KorvanectlDown, ServiceThatIsNotThereExitsWithThree) {
-  const int port = FreePort();
-  const RunResult result = RunToEnd({KORVANECTL_BINARY, "--port", std::to_string(port), "status"});
+  ScratchFolder folder;
+  const std::string socket = folder.File("Korvane2_srv.sock");
+  const RunResult result = RunToEnd({KORVANECTL_BINARY, "--socket", socket, "status"});
   EXPECT_EQ(result.ExitCode, 3);
-  EXPECT_EQ(result.Err, "korvanectl: cannot connect to the Korvane service at 127.0.0.1:" +
-                            std::to_string(port) + " (is it running?)\n");
+  EXPECT_EQ(result.Err, "korvanectl: cannot connect to the Korvane service at " + socket +
+                            " (is it running?)\n");
 }
 
 class Korvanectl : public ::testing::Test {
@@ -93,7 +109,8 @@ class Korvanectl : public ::testing::Test {
     appData = service.Folder() + "/appdata";
     std::filesystem::create_directories(appData + "/Velmar/Korvane");
     std::ofstream(appData + "/Velmar/Korvane/Korvane_client.ini")
-        << "[GENERAL]\nAddress=127.0.0.1\nPort=" << service.ControlPort() << "\n";
+        << "[GENERAL]\nAddress=127.0.0.1\nPort=" << service.ControlPort()
+        << "\nSocket=" << service.SocketPath() << "\n";
     // Programs started with the test's own environment (the followers) find it too.
     ::setenv("APPDATA", appData.c_str(), 1);
     ::unsetenv("KORVANE_PASSWORD");
@@ -133,11 +150,10 @@ class Korvanectl : public ::testing::Test {
 TEST_F(Korvanectl, StatusFromTheClientSettingsFile) {
   const RunResult result = Ctl({"status"});
   ASSERT_EQ(result.ExitCode, 0) << result.Err;
-  EXPECT_EQ(result.Out,
-            "Service:        Korvane 3.1.1 at 127.0.0.1:" + std::to_string(service.ControlPort()) +
-                "\nReference ping: Disabled (127.0.0.1)\n"
-                "Trap receiver:  SNMP traps receiver is running on port " +
-                std::to_string(service.TrapPort()) + "\nRules:          0\n");
+  EXPECT_EQ(result.Out, "Service:        Korvane 3.1.1 at " + service.SocketPath() +
+                            "\nReference ping: Disabled (127.0.0.1)\n"
+                            "Trap receiver:  SNMP traps receiver is running on port " +
+                            std::to_string(service.TrapPort()) + "\nRules:          0\n");
 
   // Without APPDATA the file is looked for under the XDG config home.
   const std::string xdg = service.Folder() + "/xdg";
@@ -146,16 +162,16 @@ TEST_F(Korvanectl, StatusFromTheClientSettingsFile) {
                              xdg + "/Velmar/Korvane/Korvane_client.ini");
   EXPECT_EQ(Ctl({"status"}, {"APPDATA=", "XDG_CONFIG_HOME=" + xdg}).ExitCode, 0);
 
-  // --config names another file; --address and --port win over any file.
-  const int down = FreePort();
+  // --config names another file; --socket wins over any file. On this machine the port
+  // counts for nothing: the service is reached on its socket only.
+  const std::string down = service.Folder() + "/down.sock";
   const std::string other = service.Folder() + "/other.ini";
-  std::ofstream(other) << "[GENERAL]\nPort=" << down << "\n";
+  std::ofstream(other) << "[GENERAL]\nPort=" << service.ControlPort() << "\nSocket=" << down
+                       << "\n";
   const RunResult refused = Ctl({"status", "--config", other});
   EXPECT_EQ(refused.ExitCode, 3);
-  EXPECT_NE(refused.Err.find("127.0.0.1:" + std::to_string(down)), std::string::npos);
-  EXPECT_EQ(
-      Ctl({"status", "--config", other, "--port", std::to_string(service.ControlPort())}).ExitCode,
-      0);
+  EXPECT_NE(refused.Err.find(" at " + down + " "), std::string::npos) << refused.Err;
+  EXPECT_EQ(Ctl({"status", "--config", other, "--socket", service.SocketPath()}).ExitCode, 0);
 }
 
 TEST_F(Korvanectl, RulesAreAddedListedShownExportedChangedAndRemoved) {
@@ -276,7 +292,10 @@ TEST_F(Korvanectl, SettingsAreShownAndChanged) {
   EXPECT_EQ(shown.Out.find("SmtpPass"), std::string::npos) << "a secret is not shown";
   EXPECT_EQ(shown.Out.find("TrapUsers"), std::string::npos) << "a secret is not shown";
   EXPECT_NE(shown.Out.find("TrapVersions=v1,v2c,v3\n"), std::string::npos);
-  EXPECT_EQ(Occurrences(shown.Out, "\n"), 15u);
+  EXPECT_EQ(shown.Out.find("MqttPassword"), std::string::npos) << "a secret is not shown";
+  EXPECT_EQ(shown.Out.find("WebhookSecret"), std::string::npos) << "a secret is not shown";
+  EXPECT_NE(shown.Out.find("MetricsAddress=\n"), std::string::npos);
+  EXPECT_EQ(Occurrences(shown.Out, "\n"), 22u);
 
   const RunResult set = Admin({"settings", "set", "smtpserver=mail.example.org", "SmtpPort=2525"});
   ASSERT_EQ(set.ExitCode, 0) << set.Err;
@@ -286,6 +305,47 @@ TEST_F(Korvanectl, SettingsAreShownAndChanged) {
   EXPECT_NE(ini.find("SmtpServer=mail.example.org"), std::string::npos) << ini;
   EXPECT_NE(ini.find("SmtpPort=2525"), std::string::npos) << ini;
   EXPECT_NE(Ctl({"settings", "--json"}).Out.find("\"SmtpPort\":2525"), std::string::npos);
+}
+
+// A store the service cannot make is an error of the command: a link in place of a file is
+// never written through, so each of these stores fails.
+TEST_F(Korvanectl, StoresThatFailEndWithTheServicesReason) {
+  ASSERT_EQ(Admin({"add", File("two.xml", kTwoRules)}).ExitCode, 0);
+  for (const std::string& path : {service.RulesPath(), service.SettingsPath()}) {
+    std::filesystem::rename(path, path + ".real");
+    std::filesystem::create_symlink(path + ".real", path);
+  }
+  const std::string rulesReason =
+      "The rules file could not be written, the change was undone: " + service.RulesPath() +
+      " is not a regular file\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"add", File("more.xml", kPopupRule)},
+       "korvanectl: rule \"Popup rule\" was not added: " + rulesReason +
+           "korvanectl: rule \"Halt\" was not added: " + rulesReason},
+      {{"change", "1",
+        File("one.xml",
+             "<Rules><Rule><ConditionType>0</ConditionType><ActionType>0</ActionType>"
+             "<Name>Renamed</Name><Condition><SensName>Temp*</SensName></Condition><Action/>"
+             "</Rule></Rules>")},
+       "korvanectl: rule 1 was not changed: " + rulesReason},
+      {{"remove", "2"}, "korvanectl: rule 2 was not removed: " + rulesReason},
+      {{"settings", "set", "SmtpPort=2525"},
+       "korvanectl: settings not changed: The settings file " + service.SettingsPath() +
+           " could not be written (not a regular file), the settings stay as they were\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = Admin(c.args);
+    EXPECT_EQ(result.ExitCode, 1) << c.message;
+    EXPECT_EQ(result.Err, c.message);
+  }
+  const RunResult rules = Ctl({"rules"});
+  EXPECT_NE(rules.Out.find("Hot room"), std::string::npos) << rules.Out;
+  EXPECT_EQ(rules.Out.find("Renamed"), std::string::npos) << rules.Out;
+  EXPECT_EQ(Occurrences(rules.Out, "\n"), 3u) << rules.Out;
+  EXPECT_EQ(Ctl({"settings"}).Out.find("SmtpPort=2525"), std::string::npos);
 }
 
 // Trap users are a secret: typed (here: standard input), checked before anything is sent,
@@ -332,7 +392,7 @@ TEST_F(Korvanectl, TwoClientsOneLoggedIn) {
   const RunResult refused = Admin({"remove", "1"});
   EXPECT_EQ(refused.ExitCode, 5);
   EXPECT_EQ(refused.Err, "korvanectl: login refused: another client is already logged in\n");
-  EXPECT_TRUE(log->WaitForLine("Control Server: Multiple authorization error 127.0.0.1:"));
+  EXPECT_TRUE(log->WaitForLine("Control Server: Multiple authorization error local root"));
   EXPECT_EQ(Ctl({"rules"}).ExitCode, 0) << "reading needs no login";
 
   holder.reset();
@@ -368,6 +428,204 @@ TEST_F(Korvanectl, TestRunsTheActionAndEventsShowIt) {
   const RunResult quiet = Ctl({"log", "--wait", "200"});
   EXPECT_EQ(quiet.ExitCode, 0) << "nothing happens, nothing is printed";
   EXPECT_EQ(quiet.Out, "");
+}
+
+// Texts that came from boxes, peers and rules never reach the terminal as control
+// sequences: every command that prints them escapes them.
+TEST_F(Korvanectl, ControlCharactersFromTheServiceComeOutEscaped) {
+  const struct {
+    std::string raw;
+    std::string shown;
+  } table[] = {
+      {"\x1b[2J", "\\x1B[2J"},                     // clear the screen
+      {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},  // set the window title
+      {"\xc2\x9b"
+       "31m",
+       "\\xC2\\x9B31m"},  // the one-character CSI
+      {"a\rb\nc\td", "a\\rb\\nc\\td"},
+      {"\x7f\x08", "\\x7F\\x08"},
+      {"\x9b"
+       "1m",
+       "\\x9B1m"},  // a lone CSI byte
+  };
+  std::string name = "Rule";
+  std::string sensor = "Sensor";
+  for (const auto& row : table) {
+    name += " " + row.raw;
+    sensor += " " + row.raw;
+  }
+  TestClient admin(service.ControlPort());
+  ASSERT_EQ(admin.Login("qopel"), lrLoggedIn);
+  TRule rule(nullptr);
+  rule.Name = name;
+  rule.Action().PopupEnable = 1;
+  admin.SendData(dcRuleAdd, 0, rule.Bytes());
+  ASSERT_TRUE(admin.WaitForData(dcRuleAdd));
+
+  auto events = Follow({"events", "-f"});
+  TTestData request(nullptr);
+  request.TestRule().Name = name;
+  request.TestRule().Action().PopupEnable = 1;
+  request.TestEvent().SensorName = sensor;
+  request.TestEvent().DeviceName = "Box";
+  admin.SendData(dcTest, 0, request.Bytes());
+  ASSERT_TRUE(events->WaitForLine("Sensor")) << events->Output();
+  const std::string event = events->Output();
+  const RunResult listed = Ctl({"rules"});
+  const RunResult json = Ctl({"rules", "--json"});
+  for (const std::string& printed : {event, listed.Out}) {
+    for (const auto& row : table) {
+      EXPECT_NE(printed.find(row.shown), std::string::npos) << row.shown << "\n" << printed;
+    }
+  }
+  const auto hasRawControl = [](const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                      static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                      static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+      if ((byte < 0x20 && byte != '\n') || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F) || c1) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(hasRawControl(event)) << event;
+  EXPECT_FALSE(hasRawControl(listed.Out)) << listed.Out;
+  EXPECT_FALSE(hasRawControl(json.Out)) << json.Out;
+  EXPECT_NE(json.Out.find("\\u001b[2J"), std::string::npos) << json.Out;
+  EXPECT_NE(json.Out.find("\\u009B31m"), std::string::npos) << json.Out;
+}
+
+// The administrator sets the operator password; the operator's password never opens a
+// command that changes the service.
+TEST_F(Korvanectl, TheOperatorPasswordIsSetByTheAdministratorAndOpensNoChanges) {
+  const auto setOperator = [&](const std::string& typed, std::vector<std::string> extra = {}) {
+    ChildProcess::Options options;
+    options.Environment = {"KORVANE_PASSWORD=qopel"};
+    options.Input = ChildProcess::Stream::kPipe;
+    options.Errors = ChildProcess::Stream::kMerged;
+    std::vector<std::string> args = {KORVANECTL_BINARY, "operator-password"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ChildProcess ctl(args, std::move(options));
+    ctl.Write(typed);
+    ctl.CloseInput();
+    const int code = ctl.WaitForExit();
+    return std::make_pair(code, ctl.Output());
+  };
+  EXPECT_EQ(setOperator("qopel\n").first, 1) << "the administrator's own password";
+  const auto [code, output] = setOperator("watch-pw\n");
+  ASSERT_EQ(code, 0) << output;
+  EXPECT_EQ(output, "operator password set\n");
+  EXPECT_EQ(ReadStoredPassword(TIniFile(service.SettingsPath()), kOperatorPasswordKeyName),
+            PasswordKey("watch-pw"));
+  EXPECT_EQ(ReadText(service.SettingsPath()).find("watch-pw"), std::string::npos);
+
+  const RunResult asAdmin = Ctl({"remove", "1"}, {"KORVANE_PASSWORD=watch-pw"});
+  EXPECT_EQ(asAdmin.ExitCode, 4);
+  EXPECT_EQ(asAdmin.Err,
+            "korvanectl: login refused: that is the operator password; 'remove' needs the "
+            "administrator's\n");
+  const RunResult flagged =
+      Ctl({"--operator", "settings", "set", "SmtpPort=26"}, {"KORVANE_PASSWORD=watch-pw"});
+  EXPECT_EQ(flagged.ExitCode, 2);
+  EXPECT_EQ(flagged.Err,
+            "korvanectl: 'settings set' needs the administrator's login, not --operator\n");
+  EXPECT_TRUE(service.WaitForLog("Control Server: Operator logged in local root"));
+
+  EXPECT_EQ(setOperator("", {"--remove"}).first, 0);
+  EXPECT_EQ(ReadStoredPassword(TIniFile(service.SettingsPath()), kOperatorPasswordKeyName),
+            std::nullopt);
+}
+
+// A rule that a forged v1/v2c trap could fire is named in the status, as in the log.
+TEST_F(Korvanectl, StatusWarnsOfRulesThatAnyTrapSenderCanFire) {
+  ASSERT_EQ(Admin({"add", File("two.xml", kTwoRules)}).ExitCode, 0);
+  const RunResult status = Ctl({"status"});
+  ASSERT_EQ(status.ExitCode, 0) << status.Err;
+  EXPECT_NE(status.Out.find("Warning:        Rule 2 \"Door relay\" (relay output) can be fired "
+                            "by SNMP v1/v2c traps from any sender"),
+            std::string::npos)
+      << status.Out;
+  EXPECT_EQ(Occurrences(status.Out, "Warning:"), 1u) << "the e-mail rule is harmless";
+  service.Stop();
+  service.Start();
+  EXPECT_TRUE(service.WaitForLog("Warning: Rule 2 \"Door relay\" (relay output)"));
+}
+
+constexpr char kSensorRule[] =
+    "<Rules><Rule><ConditionType>0</ConditionType><ActionType>0</ActionType><Name>Hot</Name>"
+    "<Condition><SensName>*</SensName></Condition><Action><PopupEnable>1</PopupEnable>"
+    "</Action></Rule></Rules>";
+
+// A sensor trap of the box "Rack A" at 127.0.0.1, as snmptrap sends it.
+std::string SensorTrap(const std::string& sensor, const std::string& state) {
+  const std::string e = "1.3.6.1.4.1.32473";
+  return "'' " + e + ".1.2.0.2 " + e + ".1.1.1.0 s 'Rack A' " + e +
+         ".1.1.2.0 s 00:0a:59:00:00:01 " + e + ".1.1.6.0 s '" + sensor + "' " + e +
+         ".1.1.7.0 i 355 " + e + ".1.1.8.0 s " + state + " " + e + ".1.1.9.0 s C " + e +
+         ".1.1.10.0 s 215";
+}
+
+TEST_F(Korvanectl, AlarmsAreListedAcknowledgedMutedAndCleared) {
+  ASSERT_EQ(Admin({"add", File("rule.xml", kSensorRule)}).ExitCode, 0);
+  EXPECT_EQ(Ctl({"alarms"}).Out, "No alarms.\n");
+  const std::string snmp = service.Folder() + "/snmp";
+  std::filesystem::create_directories(snmp);
+  for (const char* sensor : {"Temperature", "Humidity"}) {
+    ASSERT_EQ(RunSnmpTool(snmp, "snmptrap", "-v 2c -c public", service.TrapPort(),
+                          SensorTrap(sensor, "alarm")),
+              0);
+  }
+  ASSERT_TRUE(service.WaitForLog("Hot: Showing popup message", std::chrono::seconds(10)));
+  const auto twoOpen = [&] { return Occurrences(Ctl({"alarms"}).Out, " open ") == 2; };
+  ASSERT_TRUE(Eventually(twoOpen));
+  const RunResult list = Ctl({"alarms"});
+  EXPECT_EQ(
+      list.Out.rfind("ID  State  Rule   Device              Source       Value   First seen", 0),
+      0u)
+      << list.Out;
+  EXPECT_NE(list.Out.find("1   open   1 Hot  Rack A (127.0.0.1)  Temperature  35.5 C"),
+            std::string::npos)
+      << list.Out;
+
+  const RunResult acked = Admin({"ack", "1", "--until-clear", "--comment", "on my way"});
+  ASSERT_EQ(acked.ExitCode, 0) << acked.Err;
+  EXPECT_EQ(acked.Out, "1 alarm acknowledged until clear\n");
+  const RunResult json = Ctl({"alarms", "--json"});
+  EXPECT_NE(json.Out.find(R"("id":1,"rule":1,"ruleName":"Hot")"), std::string::npos) << json.Out;
+  // Recorded under the role and who had it: here the local user korvanectl runs as.
+  EXPECT_NE(json.Out.find(R"("acknowledged":true,"ackBy":"administrator )" + UserText(geteuid())),
+            std::string::npos)
+      << json.Out;
+  EXPECT_NE(json.Out.find(R"("ackComment":"on my way","ackUntil":null)"), std::string::npos);
+  const RunResult unknown = Admin({"ack", "1", "9", "--for", "2h"});
+  EXPECT_EQ(unknown.ExitCode, 1);
+  EXPECT_EQ(unknown.Err, "korvanectl: No alarm 9\n");
+
+  const RunResult muted =
+      Admin({"mute", "device", "127.0.0.*", "--for", "1d", "--comment", "swap"});
+  ASSERT_EQ(muted.ExitCode, 0) << muted.Err;
+  EXPECT_EQ(muted.Out.rfind("Mute 1 of device 127.0.0.* until ", 0), 0u) << muted.Out;
+  const RunResult mutes = Ctl({"mutes"});
+  EXPECT_NE(mutes.Out.find("1   device 127.0.0.*  "), std::string::npos) << mutes.Out;
+  EXPECT_NE(mutes.Out.find("  administrator " + UserText(geteuid()) + "  swap"), std::string::npos)
+      << mutes.Out;
+  EXPECT_EQ(Admin({"unmute", "1"}).Out, "1 mute ended\n");
+  EXPECT_EQ(Ctl({"mutes", "--json"}).Out, "[]\n");
+  EXPECT_EQ(Admin({"unmute", "1"}).Err, "korvanectl: No mute 1\n");
+
+  auto follower = Follow({"alarms", "-f"});
+  ASSERT_TRUE(follower->WaitForLine("2   open")) << follower->Output();
+  const RunResult cleared = Admin({"clear", "2"});
+  ASSERT_EQ(cleared.ExitCode, 0) << cleared.Err;
+  EXPECT_EQ(cleared.Out, "1 alarm cleared\n");
+  EXPECT_TRUE(follower->WaitForLine(
+      "alarm 2 cleared: rule 1 \"Hot\", Humidity on 127.0.0.1 = 35.5, count 1, cleared"))
+      << follower->Output();
+  EXPECT_EQ(Occurrences(Ctl({"alarms"}).Out, "\n"), 2u) << "the heading and alarm 1";
+  const RunResult all = Ctl({"alarms", "--all"});
+  EXPECT_NE(all.Out.find("2   cleared"), std::string::npos) << all.Out;
 }
 
 }  // namespace

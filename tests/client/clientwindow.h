@@ -21,9 +21,11 @@
 #include "clientsettings.h"
 #include "connectionchooser.h"
 #include "controlprotocol.h"
+#include "eventually.h"
 #include "globalsettingseditor.h"
 #include "inifile.h"
 #include "mainform.h"
+#include "occurrences.h"
 #include "passwd.h"
 #include "qtwait.h"
 #include "rule.h"
@@ -110,19 +112,30 @@ class ClientWindow : public ::testing::Test {
     service.Start();
     TClientSettings target;
     target.Port = service.ControlPort();
+    target.Socket = service.SocketPath();
     ASSERT_TRUE(target.Store(TClientSettings::DefaultPath()));
   }
 
-  // Adds rules through a connection of its own, which logs out again when it closes.
+  // Adds rules through a connection of its own, which logs out again when it closes: the
+  // service has seen it go before this returns, so the window's login finds the place free.
   void AddRules(const std::vector<const TRule*>& rules, const std::string& password) {
-    TestClient admin(service.ControlPort());
-    admin.Challenge();
-    admin.Announce();
-    ASSERT_EQ(admin.Login(password), 0);
-    for (const TRule* rule : rules) {
-      admin.SendData(dcRuleAdd, 0, RuleBytes(*rule));
-      ASSERT_TRUE(admin.WaitForData(dcRuleAdd).has_value()) << rule->Name;
+    const char* const gone = "Control Server: Client disconnected";
+    const size_t before = Occurrences(service.Log(), gone);
+    {
+      TestClient admin(service.ControlPort());
+      admin.Challenge();
+      admin.Announce();
+      ASSERT_EQ(admin.Login(password), 0);
+      for (const TRule* rule : rules) {
+        admin.SendData(dcRuleAdd, 0, RuleBytes(*rule));
+      }
+      // Stored once the service has answered each of them.
+      for (const TRule* rule : rules) {
+        const auto answer = admin.WaitForData(dcRequestResult);
+        ASSERT_TRUE(answer && answer->Text().empty()) << rule->Name;
+      }
     }
+    ASSERT_TRUE(Eventually([&] { return Occurrences(service.Log(), gone) > before; }));
   }
 
   // Opens the window on the service; ToolsProgram empty: no tray notifier is started.

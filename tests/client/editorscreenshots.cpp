@@ -70,6 +70,10 @@ int main(int argc, char* argv[]) {
 
   korvane::TRule rule(nullptr);
   rule.Name = "Server room too hot";
+  rule.Alarm.DedupWindow = 60;
+  rule.Alarm.EscalationDelay = 900;
+  rule.Alarm.SetEscalationType(korvane::atEmail);
+  rule.Alarm.Escalation().AlarmPopupMsg = "Alarm %ALARM_ID% open for %ALARM_AGE%";
   bool saved = false;
   QTimer::singleShot(0, &editor, [&] {
     editor.findChild<QComboBox*>("ActionComboBox")->setCurrentIndex(korvane::atEmail);

@@ -60,9 +60,7 @@ EditorHost::~EditorHost() {
 }
 
 bool EditorHost::Connect(int port) {
-  client_.SetAddress(QStringLiteral("127.0.0.1"));
-  client_.SetPort(port);
-  client_.Connect();
+  client_.Connect(TControlTarget::Tcp(QStringLiteral("127.0.0.1"), port));
   if (!QTest::qWaitFor([this] { return identified_; }, kWaitMs) || !client_.Login(kPassword) ||
       !QTest::qWaitFor([this] { return loginResult_ != -1; }, kWaitMs) ||
       loginResult_ != lrLoggedIn) {

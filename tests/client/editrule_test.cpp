@@ -354,8 +354,8 @@ TEST_F(RuleEditor, MacrosGoInAtTheCaretOfTheFieldTheMenuWasOpenedOn) {
         Click(form, "OKBitBtn");
       });
   ASSERT_TRUE(RunEditor(rule, 0, script));
-  ASSERT_EQ(menuItems.size(), 16u);
-  for (int i = 0; i < 16; ++i) {
+  ASSERT_EQ(menuItems.size(), static_cast<size_t>(kMacroCount));
+  for (int i = 0; i < kMacroCount; ++i) {
     EXPECT_EQ(menuItems[i].toStdString(), MacroName(i));
   }
   EXPECT_EQ(rule.Action().AlarmPopupMsg, "Temp %VALUE% now");

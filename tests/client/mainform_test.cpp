@@ -163,11 +163,46 @@ TEST_F(ClientWindow, RemovingARuleAsksAndTheServiceRemovesIt) {
   EXPECT_FALSE(remove->isEnabled());
 }
 
+// The service answers a request it could not store with its reason: the window shows it in
+// a box (opened from the event loop, not the socket event) and the list follows the undo.
+TEST_F(ClientWindow, ARemovalTheServiceCannotStoreIsShownAndTheRuleStays) {
+  StartService(false);
+  const auto rule = NamedRule("Door contact");
+  AddRules({rule.get()}, build::kDefaultPassword);
+  // A link in place of the rules file is never written through.
+  const std::string rules = service.RulesPath();
+  std::filesystem::rename(rules, rules + ".real");
+  std::filesystem::create_symlink(rules + ".real", rules);
+  watcher.SetHandler([](QWidget& window) {
+    auto* box = qobject_cast<QMessageBox*>(&window);
+    if (box == nullptr || box->standardButtons() != (QMessageBox::Yes | QMessageBox::No)) {
+      return false;
+    }
+    box->button(QMessageBox::Yes)->click();
+    return true;
+  });
+  OpenWindow();
+  ASSERT_TRUE(WaitUntil([&] { return Rules().rowCount() == 1 && form->LoggedIn(); }));
+  auto* list = Control<QListView>(*form, "ListBox");
+  list->setCurrentIndex(list->model()->index(0, 0));
+
+  Control<QAction>(*form, "RemoveMainMenu")->trigger();
+
+  ASSERT_TRUE(WaitUntil([&] { return !watcher.Messages().isEmpty(); }));
+  EXPECT_EQ(watcher.Messages(), QStringList{QString::fromStdString(
+                                    "The rules file could not be written, the change was undone: " +
+                                    rules + " is not a regular file")});
+  ASSERT_EQ(watcher.MessageBoxes().size(), 1u);
+  EXPECT_EQ(watcher.MessageBoxes()[0].icon, QMessageBox::Warning);
+  EXPECT_TRUE(WaitUntil([&] { return Rules().rowCount() == 1; }));
+}
+
 struct LoginFailureCase {
   const char* name;
   const char* password;
   bool otherClientLoggedIn;
   const char* box;
+  const char* operatorPassword = "";  // stored when not empty
 };
 
 class LoginFailure : public ClientWindow, public ::testing::WithParamInterface<LoginFailureCase> {};
@@ -175,6 +210,11 @@ class LoginFailure : public ClientWindow, public ::testing::WithParamInterface<L
 TEST_P(LoginFailure, ShowsItsBox) {
   const LoginFailureCase& test = GetParam();
   StartService(true);
+  if (*test.operatorPassword != '\0') {
+    TIniFile settings(service.SettingsPath());
+    ASSERT_TRUE(
+        WritePassword(settings, PasswordKey(test.operatorPassword), kOperatorPasswordKeyName));
+  }
   std::unique_ptr<TestClient> other;
   if (test.otherClientLoggedIn) {
     other = std::make_unique<TestClient>(service.ControlPort());
@@ -205,7 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "Login failed!\n\nPlease, check your password and try it again."},
         LoginFailureCase{"AnotherClientLoggedIn", kPassword, true,
                          "Another client is already logged!\n\nKorvane does not support more "
-                         "logged clients simultaneously."}),
+                         "logged clients simultaneously."},
+        LoginFailureCase{"OperatorPassword", "watch-pw", false,
+                         "Logged in as operator!\n\nThe operator password does not allow "
+                         "changing rules or settings. Log in with the administrator password.",
+                         "watch-pw"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ClientWindow, WatchdogRowsShowWhatTheServiceReports) {
@@ -312,6 +356,7 @@ TEST_P(TrayStart, FollowsTheTrayLock) {
   const TrayStartCase& test = GetParam();
   TClientSettings nowhere;
   nowhere.Port = FreePort();  // nothing listens: the window stays unconnected
+  nowhere.Socket = home_.File("nothing.sock");
   ASSERT_TRUE(nowhere.Store(TClientSettings::DefaultPath()));
   TSingleInstance tray(QStringLiteral("Korvane_tools_mutex"));
   if (test.trayRunning) {

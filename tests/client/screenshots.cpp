@@ -96,6 +96,7 @@ int main(int argc, char* argv[]) {
   service.Start();
   korvane::TClientSettings target;
   target.Port = service.ControlPort();
+  target.Socket = service.SocketPath();
   target.Store(korvane::TClientSettings::DefaultPath());
   {
     korvane::testing::TestClient admin(service.ControlPort());

@@ -102,6 +102,8 @@ class SettingsForm : public ::testing::Test {
         form(nullptr, path, [this](const QString& line) { log.push_back(line.toStdString()); }),
         host(form) {
     service.Start();
+    // This machine's service is reached on its socket, whatever port the dialog names.
+    host.client.SetSocketPath(QString::fromStdString(service.SocketPath()));
   }
 
   // Runs the dialog: `step` fills it while it is open, message boxes get `button`.

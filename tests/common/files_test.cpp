@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -84,11 +85,55 @@ TEST_F(AtomicFileTest, ReplacedFileKeepsItsOwner) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// The password utility run as root on the service's fresh folder leaves a file that the
+// service (the folder's owner) can read.
+TEST_F(AtomicFileTest, ANewFileThatRootWritesInAnotherUsersFolderIsTheFolderOwners) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  ASSERT_EQ(::chown(dir_.c_str(), 65534, 65534), 0);
+  const std::string path = dir_ + "/Korvane2_srv.ini";
+  ASSERT_TRUE(WriteFileAtomically(path, "[GENERAL]\n"));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "still private to its owner";
+}
+
 TEST_F(AtomicFileTest, FailureLeavesTheOldFile) {
   const std::string path = dir_ + "/missing-folder/rules.xml";
   EXPECT_FALSE(WriteFileAtomically(path, "x"));
   std::string content;
   EXPECT_FALSE(ReadWholeFile(path, content));
+}
+
+// Only a regular file is replaced: a link would become a file of its own (and lose what it
+// points to), and a folder or a pipe is never what a store means.
+TEST_F(AtomicFileTest, ATargetThatIsNotARegularFileIsRefused) {
+  const std::string real = dir_ + "/real.xml";
+  ASSERT_TRUE(WriteFileAtomically(real, "real"));
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"link", [&](const std::string& path) { std::filesystem::create_symlink(real, path); }},
+      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+      {"pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_ + "/" + c.name;
+    c.make(path);
+    EXPECT_FALSE(WriteFileAtomically(path, "new")) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << c.name;
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << c.name;
+  }
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(real, content));
+  EXPECT_EQ(content, "real");
+  // No temporary file was left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 4);
 }
 
 }  // namespace

@@ -112,6 +112,20 @@ TEST_F(IniFileTest, RefusesWhatWouldAddLinesOfItsOwn) {
   }
 }
 
+// Several keys go in one replacement of the file: a key that cannot be written stops them all.
+TEST_F(IniFileTest, SeveralKeysAreWrittenAllOrNone) {
+  TIniFile ini(Path());
+  ASSERT_TRUE(ini.WriteString("GENERAL", "SmtpPort", "25"));
+  const std::vector<std::pair<std::string, std::string>> broken = {
+      {"SmtpServer", "mail.example.org"}, {"SmtpPort", "2525"}, {"Subject", "x\nPassword=00"}};
+  EXPECT_FALSE(ini.WriteStrings("GENERAL", broken));
+  EXPECT_EQ(ReadText(Path()), "[GENERAL]\nSmtpPort=25\n");
+
+  const std::vector<std::pair<std::string, std::string>> good(broken.begin(), broken.end() - 1);
+  EXPECT_TRUE(ini.WriteStrings("GENERAL", good));
+  EXPECT_EQ(ReadText(Path()), "[GENERAL]\nSmtpPort=2525\nSmtpServer=mail.example.org\n");
+}
+
 TEST_F(IniFileTest, IntegersThatAreNotNumbersGiveTheDefault) {
   struct Case {
     const char* text;

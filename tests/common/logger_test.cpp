@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,81 @@ TEST_F(LoggerTest, ControlCharactersAreWrittenEscaped) {
     expected += "2024-12-13 17:18:05: " + c.written + "\r\n";
   }
   EXPECT_EQ(ReadText(LogName()), expected);
+}
+
+// With Defer set, the lines of one turn wait for one job that writes them together.
+TEST_F(LoggerTest, DeferredLinesAreWrittenTogetherInOrderByOneJob) {
+  std::vector<std::function<void()>> jobs;
+  logger_.Defer = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
+  logger_.Log("one");
+  logger_.Log("two", true);
+  now_ += std::chrono::seconds(1);
+  logger_.Log("three");
+  EXPECT_FALSE(std::filesystem::exists(LogName()));
+  ASSERT_EQ(jobs.size(), 1u);
+  jobs[0]();
+  EXPECT_EQ(ReadText(LogName()),
+            "2024-12-13 17:18:05: one\r\n2024-12-13 17:18:05: two\r\n"
+            "2024-12-13 17:18:06: three\r\n");
+  EXPECT_EQ(forwarded_, (std::vector<std::string>{"one", "three"})) << "clients at once";
+  logger_.Log("four");
+  EXPECT_EQ(jobs.size(), 2u) << "the next turn gets a job of its own";
+}
+
+// A stop loses no line: what waits for its job is written when the logger goes, and a job
+// that runs later finds nothing to do.
+TEST_F(LoggerTest, LinesWaitingForTheirJobAreWrittenWhenTheLoggerGoes) {
+  std::vector<std::function<void()>> jobs;
+  {
+    TLogger logger(LogName(), [this] { return now_; });
+    logger.Defer = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    for (int i = 0; i < 1000; ++i) {
+      logger.Log("line " + std::to_string(i));
+    }
+    EXPECT_FALSE(std::filesystem::exists(LogName()));
+  }
+  const std::string text = ReadText(LogName());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1000);
+  EXPECT_EQ(text.substr(text.size() - 31), "2024-12-13 17:18:05: line 999\r\n");
+  ASSERT_EQ(jobs.size(), 1u);
+  jobs[0]();  // the logger is gone
+  EXPECT_EQ(ReadText(LogName()), text);
+}
+
+// logrotate moves the file away (or an operator removes it): the next line starts a new file
+// under the log's name instead of going on in the moved one.
+TEST_F(LoggerTest, AFileMovedOrRemovedFromOutsideIsCreatedAnew) {
+  TLogger logger(
+      LogName(), [this] { return now_; }, std::chrono::milliseconds(0));
+  logger.Log("before");
+  const std::string moved = folder_.File("Korvane2_srv.log.1");
+  std::filesystem::rename(LogName(), moved);
+  logger.Log("after the move");
+  EXPECT_EQ(ReadText(moved), "2024-12-13 17:18:05: before\r\n");
+  EXPECT_EQ(ReadText(LogName()), "2024-12-13 17:18:05: after the move\r\n");
+
+  std::filesystem::remove(LogName());
+  logger.Log("after the removal");
+  EXPECT_EQ(ReadText(LogName()), "2024-12-13 17:18:05: after the removal\r\n");
+}
+
+// One write of several lines that passes the limit: the line that reaches it ends the
+// rotated file, the rest start the new one.
+TEST_F(LoggerTest, ABatchThatPassesTheLimitIsSplitAfterTheLineThatReachesIt) {
+  { std::ofstream(LogName()) << ""; }
+  ASSERT_EQ(::truncate(LogName().c_str(), TLogger::kRotateSize - 30), 0);
+  std::vector<std::function<void()>> jobs;
+  logger_.Defer = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
+  logger_.Log("short");                       // 28 bytes: 2 short of the limit
+  logger_.Log("this one reaches the limit");  // 49 bytes: past it
+  logger_.Log("next");
+  ASSERT_EQ(jobs.size(), 1u);
+  jobs[0]();
+  const std::string rotated = ReadText(folder_.File("Korvane2_srv_241213_171805.log"));
+  EXPECT_EQ(rotated.size(), TLogger::kRotateSize - 30 + 28 + 49);
+  EXPECT_EQ(rotated.substr(rotated.size() - 49),
+            "2024-12-13 17:18:05: this one reaches the limit\r\n");
+  EXPECT_EQ(ReadText(LogName()), "2024-12-13 17:18:05: next\r\n");
 }
 
 TEST(Logger, WithoutANameLogsBesideTheExecutable) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <ctime>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -128,12 +129,37 @@ TEST_F(Macros, DeviceListsCarryTheStatusWhereTheyShould) {
 TEST(MacroNames, TableOrderAndBounds) {
   EXPECT_EQ(MacroName(0), "%RULENAME%");
   EXPECT_EQ(MacroName(15), "%DEVICE_LINE%");
-  EXPECT_EQ(MacroName(16), "");
+  EXPECT_EQ(MacroName(21), "%ACK_COMMENT%");
+  EXPECT_EQ(MacroName(22), "");
   EXPECT_EQ(MacroName(-1), "");
   const std::string list = MacroNameList();
   EXPECT_TRUE(list.starts_with("%RULENAME%, %SENSORNAME%, %IP%, ")) << list;
-  EXPECT_TRUE(list.ends_with(", %DEVICE_LIST%, %DEVICE_LINE%")) << list;
-  EXPECT_EQ(std::count(list.begin(), list.end(), ','), 15);
+  EXPECT_TRUE(
+      list.ends_with(", %DEVICE_LINE%, %ALARM_ID%, %ALARM_FIRST%, %ALARM_COUNT%, "
+                     "%ALARM_AGE%, %ACK_BY%, %ACK_COMMENT%"))
+      << list;
+  EXPECT_EQ(std::count(list.begin(), list.end(), ','), 21);
+}
+
+TEST_F(Macros, AlarmMacrosTellTheEventsAlarmAndAreEmptyWithoutOne) {
+  const std::string text = "#%ALARM_ID% x%ALARM_COUNT% for %ALARM_AGE% by %ACK_BY%: %ACK_COMMENT%";
+  EXPECT_EQ(ExpandMacros(text, event), "# x for  by : ");
+  event.Alarm.ID = 17;
+  event.Alarm.Count = 4;
+  event.Alarm.AgeSeconds = 2 * 86400 + 3 * 3600 + 5 * 60 + 9.7;
+  event.Alarm.AckBy = "administrator";
+  event.Alarm.AckComment = "on it: %IP%";  // inserted values are not expanded again
+  EXPECT_EQ(ExpandMacros(text, event), "#17 x4 for 2d 3:05:09 by administrator: on it: %IP%");
+  event.Alarm.AgeSeconds = 59;
+  EXPECT_EQ(ExpandMacros("%ALARM_AGE%", event), "0:00:59");
+  // Local time of the first raise.
+  event.Alarm.FirstSeen = 1700000000.0;
+  const std::time_t seconds = 1700000000;
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char expected[32];
+  std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &local);
+  EXPECT_EQ(ExpandMacros("%ALARM_FIRST%", event), expected);
 }
 
 TEST(ReplaceMacro, ReplacesEveryOccurrenceButNeverInsideAnInsertedValue) {

@@ -118,6 +118,17 @@ TEST_F(StoredPasswordTest, WrittenPasswordReadsBackWithFreshFillerEachTime) {
   }
 }
 
+// The operator password is stored the same way under its own key, and has no default.
+TEST_F(StoredPasswordTest, TheOperatorPasswordIsStoredApartAndHasNoDefault) {
+  TIniFile ini(Path());
+  EXPECT_EQ(ReadStoredPassword(ini, kOperatorPasswordKeyName), std::nullopt);
+  EXPECT_EQ(ReadStoredPassword(ini, kPasswordKeyName), std::nullopt);
+  ASSERT_TRUE(WritePassword(ini, PasswordKey("watch-pw"), kOperatorPasswordKeyName));
+  EXPECT_EQ(ReadStoredPassword(ini, kOperatorPasswordKeyName), PasswordKey("watch-pw"));
+  EXPECT_EQ(ReadPassword(ini), PasswordKey(build::kDefaultPassword)) << "the other is untouched";
+  EXPECT_EQ(ini.ReadString("GENERAL", "OperatorPassword", "").size(), 64u);
+}
+
 TEST_F(StoredPasswordTest, LowerCaseHexReadsTheSameAndShortValuesKeepTheirWholeBlocks) {
   TIniFile ini(Path());
   const TPasswordKey key = PasswordKey("0123456789abcdef");

@@ -2,7 +2,13 @@
 // the service itself never sends.
 #include "controlclient.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QHostAddress>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -18,7 +24,9 @@
 #include "frameassembler.h"
 #include "messageview.h"
 #include "passwd.h"
+#include "scratchfolder.h"
 #include "serviceprocess.h"
+#include "testuser.h"
 
 namespace korvane::testing {
 namespace {
@@ -52,16 +60,15 @@ struct Recorder {
   std::vector<std::string> events;
 };
 
-std::string Peer(int port) {
-  return "127.0.0.1:" + std::to_string(port);
-}
-
+// The service on this machine: the client takes its local socket.
 class ControlClientService : public ::testing::Test {
  protected:
   void SetUp() override {
     service.Start();
     client.SetPort(service.ControlPort());
+    client.SetSocketPath(QString::fromStdString(service.SocketPath()));
   }
+  std::string Peer() const { return service.SocketPath(); }
   ServiceProcess service;
   TControlClient client;
   Recorder recorder{client};
@@ -71,7 +78,7 @@ TEST_F(ControlClientService, ConnectsIdentifiesTheServiceAndReceivesTheRuleList)
   client.Connect();
   ASSERT_TRUE(
       recorder.WaitFor("data " + std::to_string(dcSyncState) + " " + std::to_string(csSynced)));
-  const std::string peer = Peer(service.ControlPort());
+  const std::string peer = Peer();
   const std::vector<std::string> opening(recorder.events.begin(), recorder.events.begin() + 4);
   ASSERT_EQ(opening[0], "log Control Client: Connecting... " + peer);
   EXPECT_EQ(opening[1], "log Control Client: Connect successfull " + peer);
@@ -90,7 +97,7 @@ TEST_F(ControlClientService, LoginResultsReachTheOwner) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.Count("auth 1 ") == 1; }, kWaitMs));
 
   TControlClient other;
-  other.SetPort(service.ControlPort());
+  other.SetSocketPath(QString::fromStdString(service.SocketPath()));
   Recorder otherRecorder(other);
   other.Connect();
   ASSERT_TRUE(QTest::qWaitFor([&] { return otherRecorder.Count("identified") == 1; }, kWaitMs));
@@ -105,7 +112,7 @@ TEST_F(ControlClientService, LoginResultsReachTheOwner) {
 
 TEST_F(ControlClientService, TextsGoToEveryConnectionTheSenderIncluded) {
   TControlClient other;
-  other.SetPort(service.ControlPort());
+  other.SetSocketPath(QString::fromStdString(service.SocketPath()));
   Recorder otherRecorder(other);
   client.Connect();
   other.Connect();
@@ -126,7 +133,7 @@ TEST_F(ControlClientService, DisconnectReportsOnceAndTheClientConnectsAgain) {
   const std::string first = client.Challenge();
   EXPECT_FALSE(client.Disconnect());
   ASSERT_TRUE(recorder.WaitFor("disconnect"));
-  EXPECT_TRUE(recorder.Has("log Control Client: Disconnect " + Peer(service.ControlPort())));
+  EXPECT_TRUE(recorder.Has("log Control Client: Disconnect " + Peer()));
   EXPECT_LT(client.SendText("nobody hears this"), 0) << "nothing is sent while disconnected";
   EXPECT_FALSE(client.Login("qopel")) << "the old challenge answers nothing";
 
@@ -149,8 +156,7 @@ TEST_F(ControlClientService, ServiceStoppingIsADisconnectNotAnError) {
 
 TEST_F(ControlClientService, WorksWithNoEventsAssigned) {
   TControlClient bare;
-  bare.SetPort(service.ControlPort());
-  bare.Connect();
+  bare.Connect(TControlTarget::Tcp("127.0.0.1", service.ControlPort()));
   ASSERT_TRUE(QTest::qWaitFor([&] { return bare.Challenge().size() == 12; }, kWaitMs));
   EXPECT_TRUE(bare.Login("qopel"));
   // The socket writes from the event loop, so the test waits in it.
@@ -165,30 +171,53 @@ TEST_F(ControlClientService, WorksWithNoEventsAssigned) {
 }
 
 TEST(ControlClient, RefusedConnectionIsAnErrorEventWithoutDisconnect) {
-  TControlClient client;
-  Recorder recorder(client);
   const int port = FreePort();
-  client.SetPort(port);
-  client.Connect();
-  ASSERT_TRUE(recorder.WaitFor("error"));
-  EXPECT_TRUE(recorder.Has("log Control Client: Connect error " + Peer(port)));
-  EXPECT_FALSE(recorder.Has("disconnect"));
-  EXPECT_TRUE(client.Disconnect()) << "nothing is open after a refused connection";
+  ScratchFolder folder;
+  for (const TControlTarget& target :
+       {TControlTarget::Tcp("127.0.0.1", port),
+        TControlTarget::Local(QString::fromStdString(folder.File("nothing.sock")))}) {
+    TControlClient client;
+    Recorder recorder(client);
+    client.Connect(target);
+    ASSERT_TRUE(recorder.WaitFor("error")) << target.Text();
+    EXPECT_TRUE(recorder.Has("log Control Client: Connect error " + target.Text()));
+    EXPECT_FALSE(recorder.Has("disconnect"));
+    EXPECT_TRUE(client.Disconnect()) << "nothing is open after a refused connection";
+  }
 }
 
 TEST(ControlClient, UnusableAddressOrPortIsAConnectException) {
-  struct Case {
-    const char* address;
-    int port;
-  };
-  for (const Case& c : {Case{"", 1233}, Case{"127.0.0.1", 0}, Case{"127.0.0.1", 70000}}) {
+  for (const TControlTarget& target :
+       {TControlTarget::Tcp("", 1233), TControlTarget::Tcp("198.18.0.1", 0),
+        TControlTarget::Tcp("198.18.0.1", 70000)}) {
     TControlClient client;
     Recorder recorder(client);
-    client.SetAddress(c.address);
-    client.SetPort(c.port);
-    client.Connect();
+    client.Connect(target);
     EXPECT_EQ(recorder.events, std::vector<std::string>{"log Control Client: Connect exception"})
-        << "'" << c.address << "':" << c.port;
+        << target.Text();
+  }
+}
+
+// The service on this machine is reached on its local socket only: a program that holds
+// its TCP port cannot pass for it there.
+TEST(ControlClient, AddressesOfThisMachineGoToTheLocalSocket) {
+  const QString socket = QStringLiteral("/run/korvane/Korvane2_srv.sock");
+  const struct {
+    const char* address;
+    bool local;
+  } cases[] = {
+      {"127.0.0.1", true},   {"127.45.6.7", true},       {"::1", true},
+      {"localhost", true},   {"::ffff:127.0.0.1", true}, {"0.0.0.0", true},
+      {"198.18.0.1", false}, {"box.example.org", false}, {"2001:db8::1", false},
+  };
+  for (const auto& c : cases) {
+    const TControlTarget target = TControlTarget::For(c.address, 1233, socket);
+    EXPECT_EQ(target.IsLocal(), c.local) << c.address;
+    EXPECT_EQ(target.Text(), c.local ? socket.toStdString() : c.address + std::string(":1233"));
+  }
+  for (const QHostAddress& own : QNetworkInterface::allAddresses()) {
+    EXPECT_TRUE(TControlTarget::For(own.toString(), 1233, socket).IsLocal())
+        << own.toString().toStdString();
   }
 }
 
@@ -200,13 +229,49 @@ TEST(ControlClient, LoginBeforeAnyChallengeSendsNothing) {
             std::vector<std::string>{"log Control Client: Autorization hash failed"});
 }
 
+// The service is down and its folder lets anyone in: another user's program that holds the
+// socket path is not taken for the service, and nothing it sends is handled.
+TEST(ControlClientLocal, APeerOfAnotherUserThanTheFoldersIsNotTheService) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to listen as another user";
+  }
+  TestUser stranger;
+  ASSERT_TRUE(stranger.Made());
+  ScratchFolder folder;
+  ASSERT_EQ(::chmod(folder.Path().c_str(), 01777), 0);
+  const QString path = QString::fromStdString(folder.File("Korvane2_srv.sock"));
+  QLocalServer fake;
+  ASSERT_TRUE(stranger.As([&] { return fake.listen(path); }));
+  QObject::connect(&fake, &QLocalServer::newConnection, [&] {
+    QLocalSocket* peer = fake.nextPendingConnection();
+    for (const auto& message :
+         {TControlCustom::Message(mkChallenge, 0, 0, MakeChallenge(3, 1, 1).data(), 12),
+          TControlCustom::Message(mkData, dcPingState, 3, nullptr, 0)}) {
+      const auto frame = TControlCustom::Frame(message.data(), message.size());
+      peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+    }
+  });
+  TControlClient client;
+  Recorder recorder(client);
+  client.Connect(TControlTarget::Local(path));
+  ASSERT_TRUE(recorder.WaitFor("error"));
+  EXPECT_TRUE(recorder.Has("log Control Client: Service not verified at " + path.toStdString() +
+                           ": it is held by " + stranger.Name() + " (uid " +
+                           std::to_string(stranger.Uid()) + "), not by root (uid 0)"));
+  QTest::qWait(200);
+  EXPECT_EQ(recorder.Count("identified"), 0u);
+  EXPECT_EQ(recorder.Count("data"), 0u);
+  EXPECT_FALSE(recorder.Has("disconnect"));
+  EXPECT_FALSE(client.IsConnected());
+}
+
 // A peer that plays the service's part from a script.
 class ScriptedPeer : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    client.SetPort(server.serverPort());
-    client.Connect();
+    // TCP, as to a service on another machine, where no peer can be checked.
+    client.Connect(TControlTarget::Tcp("127.0.0.1", server.serverPort()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, kWaitMs));
     peer.reset(server.nextPendingConnection());
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected(); }, kWaitMs));
@@ -262,7 +327,24 @@ TEST_F(ScriptedPeer, BadChallengeIsNotAnsweredAndASecondChallengeReplacesTheFirs
   EXPECT_EQ(received, (std::vector<std::string>{"4:" + type, "4:" + type, "2:" + response}));
 }
 
+// Nothing a peer sends counts before it has identified itself as the service.
+TEST_F(ScriptedPeer, NothingIsHandledBeforeAValidChallenge) {
+  Send(mkData, "", dcPingState, 3);
+  Send(mkText, std::string("forged line\0", 12));
+  Send(mkLogin, std::string("\0\0\0\0\4\0\0\0", 8));
+  Send(mkChallenge, "not-a-token!");
+  Send(mkData, "", dcPingState, 2);
+  ASSERT_TRUE(recorder.WaitFor("log Control Client: Server identification failed"));
+  Send(mkChallenge, MakeChallenge(3, 1, 1));
+  Send(mkData, "", dcPingState, 1);
+  ASSERT_TRUE(recorder.WaitFor("data 15 1"));
+  EXPECT_EQ(recorder.Count("data"), 1u);
+  EXPECT_EQ(recorder.Count("auth"), 0u);
+  EXPECT_FALSE(recorder.Has("log forged line"));
+}
+
 TEST_F(ScriptedPeer, MessagesBecomeEvents) {
+  Send(mkChallenge, MakeChallenge(3, 1, 1));
   const std::string loginReply("\2\0\0\0\4\0\0\0", 8);
   Send(mkLogin, loginReply);
   Send(mkData, "", dcPingState, 3);
@@ -275,6 +357,7 @@ TEST_F(ScriptedPeer, MessagesBecomeEvents) {
 }
 
 TEST_F(ScriptedPeer, BrokenFrameClosesTheConnection) {
+  Send(mkChallenge, MakeChallenge(3, 1, 1));
   Send(mkData, "", dcPingState, 2);
   peer->write("X\x0c\x00\x00", 4);
   ASSERT_TRUE(recorder.WaitFor("disconnect"));
@@ -288,6 +371,8 @@ TEST_F(ScriptedPeer, HandlerThatDisconnectsStopsTheRestOfTheRead) {
     client.Disconnect();
   };
   // Both frames arrive in one read; the second must not be handled after the disconnect.
+  Send(mkChallenge, MakeChallenge(3, 1, 1));
+  ASSERT_TRUE(recorder.WaitFor("log Control Client: Detected server version 3.1.1"));
   const auto one = TControlCustom::Message(mkData, dcPingState, 1, nullptr, 0);
   const auto two = TControlCustom::Message(mkData, dcPingState, 2, nullptr, 0);
   auto bytes = TControlCustom::Frame(one.data(), one.size());

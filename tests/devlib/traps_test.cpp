@@ -1,5 +1,7 @@
 // Trap reception: traps sent by the snmptrap command and by the simulator reach the handlers
 // with the right fields.
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
@@ -180,7 +182,9 @@ TEST_F(TrapsTest, BusyPortFailsListenUntilFreed) {
       io, boost::asio::ip::udp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
   int busy = socket->local_endpoint().port();
   ASSERT_EQ(TrapOpen("127.0.0.1", busy), 0);
+  errno = 0;
   EXPECT_EQ(TrapListen(), -1);
+  EXPECT_EQ(errno, EADDRINUSE) << "the caller learns why";
   socket.reset();
   EXPECT_EQ(TrapListen(), 0);
   EXPECT_EQ(TrapLocalPort(), busy);

@@ -5,9 +5,15 @@
 #include <memory>
 #include <vector>
 
+#include "alarm.h"
+#include "alarmack.h"
+#include "alarmids.h"
+#include "alarmmute.h"
+#include "alarmresult.h"
 #include "devlist.h"
 #include "execdata.h"
 #include "global.h"
+#include "mutelist.h"
 #include "rule.h"
 #include "ruledata.h"
 #include "testdata.h"
@@ -19,7 +25,7 @@ namespace {
 using korvane::TPersist;
 
 std::unique_ptr<TPersist> MakeRecord(uint8_t selector) {
-  switch (selector % 8) {
+  switch (selector % 14) {
     case 0:
       return std::make_unique<korvane::TRule>(nullptr);
     case 1:
@@ -34,6 +40,18 @@ std::unique_ptr<TPersist> MakeRecord(uint8_t selector) {
       return std::make_unique<korvane::TTestRespData>();
     case 6:
       return std::make_unique<korvane::TValueData>();
+    case 7:
+      return std::make_unique<korvane::TAlarm>();
+    case 8:
+      return std::make_unique<korvane::TAlarmAck>();
+    case 9:
+      return std::make_unique<korvane::TAlarmIds>();
+    case 10:
+      return std::make_unique<korvane::TAlarmMute>();
+    case 11:
+      return std::make_unique<korvane::TMuteList>();
+    case 12:
+      return std::make_unique<korvane::TAlarmResult>();
     default:
       return std::make_unique<korvane::TExecData>("", "");
   }

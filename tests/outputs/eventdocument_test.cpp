@@ -36,7 +36,7 @@ class InZone {
 std::unique_ptr<TRuleData> SensorEvent() {
   auto made = std::make_unique<TRuleData>(esTrap, ekSensorTrap);
   TRuleData& event = *made;
-  // 2026-12-15 18:25:18.250 local time.
+  // 2026-12-15 18:25:18.250 UTC, as the local date-time the records carry.
   event.Time = ToDateTime(std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} +
                           std::chrono::hours(18) + std::chrono::minutes(25) +
                           std::chrono::seconds(18) + std::chrono::milliseconds(250));
@@ -55,7 +55,7 @@ std::unique_ptr<TRuleData> SensorEvent() {
 TEST(EventDocument, CarriesEveryFieldOfTheEvent) {
   InZone utc("UTC");
   EXPECT_EQ(EventDocument(7, *SensorEvent()),
-            "{\"type\":\"event\",\"time\":\"2026-12-15T18:25:18.250+00:00\","
+            "{\"type\":\"event\",\"time\":\"2026-12-15T18:25:18.250Z\","
             "\"rule\":{\"id\":7,\"name\":\"Server room too hot\"},"
             "\"device\":{\"name\":\"Rack 1/A\",\"address\":\"127.0.0.2\","
             "\"mac\":\"00:0A:59:00:00:01\"},"
@@ -65,11 +65,14 @@ TEST(EventDocument, CarriesEveryFieldOfTheEvent) {
   EXPECT_EQ(EventTopic("korvane/host", *SensorEvent()), "korvane/host/events/Rack 1_A/Temp _1");
 }
 
-TEST(EventDocument, TimesCarryTheLocalOffset) {
-  InZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
-  const std::string time = Rfc3339(SensorEvent()->Time);
-  // 18:25:18.250 UTC is 19:25:18.250 in central Europe's winter time.
-  EXPECT_EQ(time, "2026-12-15T19:25:18.250+01:00");
+// Records carry local date-times; documents carry the instant, the same in every zone.
+TEST(EventDocument, TimesAreTheInstantInUtc) {
+  for (const char* zone : {"UTC", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0"}) {
+    InZone local(zone);
+    const std::string document = EventDocument(7, *SensorEvent());
+    EXPECT_NE(document.find("\"time\":\"2026-12-15T18:25:18.250Z\""), std::string::npos)
+        << zone << ": " << document;
+  }
 }
 
 TEST(EventDocument, OutsideTextAlwaysMakesValidJsonAndTopics) {

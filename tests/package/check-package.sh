@@ -2,7 +2,8 @@
 # Checks the Debian package that scripts/package.sh built: lintian, its contents against the
 # expected layout, the unit and maintainer scripts, and the installed service run from a
 # scratch root as an unprivileged user with KORVANE_HOME in a temporary folder, reached by the
-# installed korvanectl (loopback only). Prints "N passed, M failed"; exit 0 only when all pass.
+# installed korvanectl on its local socket, and the unit's sandbox as systemd rates it. Prints
+# "N passed, M failed"; exit 0 only when all pass.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -66,7 +67,7 @@ check maintainer-scripts-parse scripts_parse
 maintainer_scripts_keep_state_until_purge() {
   local stubs=$scratch/stubs record=$scratch/record command
   mkdir -p "$stubs"
-  for command in adduser deluser delgroup install rm systemctl; do
+  for command in adduser addgroup deluser delgroup install chown rm systemctl; do
     printf '#!/bin/sh\necho "%s $*" >> "%s"\n' "$command" "$record" >"$stubs/$command"
     chmod +x "$stubs/$command"
   done
@@ -78,9 +79,13 @@ maintainer_scripts_keep_state_until_purge() {
   : >"$record"
   run postinst configure || return 1
   grep -q '^adduser --system --group --home /var/lib/korvane' "$record" || return 1
+  # The home folder is there before the user (adduser warns of one it cannot reach).
+  [ "$(grep -n '^install -d -m 0750 /var/lib/korvane' "$record" | cut -d: -f1)" -lt \
+    "$(grep -n '^adduser' "$record" | cut -d: -f1)" ] || return 1
+  grep -q '^addgroup --system korvane-admin' "$record" || return 1
   : >"$record"
   KORVANE_USER_EXISTS=1 run postinst configure 3.1.0 || return 1
-  ! grep -q '^adduser' "$record" || return 1
+  ! grep -q '^adduser\|^addgroup' "$record" || return 1
   ! grep -q 'enable' "$record" || return 1
   : >"$record"
   run prerm upgrade 3.1.2 && run postrm upgrade 3.1.2 && run prerm remove && run postrm remove ||
@@ -88,7 +93,8 @@ maintainer_scripts_keep_state_until_purge() {
   ! grep -q '^rm\|^deluser' "$record" || return 1
   : >"$record"
   KORVANE_USER_EXISTS=1 run postrm purge || return 1
-  grep -q '^rm -rf /var/lib/korvane' "$record" && grep -q '^deluser --system korvane' "$record"
+  grep -q '^rm -rf /var/lib/korvane' "$record" && grep -q '^deluser --system korvane' "$record" &&
+    grep -q '^delgroup --system korvane-admin' "$record"
 }
 check maintainer-scripts-keep-state-until-purge maintainer_scripts_keep_state_until_purge
 
@@ -108,6 +114,37 @@ unit_verifies() {
 }
 check unit unit_verifies
 
+# systemd's own rating of the unit's sandbox: 0 is the tightest, 10 none at all.
+unit_exposure_is_low() {
+  local unit=$root/lib/systemd/system/Korvane2_Service.service exposure
+  if ! systemd-analyze security --help 2>/dev/null | grep -q -- --offline; then
+    echo "systemd-analyze security --offline is not available here"
+    return 1
+  fi
+  mkdir -p "$scratch/security"
+  sed "s|^ExecStart=.*|ExecStart=\"$root/opt/korvane/Korvane2_srv\"|" "$unit" \
+    >"$scratch/security/Korvane2_Service.service"
+  exposure=$(systemd-analyze security --offline=true --no-pager \
+    "$scratch/security/Korvane2_Service.service" 2>&1 |
+    sed -n 's/.*Overall exposure level for Korvane2_Service.service: \([0-9.]*\).*/\1/p')
+  echo "unit exposure: ${exposure:-unknown}"
+  [ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN { exit !(e <= 2.5) }'
+}
+check unit-exposure unit_exposure_is_low
+
+# The password utility runs as root through pkexec: with a fixed argument list only, and
+# never without the administrator's password.
+password_wrapper_takes_no_arguments() {
+  local wrapper=$root/opt/korvane/korvane-passwd policy
+  policy=$root/usr/share/polkit-1/actions/org.korvane.passwd.policy
+  sh "$wrapper" -platformpluginpath /tmp 2>/dev/null
+  [ $? -eq 2 ] || return 1
+  sh "$wrapper" --stdin --operator --extra 2>/dev/null
+  [ $? -eq 2 ] || return 1
+  [ "$(grep -c '<allow_[a-z]*>auth_admin</allow_' "$policy")" -eq 3 ]
+}
+check password-wrapper password_wrapper_takes_no_arguments
+
 same_unit_as_install() {
   # Korvane2_srv --install writes the text the package ships, for the same program path.
   mkdir -p "$scratch/units"
@@ -123,14 +160,15 @@ free_port() {
 }
 
 installed_service_runs_unprivileged() {
-  local home=$scratch/home control trap user=nobody
+  local home=$scratch/home control trap user=nobody socket
   control=$(free_port)
   trap=$(free_port)
   mkdir -p "$home"
+  socket=$home/Korvane2_srv.sock
   printf '[GENERAL]\nControlPort=%s\nSnmpPort=%s\nRefAddr=127.0.0.1\n' "$control" "$trap" \
     >"$home/Korvane2_srv.ini"
   chown -R "$user" "$home" 2>/dev/null || user=$(id -un)
-  chmod 0755 "$scratch" "$root"
+  chmod 0755 "$scratch" "$root" "$home"
   if [ "$(id -u)" -eq 0 ]; then
     setpriv --reuid="$user" --regid=nogroup --clear-groups \
       env KORVANE_HOME="$home" "$root/opt/korvane/Korvane2_srv" >"$scratch/service.out" 2>&1 &
@@ -140,17 +178,32 @@ installed_service_runs_unprivileged() {
   service_pid=$!
   local i
   for i in $(seq 1 100); do
-    grep -q "Control Server: Listen on port" "$home/Korvane2_srv.log" 2>/dev/null && break
+    grep -q "Control Server: Listen on local socket" "$home/Korvane2_srv.log" 2>/dev/null && break
     sleep 0.1
   done
-  # A change needs a login: the installed korvanectl logs in and the service stores the
-  # setting in its home folder, not beside the program.
-  KORVANE_PASSWORD=qopel "$root/opt/korvane/korvanectl" --address 127.0.0.1 --port "$control" \
+  # A change needs a login: the installed korvanectl logs in on the local socket (root may
+  # use the built-in password there) and the service stores the setting in its home folder,
+  # not beside the program.
+  KORVANE_PASSWORD=qopel "$root/opt/korvane/korvanectl" --socket "$socket" \
     --timeout 20 settings set SmtpPort=2526 >"$scratch/ctl.out" 2>&1 ||
     { cat "$scratch/ctl.out" "$scratch/service.out"; return 1; }
   grep -q '^SmtpPort=2526' "$home/Korvane2_srv.ini" || return 1
   [ ! -e "$root/opt/korvane/Korvane2_srv.log" ] || return 1
   [ "$(stat -c %U "$home/Korvane2_srv.log")" = "$user" ] || return 1
+  if [ "$(id -u)" -eq 0 ]; then
+    # Any other local user is refused the built-in password.
+    setpriv --reuid=nobody --regid=nogroup --clear-groups env KORVANE_PASSWORD=qopel \
+      "$root/opt/korvane/korvanectl" --socket "$socket" --timeout 20 remove 1 \
+      >"$scratch/nobody.out" 2>&1
+    [ $? -eq 4 ] || { cat "$scratch/nobody.out"; return 1; }
+  fi
+  # The password set without a window, as root, is read by the service's user at once.
+  echo "rack-room-7" | KORVANE_HOME="$home" "$root/opt/korvane/Korvane_passwd" --stdin \
+    >/dev/null || return 1
+  [ "$(stat -c %U "$home/Korvane2_srv.ini")" = "$user" ] || return 1
+  KORVANE_PASSWORD=rack-room-7 "$root/opt/korvane/korvanectl" --socket "$socket" \
+    --timeout 20 settings set SmtpPort=2527 >"$scratch/ctl.out" 2>&1 ||
+    { cat "$scratch/ctl.out"; return 1; }
 }
 check installed-service-runs-unprivileged installed_service_runs_unprivileged
 

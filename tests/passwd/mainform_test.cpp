@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "buildsettings.h"
+#include "childprocess.h"
 #include "inifile.h"
 #include "passwd.h"
 #include "qtwait.h"
@@ -29,6 +33,8 @@ using testing::ShownMessage;
 constexpr char kUpdated[] = "Password was updated successfully!";
 constexpr char kNotUpdated[] = "Password was not updated!";
 constexpr char kEmpty[] = "Empty password is not allowed!";
+constexpr char kSame[] =
+    "Password was not updated! The administrator and operator passwords must differ.";
 
 // The service's login check: its own answer under the stored key against the client's
 // answer under the typed password.
@@ -63,11 +69,16 @@ class MainFormTest : public ::testing::Test {
     }
   }
 
-  // Types the three passwords, presses the button and returns the boxes it showed.
+  // Types the three passwords, presses the button and returns the boxes it showed. With
+  // `asOperator` the user chooses the operator's password first.
   std::vector<ShownMessage> Change(const QString& actual, const QString& newPassword,
-                                   const QString& renew, const std::string& settingsPath = {}) {
+                                   const QString& renew, const std::string& settingsPath = {},
+                                   bool asOperator = false) {
     TMainForm form(settingsPath.empty() ? SettingsPath() : settingsPath);
     form.show();
+    if (asOperator) {
+      QTest::mouseClick(Control<QRadioButton>(form, "OperatorRadio"), Qt::LeftButton);
+    }
     Type(Control<QLineEdit>(form, "ActualPassEdit"), actual);
     Type(Control<QLineEdit>(form, "NewPassEdit"), newPassword);
     Type(Control<QLineEdit>(form, "RenewPassEdit"), renew);
@@ -245,6 +256,98 @@ TEST_F(MainFormTest, ASettingsFileThatCannotBeWrittenShowsAnErrorAndChangesNothi
   EXPECT_TRUE(ShowedOnly(shown, QMessageBox::Critical,
                          QString::fromStdString("Unable to write to " + unwritable)));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(unwritable)));
+}
+
+// The operator's password is set with the administrator's; the two never match, as a login
+// tries the administrator's first.
+TEST_F(MainFormTest, TheOperatorPasswordIsSetWithTheAdministratorsAndDiffersFromIt) {
+  {
+    TMainForm form(SettingsPath());
+    auto* label = Control<QLabel>(form, "Label1");
+    QTest::mouseClick(Control<QRadioButton>(form, "OperatorRadio"), Qt::LeftButton);
+    EXPECT_EQ(label->text(), "Enter administrator password:");
+    QTest::mouseClick(Control<QRadioButton>(form, "AdministratorRadio"), Qt::LeftButton);
+    EXPECT_EQ(label->text(), "Enter old password:");
+  }
+  ASSERT_TRUE(ShowedOnly(Change(build::kDefaultPassword, "admin-pw", "admin-pw"),
+                         QMessageBox::Information, kUpdated));
+  const auto asOperator = [&](const char* actual, const char* next) {
+    return Change(actual, next, next, {}, true);
+  };
+  EXPECT_TRUE(ShowedOnly(asOperator("wrong", "watch-pw"), QMessageBox::Critical, kNotUpdated));
+  EXPECT_TRUE(ShowedOnly(asOperator("admin-pw", "admin-pw"), QMessageBox::Critical, kSame));
+  EXPECT_EQ(ReadStoredPassword(TIniFile(SettingsPath()), kOperatorPasswordKeyName), std::nullopt);
+  EXPECT_TRUE(ShowedOnly(asOperator("admin-pw", "watch-pw"), QMessageBox::Information, kUpdated));
+  EXPECT_EQ(ReadStoredPassword(TIniFile(SettingsPath()), kOperatorPasswordKeyName),
+            PasswordKey("watch-pw"));
+  EXPECT_EQ(ReadPassword(TIniFile(SettingsPath())), PasswordKey("admin-pw"));
+  EXPECT_TRUE(ShowedOnly(Change("admin-pw", "watch-pw", "watch-pw"), QMessageBox::Critical, kSame))
+      << "nor the administrator's the operator's";
+}
+
+// Without a window: the new password from standard input, for servers without a display.
+class PasswordProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
+  std::string Home() const { return folder_.path().toStdString(); }
+  testing::RunResult Run(std::vector<std::string> arguments, const std::string& input) {
+    arguments.insert(arguments.begin(), KORVANE_PASSWD_BINARY);
+    testing::ChildProcess::Options options;
+    options.Environment = {"KORVANE_HOME=" + Home(), "QT_QPA_PLATFORM=none-such"};
+    options.Input = testing::ChildProcess::Stream::kPipe;
+    options.Errors = testing::ChildProcess::Stream::kPipe;
+    testing::ChildProcess program(arguments, options);
+    program.Write(input);
+    program.CloseInput();
+    testing::RunResult result;
+    result.ExitCode = program.WaitForExit();
+    result.Out = program.Output();
+    result.Err = program.Errors();
+    return result;
+  }
+  TPasswordKey Stored(const char* key) const {
+    return ReadStoredPassword(TIniFile(Home() + "/Korvane2_srv.ini"), key).value_or(TPasswordKey{});
+  }
+  QTemporaryDir folder_;
+};
+
+TEST_F(PasswordProgram, StandardInputSetsEitherPasswordWithoutAWindow) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* input;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {{"--stdin"}, "admin-pw\n", 0, "Password was updated successfully!"},
+      {{"--operator", "--stdin"}, "watch-pw\r\n", 0, "Password was updated successfully!"},
+      {{"--stdin", "--operator"}, "admin-pw\n", 1, "passwords must differ"},
+      {{"--stdin"}, "\n", 1, "Empty password is not allowed!"},
+      // Qt's own options never reach Qt: the program takes no argument it does not know.
+      {{"-platformpluginpath", "/tmp"}, "", 2, "unknown option -platformpluginpath"},
+      {{"--stdin", "-platform", "offscreen"}, "x\n", 2, "unknown option -platform"},
+  };
+  for (const auto& c : cases) {
+    const testing::RunResult result = Run(c.arguments, c.input);
+    EXPECT_EQ(result.ExitCode, c.exitCode) << c.arguments[0] << " " << c.input;
+    EXPECT_NE((result.Out + result.Err).find(c.says), std::string::npos)
+        << result.Out << result.Err;
+  }
+  EXPECT_EQ(Stored(kPasswordKeyName), PasswordKey("admin-pw"));
+  EXPECT_EQ(Stored(kOperatorPasswordKeyName), PasswordKey("watch-pw"));
+}
+
+// Run as root on the service's fresh folder, it leaves a file the service's user can read.
+TEST_F(PasswordProgram, RunAsRootOnAFreshFolderLeavesAFileTheServiceCanRead) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, as the password utility runs on an installed service";
+  }
+  ASSERT_EQ(::chown(Home().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(Run({"--stdin"}, "rack-room-7\n").ExitCode, 0);
+  const testing::RunResult read =
+      testing::RunToEnd({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "cat",
+                         Home() + "/Korvane2_srv.ini"});
+  EXPECT_EQ(read.ExitCode, 0) << read.Err;
+  EXPECT_NE(read.Out.find("Password="), std::string::npos);
 }
 
 }  // namespace

@@ -60,5 +60,13 @@ int main(int argc, char* argv[]) {
       SaveMessageBox(form, {"qopel", "", ""}, output, "passwd-empty.png") &&
       SaveMessageBox(form, {"wrong", "next", "next"}, output, "passwd-not-updated.png") &&
       SaveMessageBox(form, {"qopel", "next", "next"}, output, "passwd-updated.png");
-  return ok ? 0 : 1;
+  // The operator's password, set with the administrator's.
+  form.SetRole(korvane::TPasswordRole::Operator);
+  form.findChild<QLineEdit*>("ActualPassEdit")->setText("next");
+  form.findChild<QLineEdit*>("NewPassEdit")->clear();
+  form.findChild<QLineEdit*>("RenewPassEdit")->clear();
+  const bool operatorShown =
+      ok && form.grab().save(output.filePath("passwd-operator.png")) &&
+      SaveMessageBox(form, {"next", "next", "next"}, output, "passwd-same.png");
+  return operatorShown ? 0 : 1;
 }

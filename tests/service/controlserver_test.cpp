@@ -13,6 +13,7 @@
 
 #include "controlcustom.h"
 #include "controlprotocol.h"
+#include "controlserver.h"
 #include "eventually.h"
 #include "inifile.h"
 #include "occurrences.h"
@@ -173,43 +174,112 @@ TEST_F(ControlServer, AFloodOfConnectionsLeavesTheServiceAnswering) {
   EXPECT_EQ(client.Login("qopel"), lrLoggedIn);
 }
 
-// Guessing the password costs time: each refusal delays the next answer to that address,
-// and logins sent meanwhile are dropped unanswered (and only counted in the log).
-TEST_F(ControlServer, RefusedLoginsSlowDownTheNextAnswerToTheirAddress) {
+// Guessing costs time without locking anybody out: after a refusal the peer's next login is
+// checked later, and each next one later still; the right password waits its turn with
+// them, never behind them all; another peer is not held up; no login goes unanswered.
+TEST_F(ControlServer, AGuesserSlowsItsOwnPeerOnlyAndEveryLoginIsAnswered) {
   TestClient guesser(service.ControlPort());
-  TestClient other(service.ControlPort());
-  other.Challenge();
+  TestClient admin(service.ControlPort());
+  admin.Challenge();
   auto start = Clock::now();
   EXPECT_EQ(guesser.Login("guess-1"), lrRefused);
   EXPECT_LT(Clock::now() - start, milliseconds(900)) << "a first attempt is answered at once";
 
   start = Clock::now();
   SendLogin(guesser, "guess-2");
-  for (int i = 0; i < 20; ++i) {
-    SendLogin(other, "qopel");  // even the right password is dropped while an answer waits
-  }
+  SendLogin(guesser, "guess-3");
+  SendLogin(admin, "qopel");
+  TestClient local(TestClient::LocalSocket{service.SocketPath()});
+  EXPECT_EQ(local.Login("typo"), lrRefused);
+  EXPECT_LT(Clock::now() - start, milliseconds(800)) << "another peer waits for nobody";
+
   const auto second = WaitForLoginReply(guesser, milliseconds(5000));
   ASSERT_TRUE(second);
   EXPECT_GE(Clock::now() - start, milliseconds(950));
   EXPECT_EQ(second->body[0], lrRefused);
-  EXPECT_FALSE(WaitForLoginReply(other, milliseconds(300))) << "dropped logins get no answer";
-
-  // Two refusals: the next answer waits two seconds, and a success ends the slowing.
-  start = Clock::now();
-  SendLogin(other, "qopel");
-  const auto third = WaitForLoginReply(other, milliseconds(8000));
-  ASSERT_TRUE(third);
-  EXPECT_GE(Clock::now() - start, milliseconds(1950));
-  EXPECT_EQ(third->body[0], lrLoggedIn);
-  EXPECT_TRUE(
-      service.WaitForLog("Control Server: 20 more logins refused or dropped from 127.0.0.1"));
-
-  TestClient later(service.ControlPort());
-  later.Challenge();
-  start = Clock::now();
-  EXPECT_EQ(later.Login("guess-3"), lrRefused);
-  EXPECT_LT(Clock::now() - start, milliseconds(900));
+  // Peers' connections take turns: the administrator's comes before guess-3.
+  const auto admitted = WaitForLoginReply(admin, milliseconds(5000));
+  ASSERT_TRUE(admitted) << "the right password is answered while the guesser goes on";
+  EXPECT_EQ(admitted->body[0], lrLoggedIn);
+  EXPECT_GE(Clock::now() - start, milliseconds(2900)) << "1 s, then 2 s more";
+  const auto third = WaitForLoginReply(guesser, milliseconds(5000));
+  ASSERT_TRUE(third) << "a login sent while another waited is answered too";
+  EXPECT_EQ(third->body[0], lrRefused);
   EXPECT_EQ(Occurrences(service.Log(), "Control Server: Authorization error 127.0.0.1:"), 3u);
+}
+
+// A guess costs its wait however it is sent: on a new connection each, the answer to a
+// right password comes no sooner than a refusal would.
+TEST_F(ControlServer, ANewConnectionPerGuessWaitsItsTurnAllTheSame) {
+  {
+    TestClient first(service.ControlPort());
+    EXPECT_EQ(first.Login("guess-1"), lrRefused);
+  }
+  const auto start = Clock::now();
+  TestClient second(service.ControlPort());
+  EXPECT_EQ(second.Login("qopel"), lrLoggedIn);
+  EXPECT_GE(Clock::now() - start, milliseconds(900));
+}
+
+// Guesses from every address of the loopback range count as one peer's.
+TEST_F(ControlServer, GuessersRotatingThroughTheLoopbackRangeAreOnePeer) {
+  std::vector<std::unique_ptr<TestClient>> guessers;
+  for (int i = 0; i < 12; ++i) {
+    guessers.push_back(std::make_unique<TestClient>("127.0.0.1", service.ControlPort(),
+                                                    "127.7." + std::to_string(i) + ".9"));
+    ASSERT_TRUE(guessers.back()->Connected());
+    SendLogin(*guessers.back(), "guess-" + std::to_string(i));
+  }
+  // Answers go at 0 s, 1 s, 3 s...: two in the first 2.5 s, however many addresses guess.
+  const auto deadline = Clock::now() + milliseconds(2500);
+  size_t answered = 0;
+  for (auto& guesser : guessers) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    answered += WaitForLoginReply(*guesser, std::max(left, milliseconds(1))) ? 1 : 0;
+  }
+  EXPECT_EQ(answered, 2u);
+}
+
+// One peer holds a few places only; when every place is taken, a newcomer takes the place of
+// the oldest connection that has not logged in, never that of a logged-in one.
+TEST(ControlServerPlaces, AFullTableMakesRoomForANewcomer) {
+  ServiceProcess service;
+  service.WriteSettings("PeerConnectionLimit=300\n");
+  service.Start();
+  TestClient admin(service.ControlPort());
+  ASSERT_EQ(admin.Login("qopel"), lrLoggedIn);
+  std::vector<std::unique_ptr<TestClient>> crowd;
+  for (size_t i = 1; i < TControlServer::kMaxConnections; ++i) {
+    crowd.push_back(std::make_unique<TestClient>(service.ControlPort()));
+    crowd.back()->Challenge();
+  }
+  TestClient newcomer(service.ControlPort());
+  EXPECT_EQ(newcomer.Challenge().size(), kTokenLength) << "the newcomer is greeted";
+  EXPECT_TRUE(crowd.front()->WaitForClose()) << "the oldest one went";
+  EXPECT_TRUE(service.WaitForLog("Control Server: Too many clients, closed the oldest"));
+  admin.SendData(dcGlobal, 0);
+  EXPECT_TRUE(admin.WaitForData(dcGlobal)) << "the logged-in client kept its place";
+}
+
+TEST(ControlServerPlaces, OnePeerCannotHoldMoreThanItsLimit) {
+  ServiceProcess service;
+  service.WriteSettings("PeerConnectionLimit=4\n");
+  service.Start();
+  std::vector<std::unique_ptr<TestClient>> held;
+  for (int i = 0; i < 6; ++i) {
+    held.push_back(std::make_unique<TestClient>("127.0.0.1", service.ControlPort(),
+                                                "127.9.0." + std::to_string(i + 1)));
+  }
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(held[static_cast<size_t>(i)]->Challenge().size(), kTokenLength) << i;
+  }
+  EXPECT_TRUE(held[4]->WaitForClose());
+  EXPECT_TRUE(held[5]->WaitForClose());
+  EXPECT_TRUE(service.WaitForLog(
+      "Control Server: 2 clients refused from loopback, over its limit of 4 connections"));
+  // Another peer (here a local user) still gets in.
+  TestClient local(TestClient::LocalSocket{service.SocketPath()});
+  EXPECT_EQ(local.Challenge().size(), kTokenLength);
 }
 
 // A settings file that is there but cannot be read must not fall back to the built-in
@@ -240,21 +310,28 @@ TEST(ControlServerSettings, UnreadableSettingsFileRefusesEveryLogin) {
 }
 
 // Texts from connections that have not logged in are relayed (the tray notifier needs
-// that), but not without limit.
-TEST_F(ControlServer, TextsFromAConnectionThatHasNotLoggedInAreLimited) {
-  TestClient flooder(service.ControlPort());
+// that), but not without limit: the budget is the peer's, so reconnecting buys nothing. What
+// is relayed has its control characters escaped.
+TEST_F(ControlServer, TextsFromPeersThatHaveNotLoggedInAreLimitedAndEscaped) {
   TestClient listener(service.ControlPort());
-  flooder.Challenge();
   listener.Challenge();
   const std::string marker = "flood-text-";
-  for (int i = 0; i < 200; ++i) {
-    const std::string text = marker + std::to_string(i);
-    std::vector<uint8_t> body(text.begin(), text.end());
-    body.push_back(0);
-    flooder.SendMessage(mkText, 0, 0, body);
+  for (int connection = 0; connection < 10; ++connection) {
+    TestClient flooder(service.ControlPort());
+    flooder.Challenge();
+    for (int i = 0; i < 20; ++i) {
+      const std::string text = marker + std::to_string(connection * 20 + i) + "\x1b[2J";
+      std::vector<uint8_t> body(text.begin(), text.end());
+      body.push_back(0);
+      flooder.SendMessage(mkText, 0, 0, body);
+    }
+    flooder.SendData(dcGlobal, 0);
+    ASSERT_TRUE(flooder.WaitForData(dcGlobal));  // every text of it was handled
   }
-  ASSERT_TRUE(service.WaitForLog("texts from 127.0.0.1:"));
-  EXPECT_TRUE(listener.WaitForText(marker + "0"));
+  ASSERT_TRUE(service.WaitForLog("texts over the limit dropped"));
+  const auto first = listener.WaitForText(marker + "0");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Text(), marker + "0\\x1B[2J");
   // Let what was relayed arrive, then count it: a burst of 20, and little more.
   listener.WaitForText("no such text", milliseconds(500));
   size_t relayed = 0;
@@ -265,20 +342,27 @@ TEST_F(ControlServer, TextsFromAConnectionThatHasNotLoggedInAreLimited) {
   EXPECT_LT(relayed, 60u);
 }
 
-// A connection that says nothing (neither logs in nor announces itself) does not hold a
-// place for ever; one that announced itself (the tray notifier) stays.
-TEST(ControlServerIdle, SilentConnectionsAreClosedAfterTheTimeOut) {
+// A connection from the network that has not logged in does not hold a place for ever, even
+// when it announced itself; a logged-in one and a local user's connection stay.
+TEST(ControlServerIdle, ConnectionsThatHaveNotLoggedInAreClosedAfterTheTimeOut) {
   ServiceProcess service;
   service.WriteSettings("IdleTimeout=1\n");
   service.Start();
   TestClient silent(service.ControlPort());
-  TestClient tray(service.ControlPort());
-  tray.Announce(2);
+  TestClient announced(service.ControlPort());
+  TestClient admin(service.ControlPort());
+  TestClient tray(TestClient::LocalSocket{service.SocketPath()});
   silent.Challenge();
+  announced.Announce(2);
+  tray.Announce(2);
+  ASSERT_EQ(admin.Login("qopel"), lrLoggedIn);
   EXPECT_TRUE(silent.WaitForClose(milliseconds(5000)));
+  EXPECT_TRUE(announced.WaitForClose(milliseconds(5000)));
   EXPECT_TRUE(service.WaitForLog("Control Server: Idle client closed 127.0.0.1:"));
-  tray.SendData(dcGlobal, 0);
-  EXPECT_TRUE(tray.WaitForData(dcGlobal));
+  for (TestClient* staying : {&admin, &tray}) {
+    staying->SendData(dcGlobal, 0);
+    EXPECT_TRUE(staying->WaitForData(dcGlobal));
+  }
 }
 
 }  // namespace

@@ -1,20 +1,30 @@
 // The daemon around the engine: systemd unit installation, stopping on signals, and the
 // trap readings it turns into event values.
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "childprocess.h"
+#include "eventually.h"
+#include "loopbacksocket.h"
+#include "programaction.h"
+#include "recordtypes.h"
+#include "rule.h"
 #include "ruledata.h"
 #include "scratchfolder.h"
 #include "serviceprocess.h"
 #include "snmprcv.h"
 #include "systemdunit.h"
+#include "testclient.h"
 
 namespace korvane::testing {
 namespace {
@@ -56,10 +66,11 @@ TEST(Daemon, UnitRunsTheServiceUnprivilegedWithItsStateInVarLib) {
        {"User=korvane", "Environment=KORVANE_HOME=/var/lib/korvane", "ProtectSystem=strict",
         "ReadWritePaths=/var/lib/korvane", "ProtectHome=yes", "PrivateTmp=yes",
         "NoNewPrivileges=yes", "UMask=0077", "Restart=on-failure",
-        "AmbientCapabilities=CAP_NET_BIND_SERVICE CAP_NET_RAW"}) {
+        "AmbientCapabilities=CAP_NET_BIND_SERVICE CAP_NET_RAW", "RuntimeDirectory=korvane",
+        "RuntimeDirectoryMode=0755", "SystemCallFilter=@system-service"}) {
     EXPECT_NE(unit.find(std::string("\n") + line + "\n"), std::string::npos) << line;
   }
-  EXPECT_EQ(unit.find("@"), std::string::npos) << "placeholder left:\n" << unit;
+  EXPECT_EQ(unit.find("@KORVANE_"), std::string::npos) << "placeholder left:\n" << unit;
 }
 
 // An installed service: the program folder is read-only, KORVANE_HOME holds its state.
@@ -95,6 +106,97 @@ TEST(Daemon, InterruptStopsTheServiceAsCleanlyAsTerminate) {
   EXPECT_TRUE(service.WaitForLog("SNMP traps receiver disabled"));
 }
 
+// Without its control channel the service is of no use, and a program that took its port
+// would pass for it: it ends with an error, so that systemd restarts it and shows why.
+TEST(Daemon, AControlPortOrSocketThatCannotBeOpenedEndsTheServiceWithAnError) {
+  const LoopbackSocket taken(SOCK_STREAM);
+  ASSERT_EQ(::listen(taken.Fd(), 1), 0);
+  ServiceProcess other;
+  other.Start();  // a live service on its own socket
+  const struct {
+    const char* what;
+    std::function<std::string(ServiceProcess&)> settings;  // extra lines
+    const char* line;
+  } cases[] = {
+      {"TCP port taken",
+       [&](ServiceProcess&) { return "ControlPort=" + std::to_string(taken.Port()) + "\n"; },
+       "Control Server: Error listen on port "},
+      {"socket of a running service",
+       [&](ServiceProcess&) { return "ControlSocket=" + other.SocketPath() + "\n"; },
+       "(another process listens on it)"},
+      {"not a socket",
+       [](ServiceProcess& service) {
+         WriteText(service.Folder() + "/plain", "");
+         return "ControlSocket=" + service.Folder() + "/plain\n";
+       },
+       "(it is not a socket)"},
+  };
+  for (const auto& c : cases) {
+    ServiceProcess service;
+    service.WriteSettings(c.settings(service));
+    const RunResult run =
+        RunToEnd({service.Folder() + "/Korvane2_srv"}, {}, std::chrono::seconds(20));
+    EXPECT_EQ(run.ExitCode, 1) << c.what;
+    EXPECT_NE(service.Log().find(c.line), std::string::npos) << c.what << "\n" << service.Log();
+  }
+  EXPECT_TRUE(other.Running()) << "the running service lost nothing";
+  TestClient stillThere(TestClient::LocalSocket{other.SocketPath()});
+  EXPECT_EQ(stillThere.Challenge().size(), 12u);
+}
+
+TEST(Daemon, ASocketLeftByAKilledServiceIsTakenOverAtTheNextStart) {
+  ServiceProcess service;
+  service.Start();
+  ASSERT_EQ(service.Stop(SIGKILL), -1);
+  ASSERT_TRUE(std::filesystem::exists(service.SocketPath()));
+  service.Start();
+  TestClient client(TestClient::LocalSocket{service.SocketPath()});
+  EXPECT_EQ(client.Challenge().size(), 12u);
+}
+
+// The unit gives the service the capabilities it needs for itself (a trap port below 1024,
+// the ping's raw socket) as ambient ones; the programs its actions start get none of them.
+TEST(Daemon, ProgramsTheServiceStartsInheritNoCapabilities) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to start the service as another user with capabilities";
+  }
+  ServiceProcess service;
+  service.WriteSettings();
+  const std::string folder = service.Folder();
+  TRule rule(nullptr);
+  rule.Name = "Capabilities";
+  rule.SetConditionType(ctSystem);  // fires as the service starts
+  rule.SetActionType(atRun);
+  auto& run = static_cast<TProgramAction&>(rule.Action());
+  run.Cmd = "/bin/sh";
+  run.Params = "-c \"grep ^Cap /proc/self/status > " + folder + "/caps\"";
+  pugi::xml_document document;
+  rule.StoreXml(document.append_child("Rules"), "Rule");
+  ASSERT_TRUE(document.save_file(service.RulesPath().c_str()));
+
+  std::filesystem::rename(folder + "/Korvane2_srv", folder + "/Korvane2_srv.bin");
+  service.InstallScript("Korvane2_srv",
+                        "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups "
+                        "--inh-caps=+net_bind_service,+net_raw "
+                        "--ambient-caps=+net_bind_service,+net_raw \"$0.bin\"\n");
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  service.Start();
+  ASSERT_TRUE(service.WaitForLog("Capabilities: Program '/bin/sh' launched successfully"))
+      << service.Log();
+  std::string caps;
+  ASSERT_TRUE(Eventually([&] {
+    caps = ReadText(folder + "/caps");
+    return caps.find("CapAmb") != std::string::npos;
+  }));
+  for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
+    EXPECT_NE(caps.find(std::string(set) + ":\t0000000000000000"), std::string::npos) << set << "\n"
+                                                                                      << caps;
+  }
+}
+
 TEST(TrapValues, ReadingsInTenthsHaveOneDecimal) {
   struct Case {
     int tenths;
@@ -103,6 +205,24 @@ TEST(TrapValues, ReadingsInTenthsHaveOneDecimal) {
                {7, "0.7"},    {0, "0.0"},    {-2147483647 - 1, "-214748364.8"}};
   for (const auto& c : cases) {
     EXPECT_EQ(TSnmpRcv::Tenths(c.tenths), c.text) << c.tenths;
+  }
+}
+
+// A trap port the service may not bind (162 without the capability, as when the installed
+// service is started by hand) is not reported as taken by another program.
+TEST(TrapValues, AFailedTrapPortSaysWhy) {
+  const struct {
+    int error;
+    const char* says;
+  } cases[] = {
+      {EADDRINUSE, " is probably occupied another application"},
+      {EACCES,
+       " may not be bound by this process: ports below 1024 need the capability "
+       "CAP_NET_BIND_SERVICE"},
+      {EADDRNOTAVAIL, " cannot be bound: Cannot assign requested address"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TSnmpRcv::ListenFailure(c.error).rfind(c.says, 0), 0u) << c.error;
   }
 }
 

@@ -73,6 +73,12 @@ class Engine : public ::testing::Test {
     out.User = "admin";
     out.Pass = password;
     static_cast<TAlertCondition&>(rule.Condition()).SensName = "temp*";
+    // The escalation may switch a relay too, with a password of its own.
+    rule.Alarm.EscalationDelay = 600;
+    rule.Alarm.SetEscalationType(atOut);
+    auto& escalation = static_cast<TOutAction&>(rule.Alarm.Escalation());
+    escalation.IP = "127.0.0.3";
+    escalation.Pass = password.empty() ? "" : "esc-" + password;
     return Encode(rule);
   }
 
@@ -84,8 +90,10 @@ class Engine : public ::testing::Test {
     return rule;
   }
 
+  // The device passwords of the rule's action and escalation action.
   static std::string PassOf(const TRule& rule) {
-    return static_cast<const TOutAction&>(rule.Action()).Pass;
+    return static_cast<const TOutAction&>(rule.Action()).Pass + "|" +
+           static_cast<const TOutAction&>(rule.Alarm.Escalation()).Pass;
   }
 
   ServiceProcess service;
@@ -101,13 +109,13 @@ TEST_F(Engine, AddedRuleIsNumberedAnnouncedStoredAndSurvivesARestart) {
   const auto toWatcher = watcher->WaitForData(dcRuleAdd);
   ASSERT_TRUE(toAdmin && toWatcher);
   EXPECT_EQ(toAdmin->value, 8) << "one more than the record's own number 7";
-  EXPECT_EQ(PassOf(*Received(*toAdmin)), "dev-pw");
-  EXPECT_EQ(PassOf(*Received(*toWatcher)), "") << "secrets go only to the logged-in client";
+  EXPECT_EQ(PassOf(*Received(*toAdmin)), "dev-pw|esc-dev-pw");
+  EXPECT_EQ(PassOf(*Received(*toWatcher)), "|") << "secrets go only to the logged-in client";
   ASSERT_TRUE(service.WaitForLog("Relay: New rule was created and activated"));
 
   const std::string file = ReadText(service.RulesPath());
   EXPECT_NE(file.find("<Name>Relay</Name>"), std::string::npos);
-  EXPECT_EQ(file.find("dev-pw"), std::string::npos) << "the device password is sealed";
+  EXPECT_EQ(file.find("dev-pw"), std::string::npos) << "the device passwords are sealed";
 
   Restart();
   ASSERT_TRUE(service.WaitForLog("Relay: New rule was loaded"));
@@ -121,7 +129,7 @@ TEST_F(Engine, AddedRuleIsNumberedAnnouncedStoredAndSurvivesARestart) {
   EXPECT_EQ(client.Login("qopel"), lrLoggedIn);
   const auto withSecret = client.WaitForData(dcRuleChange);
   ASSERT_TRUE(withSecret);
-  EXPECT_EQ(PassOf(*Received(*withSecret)), "dev-pw");
+  EXPECT_EQ(PassOf(*Received(*withSecret)), "dev-pw|esc-dev-pw");
 }
 
 TEST_F(Engine, ChangeAndRemoveReachEveryConnectionAndUnknownNumbersAreIgnored) {
@@ -147,6 +155,14 @@ TEST_F(Engine, ChangeAndRemoveReachEveryConnectionAndUnknownNumbersAreIgnored) {
   ASSERT_TRUE(service.WaitForLog("Renamed: Rule was removed"));
   EXPECT_EQ(service.Log().find("Not allowed"), std::string::npos);
   EXPECT_EQ(service.Log().find("Nobody"), std::string::npos);
+  // Answers in request order: the add, the change, the unknown number, the removal, each
+  // change once it is stored.
+  std::vector<std::string> answers;
+  for (int i = 0; i < 4; ++i) {
+    const auto answer = admin->WaitFor([](const Message& m) { return m.code == dcRequestResult; });
+    answers.push_back(answer ? std::to_string(answer->value) + " " + answer->Text() : "none");
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{"1 ", "2 ", "2 There is no rule 99", "3 "}));
   EXPECT_EQ(ReadText(service.RulesPath()).find("<Rule>"), std::string::npos);
 }
 
@@ -161,21 +177,19 @@ TEST_F(Engine, InvalidRuleRecordsChangeNothing) {
 }
 
 // Rule numbers go one past the largest in use; past the largest number there is none.
-TEST_F(Engine, RuleNumbersStopAtTheLargestNumber) {
+// The largest number is never given out, so numbering never runs out: past it the lowest
+// free number is taken.
+TEST_F(Engine, RuleNumbersNeverRunOut) {
   Connect();
-  admin->SendData(dcRuleAdd, 0, RelayRule("Too far", "", 2147483647));
-  ASSERT_TRUE(service.WaitForLog("New rule settings invalid"));
-  admin->SendData(dcRuleAdd, 0, RelayRule("Last", "", 2147483646));
-  const auto last = admin->WaitForData(dcRuleAdd);
-  ASSERT_TRUE(last);
-  EXPECT_EQ(last->value, 2147483647);
-  const size_t before = service.Log().size();
-  admin->SendData(dcRuleAdd, 0, RelayRule("After the last", "", 1));
-  EXPECT_TRUE(Eventually([&] {
-    return service.Log().find("New rule settings invalid", before) != std::string::npos;
-  })) << "no number is left";
-  EXPECT_FALSE(admin->WaitForData(dcRuleAdd, std::chrono::milliseconds(300)));
-  EXPECT_EQ(service.Log().find("Too far"), std::string::npos);
+  std::vector<int32_t> numbers;
+  for (const int32_t own : {2147483647, 2147483646, 1}) {
+    admin->SendData(dcRuleAdd, 0, RelayRule("Rule " + std::to_string(own), "", own));
+    const auto added = admin->WaitForData(dcRuleAdd);
+    ASSERT_TRUE(added) << own;
+    numbers.push_back(added->value);
+  }
+  EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(service.Log().find("New rule settings invalid"), std::string::npos);
 }
 
 // Texts come back from the rules file byte for byte: line ends, blanks and all.

@@ -30,5 +30,28 @@ TEST(PeerAddress, OnlyLoopbackInEitherFamilyIsLocal) {
   }
 }
 
+// Limits count a peer by what one party can hold: rotating through the loopback range or an
+// IPv6 /64 stays one peer.
+TEST(PeerAddress, KeysGroupWhatOnePartyHolds) {
+  const struct {
+    const char* address;
+    const char* key;
+  } cases[] = {
+      {"127.0.0.1", "loopback"},
+      {"127.45.6.7", "loopback"},
+      {"::1", "loopback"},
+      {"::ffff:127.9.9.9", "loopback"},
+      {"198.18.0.2", "198.18.0.2"},
+      {"::ffff:198.18.0.2", "198.18.0.2"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PeerKey(boost::asio::ip::make_address(c.address)), c.key) << c.address;
+  }
+  EXPECT_EQ(PeerKey(uid_t{1000}), "uid 1000");
+}
+
 }  // namespace
 }  // namespace korvane

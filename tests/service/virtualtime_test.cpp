@@ -47,7 +47,7 @@ class VirtualTime : public ::testing::Test {
   void Start(const std::string& settings, const std::vector<const TRule*>& rules = {}) {
     WriteText(folder.File("Korvane2_srv.ini"),
               "[GENERAL]\nControlPort=0\nSnmpPort=" + std::to_string(FreePort(true)) +
-                  "\nTsrSmsIP=127.0.0.1\n" + settings);
+                  "\nTsrSmsIP=127.0.0.1\nAllowBuiltInPassword=1\n" + settings);
     if (!rules.empty()) {
       pugi::xml_document document;
       pugi::xml_node root = document.append_child("Rules");
@@ -165,6 +165,62 @@ TEST_F(VirtualTime, TheRuleListGoesOutAtTheFirstTransferTick) {
   }));
 }
 
+// A burst of rule edits costs one write of the rules file a tick: the first is written at
+// once, the others together at the next tick, and each request is answered once its write
+// is done.
+TEST_F(VirtualTime, RuleEditsWithinATickAreWrittenTogetherAtTheNextTick) {
+  Start("");
+  TestClient admin(port);
+  ASSERT_EQ(admin.Login("qopel"), lrLoggedIn);
+  for (int i = 1; i <= 5; ++i) {
+    TRule rule(nullptr);
+    rule.Name = "Burst " + std::to_string(i);
+    admin.SendData(dcRuleAdd, 0, rule.Bytes());
+  }
+  const auto answered = [&admin] {
+    return std::count_if(admin.Received().begin(), admin.Received().end(),
+                         [](const Message& m) { return m.code == dcRequestResult; });
+  };
+  const auto stored = [this] {
+    return Occurrences(ReadText(folder.File("Korvane2_srv.xml")), "<Rule>");
+  };
+  Barrier(admin);
+  EXPECT_EQ(answered(), 1);
+  EXPECT_EQ(stored(), 1u);
+  Advance(999ms);
+  Barrier(admin);
+  EXPECT_EQ(answered(), 1) << "a millisecond early";
+  Advance(1ms);
+  Barrier(admin);
+  EXPECT_EQ(answered(), 5);
+  EXPECT_EQ(stored(), 5u);
+}
+
+// A connection that has not announced itself when a transfer tick runs for another one is left
+// alone: once it announces, it gets the whole list (a program that connects right after another
+// one used to get an empty list).
+TEST_F(VirtualTime, AConnectionThatAnnouncesAfterATransferTickGetsTheWholeList) {
+  std::vector<std::unique_ptr<TRule>> rules;
+  for (const char* name : {"One", "Two"}) {
+    rules.push_back(std::make_unique<TRule>(nullptr));
+    rules.back()->Name = name;
+  }
+  Start("RefAddr=127.0.0.1\n", {rules[0].get(), rules[1].get()});
+  TestClient first(port);
+  first.Announce();
+  Barrier(first);
+  TestClient second(port);
+  second.Challenge();  // accepted, not announced yet
+  Advance(100ms);
+  Barrier(first);
+  EXPECT_EQ(RulesReceived(first), rules.size());
+  second.Announce();
+  Barrier(second);
+  Advance(100ms);
+  Barrier(second);
+  EXPECT_EQ(RulesReceived(second), rules.size());
+}
+
 // Arguments of korvane_devsim for `count` boxes on 127.0.0.2, 127.0.0.3, ..., each with a
 // door input and a temperature sensor (id 215) at 21.5 C.
 std::vector<std::string> BoxArguments(const ScratchFolder& folder, int count) {
@@ -210,6 +266,32 @@ std::string NextEvent(TestClient& client) {
     return "(no event)";
   }
   return Decode(event->body, data) ? data.State + " | " + data.Message : "(bad event)";
+}
+
+// At the quiet level a poll logs what changed and what failed, not every poll and answer.
+TEST_F(VirtualTime, TheQuietPollLogKeepsChangesAndErrorsOnly) {
+  SimulatorProcess devices(BoxArguments(folder, 1));
+  ASSERT_TRUE(devices.Ready());
+  TRule rule(nullptr);
+  auto& watchdog = WatchBoxes(rule, devices);
+  const int closed = FreePort();  // nothing listens: each poll of it fails at once
+  watchdog.DevList.AddItem("127.0.0.1", closed, 0);
+  Start("RefAddr=127.0.0.1\nPollLog=changes\n", {&rule});
+  TestClient client(port);
+  client.Announce();
+  Barrier(client);
+  EXPECT_EQ(PollRound(client).State, 0);
+  EXPECT_EQ(PollRound(client).State, 1) << "the closed port, confirmed";
+  const std::string box = devices.Endpoint(0);
+  ASSERT_TRUE(
+      WaitForLog("Boxes: Device 127.0.0.1:" + std::to_string(closed) + " went to ALARM status"))
+      << Log();
+  EXPECT_EQ(
+      Occurrences(Log(), "Boxes: Get values from 127.0.0.1:" + std::to_string(closed) + " failed"),
+      2u)
+      << Log();
+  EXPECT_EQ(Occurrences(Log(), "Geting values"), 0u) << Log();
+  EXPECT_EQ(Occurrences(Log(), "successful"), 0u) << Log();
 }
 
 // A device watchdog polls once a period (2 s) and confirms a change only at the first poll

@@ -30,6 +30,7 @@ ServiceProcess::ServiceProcess() : controlPort_(FreePort()), trapPort_(FreePort(
     throw std::runtime_error("cannot make a temporary folder");
   }
   folder_ = pattern;
+  home_ = folder_;
   // The service finds its files beside its executable, so it runs from a copy.
   std::filesystem::copy_file(KORVANE_SERVICE_BINARY, folder_ + "/Korvane2_srv");
 }
@@ -54,13 +55,23 @@ void ServiceProcess::InstallScript(const std::string& name, const std::string& t
 }
 
 void ServiceProcess::WriteSettings(const std::string& extraLines) {
+  const std::pair<std::string, std::string> defaults[] = {
+      {"ControlPort", std::to_string(controlPort_)},
+      {"SnmpPort", std::to_string(trapPort_)},
+      {"RefAddr", "127.0.0.1"},
+      {"TsrSmsIP", "127.0.0.1"},
+      {"ControlSocket", SocketPath()},
+      {"AllowBuiltInPassword", "1"},
+  };
   std::ofstream ini(SettingsPath());
-  ini << "[GENERAL]\n"
-      << "ControlPort=" << controlPort_ << "\n"
-      << "SnmpPort=" << trapPort_ << "\n"
-      << "RefAddr=127.0.0.1\n"
-      << "TsrSmsIP=127.0.0.1\n"
-      << extraLines;
+  ini << "[GENERAL]\n";
+  for (const auto& [key, value] : defaults) {
+    const std::string line = key + "=";
+    if (extraLines.rfind(line, 0) != 0 && extraLines.find("\n" + line) == std::string::npos) {
+      ini << line << value << "\n";
+    }
+  }
+  ini << extraLines;
 }
 
 void ServiceProcess::Start() {
@@ -70,6 +81,9 @@ void ServiceProcess::Start() {
   const size_t logBefore = Log().size();
   ChildProcess::Options options;
   options.Output = ChildProcess::Stream::kInherit;  // the service writes its log to a file
+  if (home_ != folder_) {
+    options.Environment.push_back("KORVANE_HOME=" + home_);
+  }
   process_ = std::make_unique<ChildProcess>(std::vector<std::string>{folder_ + "/Korvane2_srv"},
                                             std::move(options));
   if (!process_->Started()) {
@@ -86,6 +100,10 @@ void ServiceProcess::Start() {
   if (Log().find(kListening, logBefore) == std::string::npos) {
     ADD_FAILURE() << "the service did not start listening; its log:\n" << Log();
   }
+}
+
+pid_t ServiceProcess::Pid() const {
+  return process_ ? process_->Pid() : -1;
 }
 
 bool ServiceProcess::Running() const {

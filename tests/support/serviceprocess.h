@@ -24,9 +24,16 @@ class ServiceProcess {
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
   const std::string& Folder() const { return folder_; }
-  std::string SettingsPath() const { return folder_ + "/Korvane2_srv.ini"; }
-  std::string RulesPath() const { return folder_ + "/Korvane2_srv.xml"; }
-  std::string LogPath() const { return folder_ + "/Korvane2_srv.log"; }
+  // The folder of the service's own files (KORVANE_HOME); the service's folder unless set.
+  const std::string& Home() const { return home_; }
+  // Before WriteSettings and Start: the service keeps its files in `folder` from now on.
+  void SetHome(const std::string& folder) { home_ = folder; }
+  std::string SettingsPath() const { return home_ + "/Korvane2_srv.ini"; }
+  std::string RulesPath() const { return home_ + "/Korvane2_srv.xml"; }
+  std::string LogPath() const { return home_ + "/Korvane2_srv.log"; }
+  pid_t Pid() const;
+  // The local control socket that WriteSettings names.
+  std::string SocketPath() const { return home_ + "/Korvane2_srv.sock"; }
   int ControlPort() const { return controlPort_; }
   int TrapPort() const { return trapPort_; }
 
@@ -36,7 +43,9 @@ class ServiceProcess {
   // Writes an executable shell script `name` with `text` beside the service.
   void InstallScript(const std::string& name, const std::string& text) const;
 
-  // Writes a settings file with the test's ports (and any extra lines for GENERAL).
+  // Writes a settings file with the test's ports and local socket, where the built-in
+  // password opens the TCP port to loopback peers (as in a build tree), and any extra lines
+  // for GENERAL; a key of the extra lines replaces the default one.
   void WriteSettings(const std::string& extraLines = {});
   // Starts the service and waits until its control port listens.
   void Start();
@@ -52,6 +61,7 @@ class ServiceProcess {
 
  private:
   std::string folder_;
+  std::string home_;
   int controlPort_;
   int trapPort_;
   std::unique_ptr<ChildProcess> process_;

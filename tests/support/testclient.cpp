@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,15 +20,60 @@ std::string Message::Text() const {
   return std::string(text, ::strnlen(text, body.size()));
 }
 
+namespace {
+
+// `text` as a socket address of either family with `port`; false when it is no address.
+bool SocketAddress(const std::string& text, int port, sockaddr_storage& address,
+                   socklen_t& length) {
+  address = {};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+  if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    length = sizeof *v4;
+    return true;
+  }
+  if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    length = sizeof *v6;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 TestClient::TestClient(int port) : TestClient("127.0.0.1", port) {}
 
-TestClient::TestClient(const std::string& host, int port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
-      ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+TestClient::TestClient(const std::string& host, int port, const std::string& source) {
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  if (!SocketAddress(host, port, address, length)) {
+    return;
+  }
+  fd_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage from{};
+  socklen_t fromLength = 0;
+  const bool bound =
+      source.empty() || (SocketAddress(source, 0, from, fromLength) &&
+                         ::bind(fd_, reinterpret_cast<sockaddr*>(&from), fromLength) == 0);
+  if (!bound || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+TestClient::TestClient(const LocalSocket& socket) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket.Path.size() >= sizeof address.sun_path) {
+    return;
+  }
+  std::memcpy(address.sun_path, socket.Path.c_str(), socket.Path.size() + 1);
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd_);
     fd_ = -1;
   }

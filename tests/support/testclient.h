@@ -27,10 +27,17 @@ class TestClient {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kWait{5000};
 
+  // The service's local socket.
+  struct LocalSocket {
+    std::string Path;
+  };
+
   explicit TestClient(int port);
-  // Connects to `address` (IPv4 text) instead of loopback: for peers in a test's own network
-  // namespace.
-  TestClient(const std::string& address, int port);
+  // Connects to `address` (IPv4 or IPv6 text) instead of loopback, from the local address
+  // `source` when one is given: for peers in a test's own network namespace and for guessers
+  // that rotate their address.
+  TestClient(const std::string& address, int port, const std::string& source = {});
+  explicit TestClient(const LocalSocket& socket);
   ~TestClient();
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;

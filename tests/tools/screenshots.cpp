@@ -110,6 +110,7 @@ int main(int argc, char* argv[]) {
   }
   korvane::TClientSettings settings;
   settings.Port = service.ControlPort();
+  settings.Socket = service.SocketPath();
   korvane::TToolsMainForm form(
       settings, std::make_unique<korvane::testing::FakeStartType>(korvane::TStartType::kAutomatic),
       QStringLiteral("/nonexistent/Korvane_client"));

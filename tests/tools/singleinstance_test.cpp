@@ -53,11 +53,12 @@ TEST(SingleInstance, TakesOverTheLockOfAProcessThatDied) {
 }
 
 TEST(ToolsProgram, ASecondInstanceEndsAtOnceAndTheFirstKeepsRunning) {
-  // The program reads its connection from the client settings file: a port where nothing
-  // listens, on loopback.
+  // The program reads its connection from the client settings file: this machine, where
+  // nothing listens on the socket named.
   ScratchFolder appData;
   TClientSettings settings;
   settings.Port = FreePort();
+  settings.Socket = appData.File("nothing.sock");
   ::setenv("APPDATA", appData.Path().c_str(), 1);
   ASSERT_TRUE(settings.Store(TClientSettings::DefaultPath()));
 

@@ -3,6 +3,9 @@
 // start-type item over a fake service manager. Controls are found by their object names.
 #include "toolsmainform.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
@@ -10,6 +13,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -34,7 +39,9 @@
 #include "custaction.h"
 #include "devcondition.h"
 #include "eventually.h"
+#include "execdata.h"
 #include "fakestarttype.h"
+#include "passwd.h"
 #include "programaction.h"
 #include "qtwait.h"
 #include "recordtypes.h"
@@ -44,6 +51,7 @@
 #include "soundaction.h"
 #include "testclient.h"
 #include "testdata.h"
+#include "testuser.h"
 
 namespace korvane::testing {
 namespace {
@@ -86,12 +94,16 @@ void WriteWav(const std::string& path) {
 
 class Tray : public ::testing::Test {
  protected:
-  // A window connected to `port`, with the start type `kind` behind its menu item.
-  void MakeForm(int port, TStartType::Kind kind = TStartType::kManual) {
+  // A window for the service at 127.0.0.1:`port` on this machine, so on the local socket
+  // `socket` (by default one where nothing listens), with the start type `kind` behind its
+  // menu item.
+  void MakeForm(int port, TStartType::Kind kind = TStartType::kManual,
+                const std::string& socket = {}) {
     auto fake = std::make_unique<FakeStartType>(kind);
     startType = fake.get();
     TClientSettings settings;
     settings.Port = port;
+    settings.Socket = socket.empty() ? scratch.File("nothing.sock") : socket;
     form = std::make_unique<TToolsMainForm>(settings, std::move(fake),
                                             QStringLiteral("/nonexistent/Korvane_client"));
   }
@@ -121,9 +133,21 @@ class Tray : public ::testing::Test {
     return lines;
   }
 
+  ScratchFolder scratch;
   FakeStartType* startType = nullptr;
   std::unique_ptr<TToolsMainForm> form;
 };
+
+// Sends the frame of one message to `peer`.
+void SendMessage(QIODevice& peer, uint16_t kind, int32_t code, const std::vector<uint8_t>& body) {
+  const auto message = TControlCustom::Message(kind, code, 0, body.data(), body.size());
+  const auto frame = TControlCustom::Frame(message.data(), message.size());
+  peer.write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 class TrayWithService : public Tray {
  protected:
@@ -131,7 +155,7 @@ class TrayWithService : public Tray {
     service.Start();
     admin = std::make_unique<TestClient>(service.ControlPort());
     ASSERT_EQ(admin->Login("qopel"), lrLoggedIn);
-    MakeForm(service.ControlPort());
+    MakeForm(service.ControlPort(), TStartType::kManual, service.SocketPath());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Tip() == "Korvane Systray - 127.0.0.1"; }, kWaitMs))
         << Tip().toStdString();
   }
@@ -408,15 +432,14 @@ TEST_F(Tray, TurningToAnotherWindowHidesThePopupAndThePopupClosesTheLog) {
 
 // What the service never sends: bodies that do not decode are ignored without a word.
 TEST_F(Tray, BodiesThatDoNotDecodeAreIgnored) {
-  QTcpServer server;
-  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-  MakeForm(server.serverPort());
+  QLocalServer server;
+  ASSERT_TRUE(server.listen(QString::fromStdString(scratch.File("service.sock"))));
+  MakeForm(FreePort(), TStartType::kManual, scratch.File("service.sock"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, kWaitMs));
-  std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+  std::unique_ptr<QLocalSocket> peer(server.nextPendingConnection());
+  SendMessage(*peer, mkChallenge, 0, Bytes(MakeChallenge(3, 1, 1)));
   auto send = [&](int32_t code, const std::vector<uint8_t>& body) {
-    const auto message = TControlCustom::Message(mkData, code, 0, body.data(), body.size());
-    const auto frame = TControlCustom::Frame(message.data(), message.size());
-    peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+    SendMessage(*peer, mkData, code, body);
   };
 
   const std::vector<uint8_t> garbage{9, 9, 9, 9, 9};
@@ -439,6 +462,77 @@ TEST_F(Tray, BodiesThatDoNotDecodeAreIgnored) {
       },
       kWaitMs));
   EXPECT_FALSE(sent.contains("rogram")) << sent.toStdString();  // either result line
+}
+
+// A program that holds the control port while the service is down (restart, upgrade) is
+// never reached; one that holds the socket path as another user than the service's is not
+// believed; and before a valid challenge nothing counts. No program starts.
+class TrayAndAFakeService : public Tray {
+ protected:
+  std::vector<uint8_t> RunMarker() const {
+    TExecData request("/usr/bin/touch", marker);
+    return Encode(request);
+  }
+  bool ProgramRan() {
+    QTest::qWait(300);  // a started program would have made the marker by now
+    return std::filesystem::exists(marker);
+  }
+  const std::string marker = scratch.File("ran");
+};
+
+TEST_F(TrayAndAFakeService, AListenerOnTheControlPortIsNeverReached) {
+  QTcpServer port;
+  ASSERT_TRUE(port.listen(QHostAddress::LocalHost, 0));
+  QObject::connect(&port, &QTcpServer::newConnection, [&] {
+    QTcpSocket* peer = port.nextPendingConnection();
+    SendMessage(*peer, mkChallenge, 0, Bytes(MakeChallenge(3, 1, 1)));
+    SendMessage(*peer, mkData, dcRunProgram, RunMarker());
+  });
+  MakeForm(port.serverPort());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !LogLines().filter(QStringLiteral("Control Client: Connect error")).isEmpty(); },
+      kWaitMs));
+  EXPECT_FALSE(ProgramRan());
+  EXPECT_EQ(Tip(), "Korvane Systray - DISCONNECTED");
+}
+
+TEST_F(TrayAndAFakeService, AnotherUsersListenerOnTheSocketIsNotTheService) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to listen as another user";
+  }
+  TestUser stranger;
+  ASSERT_TRUE(stranger.Made());
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 01777), 0);  // the service is down; anyone may
+  const QString path = QString::fromStdString(scratch.File("Korvane2_srv.sock"));
+  QLocalServer fake;
+  ASSERT_TRUE(stranger.As([&] { return fake.listen(path); }));
+  QObject::connect(&fake, &QLocalServer::newConnection, [&] {
+    QLocalSocket* peer = fake.nextPendingConnection();
+    SendMessage(*peer, mkChallenge, 0, Bytes(MakeChallenge(3, 1, 1)));
+    SendMessage(*peer, mkData, dcRunProgram, RunMarker());
+  });
+  MakeForm(FreePort(), TStartType::kManual, path.toStdString());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !LogLines().filter(QStringLiteral("Service not verified")).isEmpty(); },
+      kWaitMs));
+  EXPECT_FALSE(ProgramRan());
+  EXPECT_EQ(Tip(), "Korvane Systray - DISCONNECTED");
+}
+
+TEST_F(TrayAndAFakeService, NothingCountsBeforeTheServiceIdentifiedItself) {
+  QLocalServer server;
+  ASSERT_TRUE(server.listen(QString::fromStdString(scratch.File("service.sock"))));
+  MakeForm(FreePort(), TStartType::kManual, scratch.File("service.sock"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, kWaitMs));
+  std::unique_ptr<QLocalSocket> peer(server.nextPendingConnection());
+  SendMessage(*peer, mkData, dcRunProgram, RunMarker());
+  SendMessage(*peer, mkChallenge, 0, Bytes("not-a-token!"));
+  SendMessage(*peer, mkData, dcRunProgram, RunMarker());
+  EXPECT_FALSE(ProgramRan());
+  SendMessage(*peer, mkChallenge, 0, Bytes(MakeChallenge(3, 1, 1)));
+  SendMessage(*peer, mkData, dcRunProgram, RunMarker());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(marker); }, kWaitMs))
+      << "the checked service is obeyed";
 }
 
 // Receives the URLs that the window asks the desktop to open.

@@ -60,6 +60,8 @@ class Flood : public ::testing::Test {
                               (options != nullptr && *options != '\0' ? ":" : "") +
                               "quarantine_size_mb=4";
     ::setenv("ASAN_OPTIONS", small.c_str(), 1);
+    // All the peers here come from this machine's loopback: one peer, allowed them all.
+    service.WriteSettings("PeerConnectionLimit=256\n");
     service.Start();
     pid_ = ServicePid(service);
     ASSERT_GT(pid_, 0);
