@@ -18,10 +18,10 @@ constexpr char kRulesHelp[] = R"(Usage: korvanectl rules [--json]
 
 Prints one line per rule: its number, name, condition and action as the configuration
 client words them, and its live state (unknown, normal or alarm; watchdogs with the
-number of items in alarm).
+number of items in alarm; "disabled" for a disabled rule).
 
-  --json    one JSON array of objects: number, row, name, conditionType, condition,
-            actionType, action, state, stateCode, alarmCount
+  --json    one JSON array of objects: number, row, name, enabled, conditionType,
+            condition, actionType, action, state, stateCode, alarmCount
 )";
 
 constexpr char kLogHelp[] = R"(Usage: korvanectl log [-f] [--wait MS]
@@ -77,6 +77,17 @@ constexpr char kRemoveHelp[] = R"(Usage: korvanectl remove N
 Removes rule N. Needs the login.
 )";
 
+constexpr char kEnableHelp[] = R"(Usage: korvanectl enable N
+
+Enables rule N: its condition is evaluated and its action runs again. Needs the login.
+)";
+
+constexpr char kDisableHelp[] = R"(Usage: korvanectl disable N
+
+Disables rule N: it stays in the list and in the rules file but evaluates nothing and
+runs nothing until it is enabled. Needs the login.
+)";
+
 constexpr char kSettingsHelp[] = R"(Usage: korvanectl settings [--json]
        korvanectl settings set KEY=VALUE...
 
@@ -124,7 +135,7 @@ std::span<const TCtlCommand> TCtlCommand::All() {
   // A member of TCtlCommand, so that it may name the members of TCtlCommands that run the
   // commands. "settings" logs in only for "settings set", which its member checks.
   using T = TCtlCommands;
-  static const std::array<TCtlCommand, 12> commands = {{
+  static const std::array<TCtlCommand, 14> commands = {{
       {"status", 0, 0, {}, false, kStatusHelp, &T::Status},
       {"rules", 0, 0, {"--json"}, false, kRulesHelp, &T::Rules},
       {"log", 0, 0, {"-f", "--follow", "--wait"}, false, kLogHelp, &T::Log},
@@ -134,6 +145,8 @@ std::span<const TCtlCommand> TCtlCommand::All() {
       {"add", 1, 1, {}, true, kAddHelp, &T::Add},
       {"change", 2, 2, {}, true, kChangeHelp, &T::Change},
       {"remove", 1, 1, {}, true, kRemoveHelp, &T::Remove},
+      {"enable", 1, 1, {}, true, kEnableHelp, &T::Enable},
+      {"disable", 1, 1, {}, true, kDisableHelp, &T::Disable},
       {"settings", 0, kAny, {"--json"}, false, kSettingsHelp, &T::Settings},
       {"test", 1, 1, {"--state", "--ip", "--yes"}, true, kTestHelp, &T::Test},
       {"help", 0, kAny, {}, false, kHelpHelp, &T::Help},

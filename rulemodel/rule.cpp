@@ -131,7 +131,8 @@ Cursor& TRule::Items(Self& self, Cursor& cursor) {
       .Int(self.ActionType)
       .Str(self.Name)
       .Record(*self.condition_)
-      .Record(*self.action_);
+      .Record(*self.action_)
+      .OptionalInt(self.Enabled, 1);
 }
 
 int TRule::ReadBinary(const uint8_t* data, int length) {
@@ -166,6 +167,8 @@ int TRule::LoadXml(const pugi::xml_node& element) {
   XmlReadInt(element, "ActionType", actionType, ActionType);
   XmlReadText(element, "Name", "", Name);
 
+  XmlReadInt(element, "Enabled", 1, Enabled);
+
   const int conditionResult = condition_->LoadXml(element.child("Condition"));
   const int actionResult = action_->LoadXml(element.child("Action"));
   return conditionResult < 0 || actionResult < 0 ? -1 : 0;
@@ -179,6 +182,7 @@ pugi::xml_node TRule::StoreXml(pugi::xml_node parent, const char* name) const {
   XmlWriteText(element, "Name", Name);
   condition_->StoreXml(element, "Condition");
   action_->StoreXml(element, "Action");
+  XmlWriteInt(element, "Enabled", Enabled);
   return element;
 }
 

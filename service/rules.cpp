@@ -222,7 +222,9 @@ void TRules::OnTimer(int timerId) {
       ReportSkippedActions();
       const double now = Now();
       for (const auto& rule : rules_) {
-        rule->Condition().Tick(now);
+        if (rule->Enabled != 0) {
+          rule->Condition().Tick(now);
+        }
       }
       break;
     }
@@ -330,6 +332,9 @@ void TRules::LoadConfig() {
   UpdatePingNeed();
   for (const auto& rule : rules_) {
     loop_.ProcessMessages();
+    if (rule->Enabled == 0) {
+      continue;
+    }
     rule->Condition().Activate(1, refPingState_);
     TRuleData start(esServiceStart, ekOther);
     rule->Condition().Process(start);
@@ -483,8 +488,12 @@ void TRules::AddRule(const uint8_t* body, size_t length) {
   TRule& added = *rules_.back();
   trapIndex_.Add(added);
   SendRuleToAll(dcRuleAdd, added);
-  added.Condition().Activate(1, refPingState_);
-  added.LogLine("New rule was created and activated");
+  if (added.Enabled != 0) {
+    added.Condition().Activate(1, refPingState_);
+    added.LogLine("New rule was created and activated");
+  } else {
+    added.LogLine("New rule was created, disabled");
+  }
   UpdatePingNeed();
   StoreRules();
 }
@@ -499,14 +508,26 @@ void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length) {
   if (result <= 0) {
     return;  // unreadable: the rule stays as it was
   }
+  const int32_t wasEnabled = rule->Enabled;
+  // A condition that the change replaces stops with its old object; one that stays stops
+  // here when the rule is disabled.
+  if (check.Enabled == 0 && wasEnabled != 0) {
+    rule->Condition().Activate(0, refPingState_);
+  }
   rule->ReadBinary(body, static_cast<int>(length));
   rule->ID = id;
   trapIndex_.Update(*rule);
   if (!rule->Bytes().empty()) {
     SendRuleToAll(dcRuleChange, *rule);
   }
-  rule->Condition().Activate(1, refPingState_);
-  rule->LogLine("Rule was changed");
+  if (rule->Enabled != 0) {
+    rule->Condition().Activate(1, refPingState_);
+  }
+  if (rule->Enabled != wasEnabled) {
+    rule->LogLine(rule->Enabled != 0 ? "Rule was enabled" : "Rule was disabled");
+  } else {
+    rule->LogLine("Rule was changed");
+  }
   UpdatePingNeed();
   StoreRules();
 }
@@ -632,13 +653,17 @@ void TRules::SnmpProcess(TRuleData& event) {
   }
   if (event.Source != esTrap) {
     for (const auto& rule : rules_) {
-      rule->Condition().Process(event);
+      if (rule->Enabled != 0) {
+        rule->Condition().Process(event);
+      }
     }
     return;
   }
   // Only the conditions the trap may fire: the same rules fire, in list order.
   for (const TRule* rule : trapIndex_.Candidates(event)) {
-    rule->Condition().Process(event);
+    if (rule->Enabled != 0) {
+      rule->Condition().Process(event);
+    }
   }
 }
 
@@ -709,7 +734,8 @@ void TRules::ConditionDone(int conditionKind, int deviceIndex, int threadId) {
 
 void TRules::UpdatePingNeed() {
   const bool needed = std::any_of(rules_.begin(), rules_.end(), [](const auto& rule) {
-    return rule->Condition().RefActiv != -1 && rule->Condition().RefActiv != 0;
+    return rule->Enabled != 0 && rule->Condition().RefActiv != -1 &&
+           rule->Condition().RefActiv != 0;
   });
   if (!needed) {
     loop_.KillTimer(kPingTimer);
@@ -741,7 +767,9 @@ void TRules::PingDone(int result, intptr_t thread) {
   }
   refPingState_ = pingCounter_.State();
   for (const auto& rule : rules_) {
-    rule->Condition().RefStateChanged(refPingState_);
+    if (rule->Enabled != 0) {
+      rule->Condition().RefStateChanged(refPingState_);
+    }
   }
   SendPingState();
   Log(refPingState_ == TPingCounter::psOk ? "Reference ping status changed to OK"
