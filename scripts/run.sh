@@ -27,7 +27,7 @@ run="$build/run"
 mkdir -p "$run/mibs"
 # The mail program lies beside the service; the shutdown helper deliberately does not, so a
 # rule on this development machine cannot power it off.
-cp -f "$build/service/Korvane2_srv" "$build/service/mailsend1.15b5" "$run/"
+cp -f "$build/bin/Korvane2_srv" "$build/bin/mailsend1.15b5" "$run/"
 cp -f mibs/*.txt "$run/mibs/"
 if [ ! -f "$run/Korvane2_srv.ini" ]; then
   printf '[GENERAL]\nControlPort=1233\nSnmpPort=1162\nRefAddr=127.0.0.1\n' > "$run/Korvane2_srv.ini"
@@ -64,6 +64,6 @@ the service on UDP port ${trap_port:-1162}. Type simulator commands, for example
   coldstart all         every box powers up again
   help                  all commands;  quit (or Ctrl-D) ends the demo
 MSG
-"$build/sim/korvane_devsim" --config sim/example.conf --trap-target "127.0.0.1:${trap_port:-1162}" \
+"$build/bin/korvane_devsim" --config sim/example.conf --trap-target "127.0.0.1:${trap_port:-1162}" \
   --search-port 0 --trap-version 3 --v3-user demo --v3-auth SHA-256 --v3-auth-key demo-auth-key \
   --v3-priv AES --v3-priv-key demo-priv-key
