@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <filesystem>
 #include <iterator>
@@ -124,7 +125,14 @@ void TMainForm::SetUpRuleList() {
           &TMainForm::UpdateMenus);
   connect(rules_, &QAbstractItemModel::rowsRemoved, this, &TMainForm::UpdateMenus);
   connect(rules_, &QAbstractItemModel::modelReset, this, &TMainForm::UpdateMenus);
-  connect(ui_->ListBox, &QAbstractItemView::activated, this, &TMainForm::EditClick);
+  // A double click or Enter edits; `activated` would also follow a single click on desktops
+  // set to open items that way, and opening the editor on a mere selection is a trap.
+  connect(ui_->ListBox, &QAbstractItemView::doubleClicked, this, &TMainForm::EditClick);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* enter = new QShortcut(QKeySequence(key), ui_->ListBox);
+    enter->setContext(Qt::WidgetShortcut);
+    connect(enter, &QShortcut::activated, this, &TMainForm::EditClick);
+  }
   connect(ui_->ListBox, &QWidget::customContextMenuRequested, this, &TMainForm::ListContextMenu);
 }
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QTest>
 
 #include "clientwindow.h"
@@ -77,6 +78,45 @@ TEST_F(ClientWindow, InsF2AndDelActOnTheRuleList) {
   QTest::keyClick(list, Qt::Key_Delete);
   EXPECT_EQ(asked, QStringList{"Are you sure to remove this rule?"});
   EXPECT_EQ(Rules().rowCount(), 1);
+}
+
+// Some desktops open an item on a single click; the list still edits only on a double click
+// or Enter, never on a selection.
+class SingleClickActivates : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    return hint == SH_ItemView_ActivateItemOnSingleClick
+               ? 1
+               : QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
+
+TEST_F(ClientWindow, ASingleClickSelectsADoubleClickOrEnterEdits) {
+  StartService(false);
+  TRule rule(nullptr);
+  rule.Name = "Door contact";
+  AddRules({&rule}, build::kDefaultPassword);
+  OpenWindow();
+  ASSERT_TRUE(WaitUntil([&] { return Rules().rowCount() == 1 && form->LoggedIn(); }))
+      << Diagnosis();
+  auto* list = Control<QAbstractItemView>(*form, "ListBox");
+  SingleClickActivates style;
+  list->setStyle(&style);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  const QPoint row = list->visualRect(list->model()->index(0, 0)).center();
+
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(editor.opened.empty()) << "a click selects";
+  EXPECT_EQ(list->currentIndex().row(), 0);
+
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+  EXPECT_EQ(editor.opened.size(), 1u);
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(editor.opened.size(), 2u);
+  list->setStyle(nullptr);
 }
 
 }  // namespace
