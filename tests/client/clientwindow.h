@@ -23,6 +23,7 @@
 #include "controlprotocol.h"
 #include "globalsettingseditor.h"
 #include "inifile.h"
+#include "logview.h"
 #include "mainform.h"
 #include "passwd.h"
 #include "qtwait.h"
@@ -141,7 +142,7 @@ class ClientWindow : public ::testing::Test {
     QStringList lines{QStringLiteral("status: ") + Status(),
                       QStringLiteral("dialogs: ") + watcher.Shown().join(QLatin1Char(',')),
                       QStringLiteral("logged in: ") + (form->LoggedIn() ? "yes" : "no")};
-    const auto* log = Control<QListWidget>(*form, "LogListBox");
+    const auto* log = &Control<TLogView>(*form, "ActivityLogView")->List();
     for (int i = 0; i < log->count(); ++i) {
       lines << log->item(i)->text();
     }
@@ -152,7 +153,7 @@ class ClientWindow : public ::testing::Test {
   }
   const TRuleListModel& Rules() const { return form->Rules(); }
   QString RuleText(int row, int role) const {
-    return Rules().data(Rules().index(row), role).toString();
+    return Rules().data(Rules().index(row, 0), role).toString();
   }
 
   // Answers the Login dialog with `password`.

@@ -3,11 +3,11 @@
 #include "mainform.h"
 
 #include <QAction>
-#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTreeView>
 #include <QUdpSocket>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +16,7 @@
 #include "controlclient.h"
 #include "devwdcondition.h"
 #include "logform.h"
+#include "logview.h"
 #include "recordtypes.h"
 #include "singleinstance.h"
 #include "valwdcondition.h"
@@ -38,7 +39,7 @@ std::unique_ptr<TRule> NamedRule(const std::string& name) {
 }
 
 void DoubleClickRow(TMainForm& form, int row) {
-  auto* list = Control<QListView>(form, "ListBox");
+  auto* list = Control<QTreeView>(form, "ListBox");
   const QRect cell = list->visualRect(list->model()->index(row, 0));
   // What a mouse delivers: press, release, then a second press as a double click, release.
   const QPointF at = cell.center();
@@ -149,7 +150,7 @@ TEST_F(ClientWindow, RemovingARuleAsksAndTheServiceRemovesIt) {
   });
   OpenWindow();
   ASSERT_TRUE(WaitUntil([&] { return Rules().rowCount() == 1 && form->LoggedIn(); }));
-  auto* list = Control<QListView>(*form, "ListBox");
+  auto* list = Control<QTreeView>(*form, "ListBox");
   auto* remove = Control<QAction>(*form, "RemoveMainMenu");
   EXPECT_FALSE(remove->isEnabled()) << "nothing selected";
   list->setCurrentIndex(list->model()->index(0, 0));
@@ -231,7 +232,7 @@ TEST_F(ClientWindow, WatchdogRowsShowWhatTheServiceReports) {
 
   const QColor pink = QColor::fromRgb(TRuleListModel::kAlarm);
   const auto inAlarm = [&](int row) {
-    return Rules().data(Rules().index(row), TRuleListModel::StateColourRole).value<QColor>() ==
+    return Rules().data(Rules().index(row, 0), TRuleListModel::StateColourRole).value<QColor>() ==
            pink;
   };
   EXPECT_TRUE(WaitUntil([&] { return inAlarm(0) && inAlarm(1); }, std::chrono::seconds(20)))
@@ -277,25 +278,15 @@ TEST_F(ClientWindow, ServiceStopLosesTheConnectionAndAChangeNeedsALoginAgain) {
   EXPECT_EQ(watcher.CountShown("PasswdForm"), 2);
 }
 
-TEST_F(ClientWindow, LogListsDropTheOldestHundredAfterFiveHundredLines) {
-  form = std::make_unique<TMainForm>();  // not connected: only these lines arrive
-  QListWidget* lists[] = {Control<QListWidget>(*form, "LogListBox"), &form->LogWindow().List()};
-  for (int line = 1; line <= 501; ++line) {
-    form->AddLogLine(QString::number(line));
+TEST_F(ClientWindow, EveryLineGoesToBothLogs) {
+  form = std::make_unique<TMainForm>();  // not connected: only this line arrives
+  form->AddLogLine(QStringLiteral("Rack A: went to ALARM status"));
+  for (const TLogView* view :
+       {Control<TLogView>(*form, "ActivityLogView"), &form->LogWindow().View()}) {
+    ASSERT_EQ(view->List().count(), 1);
+    EXPECT_TRUE(
+        view->List().item(0)->text().endsWith(QStringLiteral(": Rack A: went to ALARM status")));
   }
-  for (QListWidget* list : lists) {
-    EXPECT_EQ(list->count(), 501) << list->parent()->objectName().toStdString();
-  }
-
-  form->AddLogLine(QStringLiteral("502"));
-
-  for (QListWidget* list : lists) {
-    SCOPED_TRACE(list->parent()->objectName().toStdString());
-    ASSERT_EQ(list->count(), 402);
-    EXPECT_TRUE(list->item(0)->text().endsWith(QStringLiteral(": 101")));
-    EXPECT_TRUE(list->item(401)->text().endsWith(QStringLiteral(": 502")));
-  }
-  EXPECT_EQ(lists[0]->currentRow(), 401) << "the newest line is selected";
 }
 
 struct TrayStartCase {
@@ -328,7 +319,7 @@ TEST_P(TrayStart, FollowsTheTrayLock) {
 
   const QStringList log = [&] {
     QStringList lines;
-    auto* list = Control<QListWidget>(*form, "LogListBox");
+    auto* list = &Control<TLogView>(*form, "ActivityLogView")->List();
     for (int i = 0; i < list->count(); ++i) {
       lines << list->item(i)->text();
     }

@@ -38,8 +38,10 @@ TEST_F(ClientWindow, MenuBarHoldsTheFourMenusAndTheirItems) {
     items << ActionNames(*entry->menu());
   }
   EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Window", "&Help"}));
-  EXPECT_EQ(items, (QStringList{"LoginMainMenu", "GlobalSettingsMainMenu", "RemoteMainMenu",
-                                "ExitMainMenu", "NewMainMenu", "RemoveMainMenu", "EditMainMenu",
+  EXPECT_EQ(items, (QStringList{"LoginMainMenu", "LogoutMainMenu", "GlobalSettingsMainMenu",
+                                "RemoteMainMenu", "ExitMainMenu", "NewMainMenu", "RemoveMainMenu",
+                                "EditMainMenu", "DuplicateMainMenu", "EnableMainMenu",
+                                "DisableMainMenu", "CopyMainMenu", "PasteMainMenu", "FindMainMenu",
                                 "LogMainMenu", "ShowAddressMainMenu", "AboutMainMenu"}));
 }
 
