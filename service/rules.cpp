@@ -370,7 +370,13 @@ void TRules::StoreRules() {
 
 void TRules::SyncTick() {
   const std::vector<TConnData*> connections = server_->Connections();
+  // A connection that has not announced its type yet is left for the tick after its
+  // announcement: the list would go to it empty, its type being unknown.
+  const auto announced = [](const TConnData* connection) { return connection->ClientType != 0; };
   for (TConnData* connection : connections) {
+    if (!announced(connection)) {
+      continue;
+    }
     if (connection->State == csConnected) {
       connection->State = csSyncing;
       connection->RuleIndex = 0;
@@ -382,6 +388,9 @@ void TRules::SyncTick() {
   }
 
   for (TConnData* connection : connections) {
+    if (!announced(connection)) {
+      continue;  // its announcement starts the timer again
+    }
     if (connection->State == csConnected || connection->State == csSyncing) {
       return;  // not finished: the timer goes on
     }
