@@ -329,6 +329,7 @@ void TMainForm::ServiceLost() {
   autoLogin_ = false;
   // A login asked for on the lost connection must not act on the next one.
   pendingAction_ = nullptr;
+  loginWanted_ = false;
   choiceAfterLogin_ = 0;
   ShowMode();
   UpdateMenus();
@@ -360,6 +361,7 @@ void TMainForm::ServiceUnreachable() {
 
 void TMainForm::LoginResult(int result, int /*state*/) {
   const bool automatic = std::exchange(autoLogin_, false);
+  ShowMode();
   if (result == 0) {
     // The service sends the passwords and keys of the rules and settings right after its
     // answer; settings asked for now arrive behind them and complete the login.
@@ -371,6 +373,13 @@ void TMainForm::LoginResult(int result, int /*state*/) {
   if (!automatic) {
     pendingAction_ = nullptr;
     Post([this, result] { ShowLoginFailure(result); });
+  } else if (std::exchange(loginWanted_, false)) {
+    // Asked for while the automatic login ran: now the user's password is needed.
+    Post([this, action = std::exchange(pendingAction_, nullptr)] {
+      if (EnsureLogin(action) && action) {
+        action();
+      }
+    });
   }
   if (const int choice = std::exchange(choiceAfterLogin_, 0); choice != 0) {
     Post([this, choice] { NewRule(choice); });
@@ -440,6 +449,7 @@ void TMainForm::SettingsReceived(const uint8_t* body, int length) {
   if (awaitingSecrets_) {
     // Everything the service sends to a client that has just logged in is here.
     awaitingSecrets_ = false;
+    loginWanted_ = false;
     loggedIn_ = true;
     ShowMode();
     UpdateMenus();
@@ -466,8 +476,8 @@ void TMainForm::SyncComplete() {
     Post([this] { ShowChooser(); });
   }
   if (!loggedIn_ && !noAutoLogin_) {
-    autoLogin_ = true;
-    client_->Login(build::kDefaultPassword);
+    autoLogin_ = client_->Login(build::kDefaultPassword);
+    ShowMode();
   }
 }
 
@@ -502,7 +512,7 @@ void TMainForm::ShowStatus(const QString& text) {
 void TMainForm::ShowMode() {
   // A panel of its own: the other status texts never hide whether changes are possible.
   modePanel_->setText(loggedIn_ ? QStringLiteral("Admin Mode") : QStringLiteral("Read Only"));
-  ui_->LoginMainMenu->setEnabled(identified_ && !loggedIn_ && !awaitingSecrets_);
+  ui_->LoginMainMenu->setEnabled(identified_ && !loggedIn_ && !awaitingSecrets_ && !autoLogin_);
   ui_->LogoutMainMenu->setEnabled(loggedIn_);
 }
 
@@ -617,8 +627,11 @@ bool TMainForm::EnsureLogin(std::function<void()> repeat) {
   if (!RequireConnection()) {
     return false;
   }
-  if (awaitingSecrets_) {
-    pendingAction_ = std::move(repeat);  // the login is all but done
+  if (autoLogin_ || awaitingSecrets_) {
+    // A login is under way: the action waits for its end (and asks for the password should
+    // the automatic login fail).
+    pendingAction_ = std::move(repeat);
+    loginWanted_ = true;
     return false;
   }
   TPasswdForm login(this);

@@ -196,6 +196,7 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
   // and the settings asked for behind them mark their end.
   bool awaitingSecrets_ = false;
   bool autoLogin_ = false;         // the login with the default password is under way
+  bool loginWanted_ = false;       // the user asked for something that needs it meanwhile
   bool noAutoLogin_ = false;       // the user logged out: this connection stays read-only
   bool settingsReceived_ = false;  // a dcGlobal was handled
   // The chooser is queued or open. Settings that arrive meanwhile are checked once it

@@ -3,6 +3,7 @@
 #include "mainform.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -36,21 +37,6 @@ std::unique_ptr<TRule> NamedRule(const std::string& name) {
   auto rule = std::make_unique<TRule>(nullptr);
   rule->Name = name;
   return rule;
-}
-
-void DoubleClickRow(TMainForm& form, int row) {
-  auto* list = Control<QTreeView>(form, "ListBox");
-  const QRect cell = list->visualRect(list->model()->index(row, 0));
-  // What a mouse delivers: press, release, then a second press as a double click, release.
-  const QPointF at = cell.center();
-  const QPointF global = list->viewport()->mapToGlobal(at);
-  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-    QMouseEvent event(type, at, global, Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(list->viewport(), &event);
-  }
 }
 
 QString RunningStatus(const ServiceProcess& service) {
@@ -188,7 +174,8 @@ TEST_P(LoginFailure, ShowsItsBox) {
   OpenWindow();
   auto* login = Control<QAction>(*form, "LoginMainMenu");
   ASSERT_TRUE(WaitForStatus(RunningStatus(service))) << Diagnosis();
-  ASSERT_TRUE(login->isEnabled());
+  // Enabled once the automatic login with the default password has failed.
+  ASSERT_TRUE(WaitUntil([&] { return login->isEnabled(); })) << Diagnosis();
 
   login->trigger();
 
@@ -254,7 +241,8 @@ TEST_F(ClientWindow, ServiceStopLosesTheConnectionAndAChangeNeedsALoginAgain) {
   watcher.SetHandler([](QWidget& window) { return TypePassword(window, kPassword); });
   OpenWindow();
   auto* login = Control<QAction>(*form, "LoginMainMenu");
-  ASSERT_TRUE(WaitUntil([&] { return Rules().rowCount() == 1 && login->isEnabled(); }));
+  ASSERT_TRUE(WaitUntil([&] { return Rules().rowCount() == 1 && login->isEnabled(); }))
+      << Diagnosis();
   login->trigger();
   ASSERT_TRUE(WaitUntil([&] { return form->LoggedIn(); }));
 
@@ -287,6 +275,58 @@ TEST_F(ClientWindow, EveryLineGoesToBothLogs) {
     EXPECT_TRUE(
         view->List().item(0)->text().endsWith(QStringLiteral(": Rack A: went to ALARM status")));
   }
+}
+
+// The service sends its settings after the rule list, again after every login and after
+// every change: the warning that the trap receiver is down comes once, and the status bar
+// keeps saying whether changes are possible.
+TEST_F(ClientWindow, TheTrapReceiverWarningComesOnceAndAdminModeStays) {
+  QUdpSocket occupant;
+  ASSERT_TRUE(occupant.bind(QHostAddress::Any, static_cast<quint16>(service.TrapPort())));
+  StartService(false, "SmtpPass=mail-secret\n");  // a secret: resent after each login
+  const auto rule = NamedRule("Door contact");
+  AddRules({rule.get()}, build::kDefaultPassword);
+  OpenWindow();
+  ASSERT_TRUE(WaitUntil([&] { return form->LoggedIn() && !watcher.Messages().isEmpty(); }))
+      << Diagnosis();
+  RunQueued();
+
+  // The settings come once more, as after any change.
+  form->Client().SendData(dcGlobal, 0, nullptr, nullptr, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Status().startsWith("SNMP traps receiver is NOT"); }));
+  RunQueued();
+
+  EXPECT_EQ(watcher.Messages().filter("SNMP traps receiver is not running").size(), 1)
+      << watcher.Messages().join("|").toStdString();
+  EXPECT_EQ(globalSettings.pages, std::vector<int>{1}) << "the settings dialog came once";
+  EXPECT_EQ(Control<QLabel>(*form, "ModePanel")->text(), QStringLiteral("Admin Mode"));
+}
+
+// The condition column takes the width the window gains; the columns as the user left them
+// come back at the next start.
+TEST_F(ClientWindow, ColumnsFollowTheWindowAndAreRemembered) {
+  PointAt(FreePort());
+  OpenWindow();
+  auto* header = Control<QTreeView>(*form, "ListBox")->header();
+  form->resize(900, 600);
+  RunQueued();
+  const int narrow = header->sectionSize(TRuleListModel::ConditionColumn);
+  form->resize(1300, 600);
+  RunQueued();
+  EXPECT_EQ(header->sectionSize(TRuleListModel::ConditionColumn), narrow + 400);
+  EXPECT_EQ(header->sectionViewportPosition(TRuleListModel::ActionColumn) +
+                header->sectionSize(TRuleListModel::ActionColumn),
+            header->viewport()->width())
+      << "no column hangs beyond the list";
+
+  header->resizeSection(TRuleListModel::NameColumn, 222);
+  header->moveSection(TRuleListModel::StateColumn, TRuleListModel::NumberColumn);
+  form->close();
+  OpenWindow();
+  header = Control<QTreeView>(*form, "ListBox")->header();
+  EXPECT_EQ(header->sectionSize(TRuleListModel::NameColumn), 222);
+  EXPECT_EQ(header->visualIndex(TRuleListModel::StateColumn), 0);
+  EXPECT_EQ(form->size(), QSize(1300, 600));
 }
 
 struct TrayStartCase {
