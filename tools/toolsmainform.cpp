@@ -121,9 +121,6 @@ TToolsMainForm::TToolsMainForm(const TClientSettings& connection,
 
   // The window is laid out for its design size; larger only when the fonts need it.
   setFixedSize(sizeHint().expandedTo(QSize(585, 364)));
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
   ShowDetails(-1);
 
   CreateTrayIcon();
@@ -235,8 +232,9 @@ void TToolsMainForm::EventReceived(const uint8_t* body, size_t length) {
   const int row = events_->Append(std::move(event));
   ui_->TrapListBox->setCurrentIndex(events_->index(row));
   ShowDetails(row);
-  // Shown from the event loop, not inside the socket's event.
-  QMetaObject::invokeMethod(this, &TToolsMainForm::ShowPopup, Qt::QueuedConnection);
+  // Shown from the event loop, not inside the socket's event, in the corner and without the
+  // focus: an event (a test action, say) must not cover or take the window the user works in.
+  QMetaObject::invokeMethod(this, &TToolsMainForm::ShowEventPopup, Qt::QueuedConnection);
 }
 
 void TToolsMainForm::PlaySoundRequested(const uint8_t* body, size_t length) {
@@ -313,7 +311,29 @@ void TToolsMainForm::TrayIconActivated(QSystemTrayIcon::ActivationReason reason)
   }
 }
 
+void TToolsMainForm::ShowEventPopup() {
+  if (!isVisible()) {
+    // The lower right corner of the screen's free area, clear of the dialogs that open in
+    // the middle of the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect free = screen->availableGeometry();
+      const QSize frame = frameGeometry().size().expandedTo(size());
+      move(free.right() - frame.width() - kEdgeMargin + 1,
+           free.bottom() - frame.height() - kEdgeMargin + 1);
+    }
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    show();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+  }
+  raise();
+}
+
 void TToolsMainForm::ShowPopup() {
+  if (!isVisible()) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      move(screen->availableGeometry().center() - rect().center());
+    }
+  }
   show();
   setWindowState(windowState() & ~Qt::WindowMinimized);
   raise();
@@ -373,10 +393,13 @@ bool TToolsMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TToolsMainForm::QueryStartType() {
-  const TStartType::Kind kind = startType_->Query();
-  ui_->PopupMenuStartOnSturtup->setChecked(kind == TStartType::kAutomatic);
-  // Not installed, or a start type this item does not switch: nothing to offer.
-  ui_->PopupMenuStartOnSturtup->setEnabled(kind != TStartType::kUnknown);
+  // Unknown until the service manager answers, which it does later.
+  ui_->PopupMenuStartOnSturtup->setEnabled(false);
+  startType_->Query([this](TStartType::Kind kind) {
+    ui_->PopupMenuStartOnSturtup->setChecked(kind == TStartType::kAutomatic);
+    // Not installed, or a start type this item does not switch: nothing to offer.
+    ui_->PopupMenuStartOnSturtup->setEnabled(kind != TStartType::kUnknown);
+  });
 }
 
 void TToolsMainForm::PopupMenuStartOnSturtupClick(bool automatic) {
