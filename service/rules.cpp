@@ -21,6 +21,7 @@
 #include "snmprcv.h"
 #include "systemclock.h"
 #include "testdata.h"
+#include "testrespdata.h"
 #include "valuedata.h"
 #include "valwdcondition.h"
 #include "velmarapi.h"
@@ -178,6 +179,14 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
     case WM_SETTINGS_APPLY:
       ApplySettings(static_cast<int32_t>(lParam), wParam != 0);
       break;
+    case WM_TEST_RESULT: {
+      // A tested action that finishes later (e-mail, SMS through a device) answers now.
+      TTestRespData answer;
+      answer.Result = static_cast<int32_t>(wParam);
+      const std::vector<uint8_t> record = answer.Bytes();
+      server_->SendData(dcTest, 0, nullptr, record.data(), record.size());
+      break;
+    }
     case kStopMessage:
       StopStep(*reinterpret_cast<std::function<void()>*>(wParam), lParam);
       break;
