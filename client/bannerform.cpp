@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QShortcut>
 
+#include "sharpimage.h"
 #include "ui_bannerform.h"
 
 namespace korvane {
@@ -34,6 +35,9 @@ TBannerForm::TBannerForm(QWidget* parent) : QDialog(parent), ui_(new Ui::TBanner
     auto* key = new QShortcut(QKeySequence(Qt::Key_0 + choice), this);
     connect(key, &QShortcut::activated, this, [this, choice] { Choose(choice); });
   }
+  ShowSharp(*ui_->Picture1, QStringLiteral(":/CHOOSE_WATCHDOG"));
+  ShowSharp(*ui_->Picture2, QStringLiteral(":/CHOOSE_TRAP"));
+  ShowSharp(*ui_->Picture3, QStringLiteral(":/CHOOSE_SMS"));
   setTabOrder(ui_->Choose1Label, ui_->Choose2Label);
   setTabOrder(ui_->Choose2Label, ui_->Choose3Label);
   ui_->Choose1Label->setFocus();

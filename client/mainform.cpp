@@ -37,6 +37,7 @@
 #include "ruleitemdelegate.h"
 #include "rulelistmodel.h"
 #include "runprogram.h"
+#include "sharpimage.h"
 #include "singleinstance.h"
 #include "testrespdata.h"
 #include "ui_mainform.h"
@@ -94,6 +95,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(new Ui::TMainFo
 
   SetUpRuleList();
   SetUpActions();
+  ShowSharp(*ui_->BaloonPanel, QStringLiteral(":/BALLOON"));
   ui_->BaloonPanel->hide();
   ui_->MainSplitter->setStretchFactor(0, 3);  // the rule list first
   ui_->MainSplitter->setStretchFactor(1, 1);
@@ -137,7 +139,8 @@ void TMainForm::SetUpRuleList() {
   fitter_ = std::make_unique<TColumnFitter>(list, TRuleListModel::ConditionColumn);
   // The list's background pattern shows below the last rule.
   QPalette pattern = list.palette();
-  pattern.setBrush(QPalette::Base, QBrush(QIcon(QStringLiteral(":/REPORTS")).pixmap(64, 64)));
+  pattern.setBrush(QPalette::Base, QBrush(SharpPixmap(QStringLiteral(":/REPORTS"), QSize(64, 64),
+                                                      list.devicePixelRatioF())));
   list.setPalette(pattern);
 
   connect(list.selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -264,8 +267,9 @@ void TMainForm::StartTools(const TStartOptions& options) {
 
 void TMainForm::ShowLogo(bool connected) {
   // Drawn from the SVG at the screen's pixel density, so that it stays sharp.
-  const QIcon logo(connected ? QStringLiteral(":/APP_LOGO0") : QStringLiteral(":/APP_LOGO1"));
-  ui_->LogoImage->setPixmap(logo.pixmap(kLogoSize, devicePixelRatioF()));
+  ui_->LogoImage->setPixmap(
+      SharpPixmap(connected ? QStringLiteral(":/APP_LOGO0") : QStringLiteral(":/APP_LOGO1"),
+                  kLogoSize, devicePixelRatioF()));
 }
 
 // ---- The connection ---------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "logform.h"
 #include "ruledata.h"
 #include "runprogram.h"
+#include "sharpimage.h"
 #include "soundplayer.h"
 #include "ui_toolsmainform.h"
 
@@ -42,10 +43,11 @@ QIcon TrayIconImage(bool connected) {
                          : QStringLiteral(":/tray/APP_ICON1.svg"));
 }
 
-QPixmap LogoImage(bool connected) {
-  return QIcon(connected ? QStringLiteral(":/tray/APP_LOGO0.svg")
-                         : QStringLiteral(":/tray/APP_LOGO1.svg"))
-      .pixmap(QSize(96, 96));
+// At the window's pixel density, so that the logo stays sharp on any screen.
+QPixmap LogoImage(bool connected, qreal devicePixelRatio) {
+  return SharpPixmap(
+      connected ? QStringLiteral(":/tray/APP_LOGO0.svg") : QStringLiteral(":/tray/APP_LOGO1.svg"),
+      QSize(96, 96), devicePixelRatio);
 }
 
 void SetTextColor(QWidget* widget, const QColor& color) {
@@ -189,7 +191,7 @@ void TToolsMainForm::AttachClient() {
 
 void TToolsMainForm::SetConnected(bool connected) {
   trayIcon_->setIcon(TrayIconImage(connected));
-  ui_->LogoImage->setPixmap(LogoImage(connected));
+  ui_->LogoImage->setPixmap(LogoImage(connected, devicePixelRatioF()));
   if (connected) {
     connectTimer_->stop();
     trayIcon_->setToolTip(QStringLiteral("%1 - %2").arg(QLatin1String(kTip), client_->Address()));
