@@ -398,8 +398,12 @@ void TMainForm::DataReceived(int dataCode, int value, const QByteArray& body) {
       int result = 0;
       auto rule = std::make_unique<TRule>(nullptr, bytes, length, result);
       if (result > 0) {
+        const int32_t id = rule->ID;
         rules_->Append(std::move(rule));
         ui_->BaloonPanel->hide();
+        if (id == ruleToShow_ && ShowRule(id)) {
+          ruleToShow_ = 0;
+        }
       } else {
         AddLogLine(QStringLiteral("TRule constructor failed"));
       }
@@ -977,6 +981,14 @@ bool TMainForm::ShowRule(int32_t id) {
   ui_->ListBox->scrollTo(shown);
   ui_->ListBox->setFocus();
   return true;
+}
+
+void TMainForm::ShowRuleWhenListed(int32_t id) {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+  ruleToShow_ = ShowRule(id) ? 0 : id;
 }
 
 void TMainForm::ShowRuleOfLogLine(const QString& line) {

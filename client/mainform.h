@@ -93,6 +93,8 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
   // Shows the rule numbered `id` in the list (clearing a filter that hides it) and selects
   // it; false when there is no such rule.
   bool ShowRule(int32_t id);
+  // Brings the window to the front showing rule `id`, now or once the service has sent it.
+  void ShowRuleWhenListed(int32_t id);
 
   // TRuleEditorHost
   bool SendToService(int32_t dataCode, const TPersist& record) override;
@@ -207,6 +209,7 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
   // warning comes again only when the state changes.
   int32_t snmpWarnedState_ = 1;
   int choiceAfterLogin_ = 0;  // the chooser's choice, made before the automatic login ended
+  int32_t ruleToShow_ = 0;    // asked for before the service sent it
 };
 
 }  // namespace korvane

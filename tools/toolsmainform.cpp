@@ -158,7 +158,7 @@ void TToolsMainForm::CreateTrayIcon() {
     QMetaObject::invokeMethod(this, &TToolsMainForm::ShowPopup, Qt::QueuedConnection);
   });
   connect(ui_->OpenConfigPopupMenu, &QAction::triggered, this,
-          &TToolsMainForm::OpenConfigurationClient);
+          [this] { OpenConfigurationClient(0); });
   connect(ui_->LogfilePopupMenu, &QAction::triggered, logForm_.get(), &QWidget::show);
   connect(ui_->PopupMenuStartOnSturtup, &QAction::triggered, this,
           &TToolsMainForm::PopupMenuStartOnSturtupClick);
@@ -185,8 +185,9 @@ void TToolsMainForm::AttachClient() {
   client_->OnLog = [this](const std::string& text) { AddLogLine(QString::fromStdString(text)); };
   client_->OnIdentified = [this](const std::string&) { SetConnected(true); };
   client_->OnDisconnect = [this] { SetConnected(false); };
-  client_->OnData = [this](int32_t dataCode, int32_t /*value*/, const uint8_t* body,
-                           size_t length) { ClientData(dataCode, body, length); };
+  client_->OnData = [this](int32_t dataCode, int32_t value, const uint8_t* body, size_t length) {
+    ClientData(dataCode, value, body, length);
+  };
 }
 
 void TToolsMainForm::SetConnected(bool connected) {
@@ -209,11 +210,12 @@ void TToolsMainForm::AddLogLine(const QString& text) {
                     text);
 }
 
-void TToolsMainForm::ClientData(int32_t dataCode, const uint8_t* body, size_t length) {
+void TToolsMainForm::ClientData(int32_t dataCode, int32_t value, const uint8_t* body,
+                                size_t length) {
   // The rule list, states and values that every connection receives are not for the tray.
   switch (dataCode) {
     case dcEvent:
-      EventReceived(body, length);
+      EventReceived(value, body, length);  // the value is the rule's number
       break;
     case dcPlaySound:
       PlaySoundRequested(body, length);
@@ -226,12 +228,12 @@ void TToolsMainForm::ClientData(int32_t dataCode, const uint8_t* body, size_t le
   }
 }
 
-void TToolsMainForm::EventReceived(const uint8_t* body, size_t length) {
+void TToolsMainForm::EventReceived(int32_t ruleId, const uint8_t* body, size_t length) {
   auto event = std::make_unique<TRuleData>(0, 0);
   if (event->ReadBinary(body, static_cast<int>(length)) <= 0) {
     return;
   }
-  const int row = events_->Append(std::move(event));
+  const int row = events_->Append(std::move(event), ruleId);
   ui_->TrapListBox->setCurrentIndex(events_->index(row));
   ShowDetails(row);
   // Shown from the event loop, not inside the socket's event, in the corner and without the
@@ -281,12 +283,15 @@ void TToolsMainForm::ClearBitBtnClick() {
 }
 
 void TToolsMainForm::ShowConfigBitBtnClick() {
+  // The client opens on the rule of the event in view.
+  const int32_t ruleId = events_->RuleId(ui_->TrapListBox->currentIndex().row());
   HidePopup();
-  OpenConfigurationClient();
+  OpenConfigurationClient(ruleId);
 }
 
-void TToolsMainForm::OpenConfigurationClient() {
-  if (!RunProgram(clientProgram_.toStdString(), "", false)) {
+void TToolsMainForm::OpenConfigurationClient(int32_t ruleId) {
+  const std::string arguments = ruleId > 0 ? "--show-rule " + std::to_string(ruleId) : "";
+  if (!RunProgram(clientProgram_.toStdString(), arguments, false)) {
     AddLogLine(QStringLiteral("Executing program '%1' failed").arg(clientProgram_));
   }
 }
@@ -309,7 +314,7 @@ void TToolsMainForm::AddrLabelClick() {
 
 void TToolsMainForm::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
   if (reason == QSystemTrayIcon::DoubleClick) {
-    OpenConfigurationClient();
+    OpenConfigurationClient(0);
   }
 }
 

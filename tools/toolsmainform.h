@@ -69,15 +69,16 @@ class TToolsMainForm : public QWidget {
   void SetConnected(bool connected);
 
   // The control client's events; they run inside its socket events.
-  void ClientData(int32_t dataCode, const uint8_t* body, size_t length);
-  void EventReceived(const uint8_t* body, size_t length);
+  void ClientData(int32_t dataCode, int32_t value, const uint8_t* body, size_t length);
+  void EventReceived(int32_t ruleId, const uint8_t* body, size_t length);
   void PlaySoundRequested(const uint8_t* body, size_t length);
   void RunProgramRequested(const uint8_t* body, size_t length);
 
   void ShowDetails(int row);
   void ClearBitBtnClick();
   void ShowConfigBitBtnClick();
-  void OpenConfigurationClient();
+  // Starts the configuration client, showing rule `ruleId` when it is above 0.
+  void OpenConfigurationClient(int32_t ruleId);
   void AddrLabelClick();
   void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
 

@@ -91,13 +91,13 @@ void WriteWav(const std::string& path) {
 class Tray : public ::testing::Test {
  protected:
   // A window connected to `port`, with the start type `kind` behind its menu item.
-  void MakeForm(int port, TStartType::Kind kind = TStartType::kManual) {
+  void MakeForm(int port, TStartType::Kind kind = TStartType::kManual,
+                QString clientProgram = QStringLiteral("/nonexistent/Korvane_client")) {
     auto fake = std::make_unique<FakeStartType>(kind);
     startType = fake.get();
     TClientSettings settings;
     settings.Port = port;
-    form = std::make_unique<TToolsMainForm>(settings, std::move(fake),
-                                            QStringLiteral("/nonexistent/Korvane_client"));
+    form = std::make_unique<TToolsMainForm>(settings, std::move(fake), std::move(clientProgram));
   }
 
   template <class T>
@@ -291,6 +291,31 @@ TEST_F(TrayWithService, TheEventPopupComesUpInTheCornerNotInTheMiddle) {
   Find<QAction>("ShowPopupMenu")->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }, kWaitMs));
   EXPECT_TRUE(form->frameGeometry().contains(free.center()));
+}
+
+// "Open Korvane" opens the configuration client on the rule of the event in view.
+TEST_F(TrayWithService, OpenKorvaneShowsTheRuleOfTheEventInView) {
+  ScratchFolder folder;
+  const std::string program = folder.File("Korvane_client");
+  const std::string arguments = folder.File("arguments");
+  WriteText(program, "#!/bin/sh\necho \"$@\" > '" + arguments + "'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  MakeForm(service.ControlPort(), TStartType::kManual, QString::fromStdString(program));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Tip() == "Korvane Systray - 127.0.0.1"; }, kWaitMs));
+  TRule first(nullptr);
+  first.Name = "First";
+  AddRule(first);  // rule 1
+  TRule powerUp(nullptr);
+  powerUp.Name = "Power up";
+  powerUp.SetConditionType(ctDevice);
+  static_cast<TDevCondition&>(powerUp.Condition()).IP = "";
+  AddRule(powerUp);  // rule 2
+  SendColdStart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Events()->rowCount() == 1; }, kWaitMs));
+
+  Find<QPushButton>("ShowConfigBitBtn")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(arguments); }, kWaitMs));
+  EXPECT_EQ(ReadText(arguments), "--show-rule 2\n");
 }
 
 TEST_F(TrayWithService, SoundResultsGoBackToEveryClient) {
