@@ -133,6 +133,11 @@ int main(int argc, char* argv[]) {
   bool ok = Save(form, output, "client-main.png");
 
   korvane::TBannerForm chooser(&form);
+  chooser.show();
+  chooser.activateWindow();
+  if (QTest::qWaitForWindowActive(&chooser)) {
+    QTest::keyClick(chooser.focusWidget(), Qt::Key_Tab);  // the keyboard's place shows
+  }
   ok = Save(chooser, output, "client-chooser.png") && ok;
   korvane::TPasswdForm login(&form);
   login.findChild<QLineEdit*>(QStringLiteral("PasswdEdit"))->setText("secret");
