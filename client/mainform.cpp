@@ -20,7 +20,6 @@
 #include "bannerform.h"
 #include "buildsettings.h"
 #include "clientsettings.h"
-#include "columnfitter.h"
 #include "connectionchooser.h"
 #include "controlclient.h"
 #include "controlprotocol.h"
@@ -34,8 +33,8 @@
 #include "ruleclipboard.h"
 #include "ruleeditor.h"
 #include "rulefiltermodel.h"
-#include "ruleitemdelegate.h"
 #include "rulelistmodel.h"
+#include "rulelistpanel.h"
 #include "runprogram.h"
 #include "sharpimage.h"
 #include "singleinstance.h"
@@ -51,10 +50,6 @@ constexpr QRgb kWindowColour = 0xA9D9F5;
 constexpr QRgb kStaleColour = 0xFFF4CE;
 const QString kTitle = QStringLiteral("Korvane");
 constexpr QSize kLogoSize(96, 96);
-
-// Designed widths of the columns; the condition column takes what the others leave.
-constexpr int kColumnWidths[] = {36, 40, 160, 120, 300, 240};
-static_assert(std::size(kColumnWidths) == TRuleListModel::ColumnCount);
 
 QString PortText(int32_t port) {
   return QString::number(port);
@@ -121,58 +116,14 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::SetUpRuleList() {
-  rules_ = new TRuleListModel(this);
-  shown_ = new TRuleFilterModel(this);
-  shown_->setSourceModel(rules_);
-  QTreeView& list = *ui_->ListBox;
-  list.setModel(shown_);
-  list.setItemDelegate(new TRuleItemDelegate(&list));
-  list.sortByColumn(-1, Qt::AscendingOrder);  // the service's order until a column is chosen
-  QHeaderView& header = *list.header();
-  header.setObjectName(QStringLiteral("HeaderControl"));
-  header.setSectionsMovable(true);
-  header.setSortIndicatorShown(true);
-  header.setSortIndicatorClearable(true);
-  for (int column = 0; column < TRuleListModel::ColumnCount; ++column) {
-    header.resizeSection(column, kColumnWidths[column]);
-  }
-  fitter_ = std::make_unique<TColumnFitter>(list, TRuleListModel::ConditionColumn);
-  // The list's background pattern shows below the last rule.
-  QPalette pattern = list.palette();
-  pattern.setBrush(QPalette::Base, QBrush(SharpPixmap(QStringLiteral(":/REPORTS"), QSize(64, 64),
-                                                      list.devicePixelRatioF())));
-  list.setPalette(pattern);
-
-  connect(list.selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          &TMainForm::UpdateMenus);
-  connect(list.selectionModel(), &QItemSelectionModel::currentChanged, this,
-          &TMainForm::UpdateMenus);
-  for (auto signal : {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted}) {
-    connect(shown_, signal, this, &TMainForm::UpdateFilterCount);
-  }
-  connect(shown_, &QAbstractItemModel::modelReset, this, &TMainForm::UpdateFilterCount);
-  connect(shown_, &QAbstractItemModel::layoutChanged, this, &TMainForm::UpdateFilterCount);
-  // A double click or Enter edits; `activated` would also follow a single click on desktops
-  // set to open items that way, and opening the editor on a mere selection is a trap.
-  connect(&list, &QAbstractItemView::doubleClicked, this, &TMainForm::EditClick);
-  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
-    auto* enter = new QShortcut(QKeySequence(key), &list);
-    enter->setContext(Qt::WidgetShortcut);
-    connect(enter, &QShortcut::activated, this, &TMainForm::EditClick);
-  }
-  connect(&list, &QWidget::customContextMenuRequested, this, &TMainForm::ListContextMenu);
-
-  connect(ui_->FindEdit, &QLineEdit::textChanged, shown_, &TRuleFilterModel::SetText);
-  connect(ui_->ConditionFilterComboBox, &QComboBox::currentIndexChanged, this, [this](int index) {
-    shown_->SetConditionType(index > 0 ? std::optional<int>(index - 1) : std::nullopt);
-  });
-  connect(ui_->ActionFilterComboBox, &QComboBox::currentIndexChanged, this, [this](int index) {
-    shown_->SetActionType(index > 0 ? std::optional<int>(index - 1) : std::nullopt);
-  });
-  connect(ui_->StateFilterComboBox, &QComboBox::currentIndexChanged, this, [this](int index) {
-    shown_->SetState(index > 0 ? std::optional(static_cast<TRuleState>(index - 1)) : std::nullopt);
-  });
-  UpdateFilterCount();
+  panel_ = std::make_unique<TRuleListPanel>(TRuleListPanel::TControls{
+      ui_->ListBox, ui_->FindEdit, ui_->ConditionFilterComboBox, ui_->ActionFilterComboBox,
+      ui_->StateFilterComboBox, ui_->FilterCountLabel});
+  rules_ = &panel_->Rules();
+  shown_ = &panel_->Shown();
+  connect(panel_.get(), &TRuleListPanel::SelectionChanged, this, &TMainForm::UpdateMenus);
+  connect(panel_.get(), &TRuleListPanel::EditRequested, this, &TMainForm::EditClick);
+  connect(ui_->ListBox, &QWidget::customContextMenuRequested, this, &TMainForm::ListContextMenu);
 }
 
 void TMainForm::SetUpActions() {
@@ -929,58 +880,16 @@ void TMainForm::UpdateMenus() {
   ui_->NewPopupMenu->setEnabled(true);
 }
 
-void TMainForm::UpdateFilterCount() {
-  const int all = rules_->rowCount();
-  const int shown = shown_->rowCount();
-  ui_->FilterCountLabel->setText(shown == all
-                                     ? QStringLiteral("%1 rules").arg(all)
-                                     : QStringLiteral("%1 of %2 rules").arg(shown).arg(all));
-}
-
 std::vector<const TRule*> TMainForm::SelectedRules() const {
-  std::vector<const TRule*> selected;
-  if (ui_->ListBox->selectionModel() == nullptr) {
-    return selected;
-  }
-  QModelIndexList rows = ui_->ListBox->selectionModel()->selectedRows();
-  std::sort(rows.begin(), rows.end(),
-            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-  for (const QModelIndex& row : rows) {
-    if (const TRule* rule = rules_->RuleAt(shown_->mapToSource(row).row())) {
-      selected.push_back(rule);
-    }
-  }
-  return selected;
+  return panel_->SelectedRules();
 }
 
 const TRule* TMainForm::CurrentRule() const {
-  const QModelIndex current = ui_->ListBox->currentIndex();
-  if (current.isValid() && ui_->ListBox->selectionModel()->isSelected(current)) {
-    return rules_->RuleAt(shown_->mapToSource(current).row());
-  }
-  const std::vector<const TRule*> selected = SelectedRules();
-  return selected.empty() ? nullptr : selected.front();
+  return panel_->CurrentRule();
 }
 
 bool TMainForm::ShowRule(int32_t id) {
-  const int row = rules_->RowOf(id);
-  if (row < 0) {
-    return false;
-  }
-  QModelIndex shown = shown_->mapFromSource(rules_->index(row, 0));
-  if (!shown.isValid()) {
-    // A filter hides the rule: the user asked for this very rule, so the filters go.
-    ui_->FindEdit->clear();
-    ui_->ConditionFilterComboBox->setCurrentIndex(0);
-    ui_->ActionFilterComboBox->setCurrentIndex(0);
-    ui_->StateFilterComboBox->setCurrentIndex(0);
-    shown = shown_->mapFromSource(rules_->index(row, 0));
-  }
-  ui_->ListBox->selectionModel()->setCurrentIndex(
-      shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  ui_->ListBox->scrollTo(shown);
-  ui_->ListBox->setFocus();
-  return true;
+  return panel_->ShowRule(id);
 }
 
 void TMainForm::ShowRuleWhenListed(int32_t id) {
@@ -992,21 +901,8 @@ void TMainForm::ShowRuleWhenListed(int32_t id) {
 }
 
 void TMainForm::ShowRuleOfLogLine(const QString& line) {
-  // Rule lines read "<time>: <rule name>: <text>"; the longest name that fits wins, so that
-  // "Rack 1" does not take the lines of "Rack 1 door".
-  const qsizetype stamp = line.indexOf(QStringLiteral(": "));
-  const QString message = stamp >= 0 ? line.mid(stamp + 2) : line;
-  int32_t best = -1;
-  qsizetype bestLength = -1;
-  for (int row = 0; row < rules_->rowCount(); ++row) {
-    const TRule& rule = *rules_->RuleAt(row);
-    const QString name = QString::fromStdString(rule.Name);
-    if (name.size() > bestLength && message.startsWith(name + QStringLiteral(": "))) {
-      best = rule.ID;
-      bestLength = name.size();
-    }
-  }
-  if (best < 0 || !ShowRule(best)) {
+  const int32_t id = panel_->RuleOfLogLine(line);
+  if (id < 0 || !ShowRule(id)) {
     ShowStatus(QStringLiteral("That log line names no rule of the list"));
   }
 }

@@ -34,7 +34,7 @@ class TMainForm;
 namespace korvane {
 
 class TAddressViewer;
-class TColumnFitter;
+
 class TConnectionChooser;
 class TControlClient;
 class TGlobalSettingsEditor;
@@ -43,6 +43,7 @@ class TRule;
 class TRuleEditor;
 class TRuleFilterModel;
 class TRuleListModel;
+class TRuleListPanel;
 class TWaitForm;
 
 class TMainForm : public QMainWindow, public TRuleEditorHost {
@@ -155,7 +156,6 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
   void ShowAddressMainMenuClick();
   void ListContextMenu(const QPoint& at);
   void UpdateMenus();
-  void UpdateFilterCount();
   void ShowRuleOfLogLine(const QString& line);
   // The rules selected in the list, in the list's order as shown.
   std::vector<const TRule*> SelectedRules() const;
@@ -171,7 +171,7 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
   void ShowLogo(bool connected);
 
   std::unique_ptr<Ui::TMainForm> ui_;
-  std::unique_ptr<TColumnFitter> fitter_;  // goes before the list it fits
+  std::unique_ptr<TRuleListPanel> panel_;  // goes before the list it works on
   TRuleListModel* rules_ = nullptr;        // owned by this window
   TRuleFilterModel* shown_ = nullptr;      // owned by this window
   TControlClient* client_ = nullptr;       // owned by this window
