@@ -494,7 +494,11 @@ void TEditRuleForm::RunTest() {
           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
     return;
   }
-  host_.SendToService(dcTest, test);
+  if (!host_.SendToService(dcTest, test)) {
+    // A test that cannot go would never be answered: the user hears it now.
+    ShowResultBox(false, QStringLiteral("The test was not sent: no connection to Korvane "
+                                        "Service."));
+  }
 }
 
 void TEditRuleForm::ShowTestResult(const TTestRespData& result) {

@@ -108,6 +108,25 @@ TEST_F(RuleTesting, TheTestCarriesTheRuleAsEditedAndTheSampleEvent) {
             "Hot rack|Sensor TEST|192.168.1.99|" + event.Value + "|alarm|AA:BB:CC:DD:EE:FF");
 }
 
+// With the connection gone a test would never be answered: the user is told at once.
+TEST_F(RuleTesting, ATestThatCannotBeSentSaysSo) {
+  host.Disconnect();
+  TRule rule(nullptr);
+  ModalScript script;
+  script
+      .On<TEditRuleForm>([&](TEditRuleForm& form) {
+        SetControl(form, "ActionComboBox", QString::number(atRun));
+        SetControl(form, "CmdEdit", "/bin/true");
+        Click(form, "TestBitBtn");
+      })
+      .Box()
+      .On<TEditRuleForm>([&](TEditRuleForm& form) { Click(form, "CancelBitBtn"); });
+  RunEditor(rule, 0, script);
+  ASSERT_EQ(script.Boxes.size(), 1u);
+  EXPECT_EQ(script.Boxes[0].Icon, QMessageBox::Critical);
+  EXPECT_EQ(script.Boxes[0].Text, "The test was not sent: no connection to Korvane Service.");
+}
+
 TEST_F(RuleTesting, AnswersShowAsInformationOrError) {
   const std::string helper = service.Folder() + "/record";
   const struct {
