@@ -24,6 +24,13 @@ TItemReader& TItemReader::Double(double& value) {
                           : Consumed(TPersist::ReadDoubleItem(Position(), Remaining(), value));
 }
 
+TItemReader& TItemReader::OptionalStr(std::string& text) {
+  if (cursor_.Failed() || !TPersist::IsStrItem(Position(), Remaining())) {
+    return *this;
+  }
+  return Str(text);
+}
+
 TItemReader& TItemReader::Record(TPersist& record) {
   return cursor_.Failed() ? *this : Consumed(record.ReadBinary(Position(), Remaining()));
 }

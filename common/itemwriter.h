@@ -20,6 +20,8 @@ class TItemWriter {
   TItemWriter& Int(int32_t value);
   TItemWriter& Str(const std::string& text);
   TItemWriter& Double(double value);
+  // An appended text field (see TItemReader::OptionalStr): always written.
+  TItemWriter& OptionalStr(const std::string& text) { return Str(text); }
   // A contained record, written by its own WriteBinary.
   TItemWriter& Record(const TPersist& record);
   // A contained record that old readers do not know: written only when `present` (when it
