@@ -8,7 +8,8 @@ namespace korvane {
 
 std::optional<TListenAddress> TListenAddress::Parse(std::string_view text, std::string& error) {
   const auto refuse = [&]() -> std::optional<TListenAddress> {
-    error = "'" + std::string(text) + "' is not address:port (such as 127.0.0.1:8443 or [::1]:8443) or a port";
+    error = "'" + std::string(text) +
+            "' is not address:port (such as 127.0.0.1:8443 or [::1]:8443) or a port";
     return std::nullopt;
   };
   if (!text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos) {

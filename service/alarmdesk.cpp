@@ -618,8 +618,7 @@ TAlarmResult TAlarmDesk::Mute(TAlarmMute request, const std::string& by) {
             "The comment is longer than " + std::to_string(TAlarmMute::kMaxComment) + " bytes"};
   }
   if (mutes_.Full()) {
-    return {arLimitReached,
-            "There are " + std::to_string(TMuteList::kMaxMutes) + " mutes already"};
+    return {arLimitReached, "There are " + std::to_string(TMuteList::kMaxMutes) + " mutes already"};
   }
   request.By = by;
   request.Created = now;

@@ -93,8 +93,8 @@ bool TLoginCheck::BuiltInAllowed(const char* server, const boost::asio::ip::addr
 }
 
 template <class Opens, class BuiltIn>
-TLoginCheck::TVerdict TLoginCheck::Decide(const char* server, const std::string& peer,
-                                          Opens opens, BuiltIn builtInAllowed) const {
+TLoginCheck::TVerdict TLoginCheck::Decide(const char* server, const std::string& peer, Opens opens,
+                                          BuiltIn builtInAllowed) const {
   TVerdict verdict;
   auto keys = ReadKeys();
   if (!keys) {

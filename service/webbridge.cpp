@@ -86,10 +86,10 @@ int TWebBridge::LocalPort() const {
 }
 
 void TWebBridge::Apply(const TGlobal& global) {
-  const std::string wanted = global.WebAddress.empty()
-                                 ? std::string()
-                                 : global.WebAddress + "\n" + global.WebCertFile + "\n" +
-                                       global.WebKeyFile;
+  const std::string wanted =
+      global.WebAddress.empty()
+          ? std::string()
+          : global.WebAddress + "\n" + global.WebCertFile + "\n" + global.WebKeyFile;
   if (wanted == running_ && (board_ != nullptr) == !wanted.empty()) {
     return;
   }
@@ -164,8 +164,8 @@ void TWebBridge::Start(const std::string& address, const std::string& certFile,
     return;
   }
   board_ = std::move(board);
-  const std::string host = listen->Host.find(':') != std::string::npos ? "[" + listen->Host + "]"
-                                                                        : listen->Host;
+  const std::string host =
+      listen->Host.find(':') != std::string::npos ? "[" + listen->Host + "]" : listen->Host;
   logger_.Log("Web board: listening on https://" + host + ":" +
               std::to_string(board_->LocalPort()) + "/");
   boost::system::error_code ignored;

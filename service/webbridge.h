@@ -64,8 +64,7 @@ class TWebBridge : public TWebDesk {
   void Log(std::string line) override;
 
  private:
-  void Start(const std::string& address, const std::string& certFile,
-             const std::string& keyFile);
+  void Start(const std::string& address, const std::string& certFile, const std::string& keyFile);
   // The certificate and key to use: those named, or the pair of TFiles (made when missing).
   bool Certificate(const std::string& certFile, const std::string& keyFile, std::string& cert,
                    std::string& key);

@@ -39,7 +39,8 @@ std::string UrlDecode(std::string_view text) {
       out.push_back(' ');
     } else if (text[i] == '%' && i + 2 < text.size()) {
       unsigned value = 0;
-      const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+      const auto [end, error] =
+          std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
       if (error == std::errc() && end == text.data() + i + 3) {
         out.push_back(static_cast<char>(value));
         i += 2;
@@ -129,7 +130,8 @@ TWebResponse SeeOther(const std::string& location) {
 }
 
 std::string Replace(std::string text, std::string_view mark, std::string_view value) {
-  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+  for (size_t at = text.find(mark); at != std::string::npos;
+       at = text.find(mark, at + value.size())) {
     text.replace(at, mark.size(), value);
   }
   return text;
@@ -140,12 +142,23 @@ std::string HtmlText(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -251,9 +264,9 @@ void TWebBoard::Handle(const TWebRequest& request, TRespond respond) {
     if (path == "/") {
       if (session == nullptr) {
         const bool refused = request.Target.find("refused") != std::string::npos;
-        return respond(Asset(Replace(std::string(kLoginHtml), "{{MESSAGE}}",
-                                     refused ? "Wrong password." : ""),
-                             "text/html; charset=utf-8"));
+        return respond(
+            Asset(Replace(std::string(kLoginHtml), "{{MESSAGE}}", refused ? "Wrong password." : ""),
+                  "text/html; charset=utf-8"));
       }
       std::string page = Replace(std::string(kBoardHtml), "{{TOKEN}}", session->Csrf);
       page = Replace(std::move(page), "{{WHO}}",
@@ -330,8 +343,8 @@ void TWebBoard::Login(const TWebRequest& request, TRespond respond) {
     const TWebSessions::TSession& session = sessions_.Create(role, address, options_.Now());
     TWebResponse response = SeeOther("/");
     response.Headers.emplace_back(
-        "Set-Cookie", std::string(kCookie) + "=" + session.Token + "; Path=/; Max-Age=" +
-                          std::to_string(options_.SessionLifetime.count()) +
+        "Set-Cookie", std::string(kCookie) + "=" + session.Token +
+                          "; Path=/; Max-Age=" + std::to_string(options_.SessionLifetime.count()) +
                           "; Secure; HttpOnly; SameSite=Strict");
     respond(std::move(response));
   };
@@ -378,7 +391,8 @@ void TWebBoard::Mute(const TWebSessions::TSession& session, const TWebRequest& r
   const auto rule = FormValue(request.Body, "rule");
   const auto device = FormValue(request.Body, "device");
   if (rule && !device) {
-    const auto [end, error] = std::from_chars(rule->data(), rule->data() + rule->size(), mute.RuleID);
+    const auto [end, error] =
+        std::from_chars(rule->data(), rule->data() + rule->size(), mute.RuleID);
     if (error != std::errc() || end != rule->data() + rule->size() || mute.RuleID <= 0) {
       return respond(Json(400, false, "Bad rule number"));
     }
@@ -405,7 +419,8 @@ std::function<void(const TAlarmResult&)> TWebBoard::Answer(TRespond respond) {
 
 // --- Live streams --------------------------------------------------------------------------
 
-void TWebBoard::StreamOpened(const TWebRequest& request, const std::shared_ptr<TWebStream>& stream) {
+void TWebBoard::StreamOpened(const TWebRequest& request,
+                             const std::shared_ptr<TWebStream>& stream) {
   TWebSessions::TSession* session = Session(request);
   if (session == nullptr) {
     stream->Send("event: expired\ndata: {}\n\n");
@@ -435,8 +450,8 @@ std::string TWebBoard::NowJson() const {
 }
 
 std::string TWebBoard::SnapshotEvent() const {
-  std::string event = "event: snapshot\ndata: {\"now\":" + NowJson() + ",\"mutes\":" + mutesJson_ +
-                      ",\"alarms\":[";
+  std::string event =
+      "event: snapshot\ndata: {\"now\":" + NowJson() + ",\"mutes\":" + mutesJson_ + ",\"alarms\":[";
   event.reserve(event.size() + open_.size() * 600);
   bool first = true;
   for (const auto& [id, json] : open_) {

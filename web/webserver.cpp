@@ -29,13 +29,14 @@ using tcp = asio::ip::tcp;
 constexpr auto kRequestTime = std::chrono::seconds(15);
 constexpr auto kWriteTime = std::chrono::seconds(30);
 
-// Headers of every answer: nothing is cached, framed, sniffed or sent on as a referrer, and
+// Headers of every answer: nothing is cached, framed or sniffed, no other site is sent our
+// address as a referrer (same-origin: a form of ours still names its origin), and
 // the page takes scripts, styles and connections from itself only.
 void Harden(http::fields& fields) {
   fields.set(http::field::cache_control, "no-store");
   fields.set("X-Content-Type-Options", "nosniff");
   fields.set("X-Frame-Options", "DENY");
-  fields.set("Referrer-Policy", "no-referrer");
+  fields.set("Referrer-Policy", "same-origin");
   fields.set("Content-Security-Policy",
              "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
              "img-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
@@ -89,6 +90,7 @@ class TWebConnection : public TWebStream, public std::enable_shared_from_this<TW
       return;
     }
     closed_ = true;
+    const auto self = std::exchange(awaiting_, nullptr);
     boost::system::error_code ignored;
     beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(stream_).close();
@@ -127,7 +129,9 @@ class TWebConnection : public TWebStream, public std::enable_shared_from_this<TW
     request_.Body = message.body();
     request_.PeerAddress = peer_;
     keepAlive_ = message.keep_alive();
-    std::weak_ptr<TWebConnection> weak = shared_from_this();
+    // The answer may come later (from the engine): until then the connection keeps itself.
+    awaiting_ = shared_from_this();
+    std::weak_ptr<TWebConnection> weak = awaiting_;
     board_.Handle(request_, [weak](TWebResponse response) {
       if (auto self = weak.lock(); self && !self->closed_) {
         self->Answer(std::move(response));
@@ -136,6 +140,7 @@ class TWebConnection : public TWebStream, public std::enable_shared_from_this<TW
   }
 
   void Answer(TWebResponse response) {
+    const auto self = std::exchange(awaiting_, nullptr);
     if (response.OpensStream) {
       return OpenStream(response);
     }
@@ -150,14 +155,14 @@ class TWebConnection : public TWebStream, public std::enable_shared_from_this<TW
     message->keep_alive(keepAlive_);
     message->prepare_payload();
     beast::get_lowest_layer(stream_).expires_after(kWriteTime);
-    http::async_write(stream_, *message,
-                      [self = shared_from_this(), message](const boost::system::error_code& error,
-                                                           size_t) {
-                        if (error || !self->keepAlive_) {
-                          return self->Close();
-                        }
-                        self->Read();
-                      });
+    http::async_write(
+        stream_, *message,
+        [self = shared_from_this(), message](const boost::system::error_code& error, size_t) {
+          if (error || !self->keepAlive_) {
+            return self->Close();
+          }
+          self->Read();
+        });
   }
 
   // The head of a stream of server-sent events; its body lasts as long as the connection.
@@ -169,23 +174,24 @@ class TWebConnection : public TWebStream, public std::enable_shared_from_this<TW
       head->insert(name, value);
     }
     head->keep_alive(false);
+    // Between events nothing is under way on the connection: it keeps itself until closed.
+    awaiting_ = shared_from_this();
     auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*head);
     streaming_ = true;
     writing_ = true;
     beast::get_lowest_layer(stream_).expires_after(kWriteTime);
-    http::async_write_header(
-        stream_, *serializer,
-        [self = shared_from_this(), head, serializer](const boost::system::error_code& error,
-                                                      size_t) {
-          self->writing_ = false;
-          if (error) {
-            return self->Close();
-          }
-          self->board_.StreamOpened(self->request_, self);
-          if (!self->queue_.empty() && !self->writing_) {
-            self->WriteNext();
-          }
-        });
+    http::async_write_header(stream_, *serializer,
+                             [self = shared_from_this(), head, serializer](
+                                 const boost::system::error_code& error, size_t) {
+                               self->writing_ = false;
+                               if (error) {
+                                 return self->Close();
+                               }
+                               self->board_.StreamOpened(self->request_, self);
+                               if (!self->queue_.empty() && !self->writing_) {
+                                 self->WriteNext();
+                               }
+                             });
   }
 
   void WriteNext() {
@@ -219,6 +225,8 @@ class TWebConnection : public TWebStream, public std::enable_shared_from_this<TW
   bool writing_ = false;
   std::deque<std::string> queue_;
   size_t queuedBytes_ = 0;
+  // Set while a request waits for its answer, and while a stream is open.
+  std::shared_ptr<TWebConnection> awaiting_;
 };
 
 class TWebServer::TImpl {
@@ -259,8 +267,8 @@ class TWebServer::TImpl {
     if (failure) {
       boost::system::error_code ignored;
       acceptor_.close(ignored);
-      error = "cannot listen on " + host + ":" + std::to_string(port) + " (" + failure.message() +
-              ")";
+      error =
+          "cannot listen on " + host + ":" + std::to_string(port) + " (" + failure.message() + ")";
       return false;
     }
     return true;

@@ -27,14 +27,15 @@ std::string TWebSessions::Key(std::string_view token) {
 }
 
 bool TWebSessions::Over(const TSession& session, TTime now) const {
-  return now - session.Created >= lifetime_ || (session.Streams == 0 && now - session.LastUsed >= kIdle);
+  return now - session.Created >= lifetime_ ||
+         (session.Streams == 0 && now - session.LastUsed >= kIdle);
 }
 
 const TWebSessions::TSession& TWebSessions::Create(int32_t role, std::string address, TTime now) {
   if (sessions_.size() >= kMaxSessions) {
-    const auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
-      return a.second.LastUsed < b.second.LastUsed;
-    });
+    const auto oldest = std::min_element(
+        sessions_.begin(), sessions_.end(),
+        [](const auto& a, const auto& b) { return a.second.LastUsed < b.second.LastUsed; });
     sessions_.erase(oldest);
   }
   TSession session;

@@ -170,10 +170,12 @@
     }
   }
 
+  // Changes that arrive together are shown together (a timer, not an animation frame: a page
+  // in the background still keeps up).
   function queueRender() {
     if (!renderQueued) {
       renderQueued = true;
-      requestAnimationFrame(render);
+      setTimeout(render, 0);
     }
   }
 
