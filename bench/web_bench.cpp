@@ -7,11 +7,7 @@
 //     --quick:  100 alarms and 3 updates, to check that it works
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/pem.h>
-#include <openssl/sha.h>
-#include <openssl/x509.h>
 #include <signal.h>
-#include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,26 +53,6 @@ std::string ReadAll(const std::string& path) {
 void Fail(const std::string& why) {
   std::fprintf(stderr, "web_bench: %s\n", why.c_str());
   std::exit(1);
-}
-
-std::string PublicKeyPin(const std::string& certPath) {
-  FILE* file = std::fopen(certPath.c_str(), "r");
-  X509* cert = file != nullptr ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
-  if (file != nullptr) {
-    std::fclose(file);
-  }
-  if (cert == nullptr) {
-    Fail("no certificate in " + certPath);
-  }
-  unsigned char* der = nullptr;
-  const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(der, static_cast<size_t>(length), digest);
-  OPENSSL_free(der);
-  X509_free(cert);
-  char text[64] = {};
-  sodium_bin2base64(text, sizeof text, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-  return text;
 }
 
 // A table of `count` open alarms of rule 1, one per sensor, as the service keeps it.
@@ -138,8 +114,7 @@ int Run(int alarms, int updates) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
-  testing::Chromium browser(folder + "/profile", {"--ignore-certificate-errors-spki-list=" +
-                                                  PublicKeyPin(folder + "/web.crt")});
+  testing::Chromium browser(folder + "/profile");
   const std::string url = "https://127.0.0.1:" + std::to_string(webPort) + "/";
   if (!browser.Started() || !browser.NewPage(1280, 800) || !browser.Navigate(url) ||
       !browser.Evaluate("document.getElementById('password').value = 'qopel';"

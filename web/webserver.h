@@ -1,7 +1,7 @@
 // The transport of the web board: TLS over TCP with Boost.Beast, HTTP/1.1 requests of bounded
 // size read within a time limit, answers and live streams written back. It hands each request
-// to the board and knows nothing of what the board serves. Board thread only (construction,
-// Start and destruction included).
+// to the board and knows nothing of what the board serves. Board thread only, but for
+// construction, Start and destruction, which the board does while its thread is not running.
 #pragma once
 
 #include <cstddef>

@@ -3,10 +3,6 @@
 // password, requests without the session's token or from another origin, and a session whose
 // time is over are refused. One browser serves every test of the file. Screenshots of the page
 // at phone and desktop width go to $KORVANE_SCREENSHOTS when it names a folder.
-#include <openssl/pem.h>
-#include <openssl/sha.h>
-#include <openssl/x509.h>
-#include <sodium.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,28 +31,6 @@ using namespace std::chrono_literals;
 
 constexpr char kOperatorPassword[] = "night shift 7";
 
-// What Chromium pins a certificate by: the SHA-256 of its public key's DER, in base64.
-std::string PublicKeyPin(const std::string& certPath) {
-  FILE* file = std::fopen(certPath.c_str(), "r");
-  if (file == nullptr) {
-    return {};
-  }
-  X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
-  std::fclose(file);
-  if (cert == nullptr) {
-    return {};
-  }
-  unsigned char* der = nullptr;
-  const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(der, static_cast<size_t>(length), digest);
-  OPENSSL_free(der);
-  X509_free(cert);
-  char text[64] = {};
-  sodium_bin2base64(text, sizeof text, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-  return text;
-}
-
 class WebBoard : public AlarmEngine {
  protected:
   static void SetUpTestSuite() {
@@ -66,8 +40,7 @@ class WebBoard : public AlarmEngine {
                                                 {"127.0.0.1"}, error))
         << error;
     std::filesystem::create_directories(suite_->File("profile"));
-    browser_ = new Chromium(suite_->File("profile"), {"--ignore-certificate-errors-spki-list=" +
-                                                      PublicKeyPin(suite_->File("web.crt"))});
+    browser_ = new Chromium(suite_->File("profile"));
   }
   static void TearDownTestSuite() {
     delete browser_;
