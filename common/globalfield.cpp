@@ -8,6 +8,7 @@
 
 #include "brokeraddress.h"
 #include "global.h"
+#include "listenaddress.h"
 #include "trapsecuritytext.h"
 
 namespace korvane {
@@ -36,29 +37,13 @@ bool ValidWebhookUrls(const std::string& text, std::string& error) {
   return true;
 }
 
-// host:port, the host an IP address (IPv6 in brackets); empty is off.
+// A listening address (the web board's, the metrics endpoint's): empty (off), host:port or a
+// port alone (loopback).
 bool ValidListenAddress(const std::string& text, std::string& error) {
-  if (text.empty()) {
-    return true;
-  }
-  const size_t colon = text.rfind(':');
-  int port = -1;
-  if (colon != std::string::npos && colon > 0) {
-    const char* first = text.data() + colon + 1;
-    const char* last = text.data() + text.size();
-    const auto [end, failure] = std::from_chars(first, last, port);
-    if (failure != std::errc() || end != last || first == last) {
-      port = -1;
-    }
-  }
-  if (port < 0 || port > 65535) {
-    error = "'" + text + "' is not host:port (such as 127.0.0.1:9464)";
-    return false;
-  }
-  return true;
+  return text.empty() || TListenAddress::Parse(text, error).has_value();
 }
 
-const std::array<TGlobalField, 27> kFields = {{
+const std::array<TGlobalField, 30> kFields = {{
     {"LogFileEnable", &TGlobal::LogFileEnable},
     {"SnmpPort", &TGlobal::SnmpPort},
     {"TsrSmsIP", &TGlobal::TsrSmsIP},
@@ -77,6 +62,9 @@ const std::array<TGlobalField, 27> kFields = {{
     {"TrapVersions", &TGlobal::TrapVersions, false, nullptr, &ValidTrapVersions},
     {"TrapCommunity", &TGlobal::TrapCommunity, true, "trap community"},
     {"TrapUsers", &TGlobal::TrapUsers, true, "SNMPv3 trap users", &ValidTrapUsers},
+    {"WebAddress", &TGlobal::WebAddress, false, nullptr, &ValidListenAddress},
+    {"WebCertFile", &TGlobal::WebCertFile},
+    {"WebKeyFile", &TGlobal::WebKeyFile},
     {"MqttUrl", &TGlobal::MqttUrl, false, nullptr, &ValidBrokerUrl},
     {"MqttClientId", &TGlobal::MqttClientId},
     {"MqttUser", &TGlobal::MqttUser},

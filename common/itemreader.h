@@ -20,6 +20,10 @@ class TItemReader {
   TItemReader& Int(int32_t& value);
   TItemReader& Str(std::string& text);
   TItemReader& Double(double& value);
+  // A field appended to a record after its first release: records written before it end
+  // here (or go on with another kind of item, such as the next record's header), and then
+  // `value` takes `absent` and nothing is consumed.
+  TItemReader& OptionalInt(int32_t& value, int32_t absent);
   // A text field appended to a record after its first release: a record written before it
   // ends here (or goes on with another kind of item), and then `text` keeps its value and
   // nothing is consumed. Read into a copy of the current record, an old writer's record

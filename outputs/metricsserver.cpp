@@ -5,8 +5,10 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
-#include <charconv>
 #include <chrono>
+#include <optional>
+
+#include "listenaddress.h"
 
 namespace korvane {
 namespace {
@@ -88,29 +90,6 @@ class TMetricsConnection : public std::enable_shared_from_this<TMetricsConnectio
   std::string answer_;
 };
 
-// "host:port" or "[v6]:port".
-bool SplitHostPort(std::string_view hostPort, std::string& host, uint16_t& port) {
-  const size_t colon = hostPort.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) {
-    return false;
-  }
-  std::string_view hostPart = hostPort.substr(0, colon);
-  if (hostPart.starts_with('[') && hostPart.ends_with(']')) {
-    hostPart = hostPart.substr(1, hostPart.size() - 2);
-  }
-  const std::string_view portPart = hostPort.substr(colon + 1);
-  unsigned number = 0;
-  const auto [end, failure] =
-      std::from_chars(portPart.data(), portPart.data() + portPart.size(), number);
-  if (failure != std::errc() || end != portPart.data() + portPart.size() || number > 65535 ||
-      hostPart.empty()) {
-    return false;
-  }
-  host = hostPart;
-  port = static_cast<uint16_t>(number);
-  return true;
-}
-
 }  // namespace
 
 TMetricsServer::TMetricsServer() : acceptor_(io_) {}
@@ -148,19 +127,18 @@ std::string TMetricsServer::Answer(std::string_view head, const std::string& met
 }
 
 bool TMetricsServer::Start(std::string_view hostPort, std::string& error) {
-  std::string host;
-  uint16_t port = 0;
-  if (!SplitHostPort(hostPort, host, port)) {
-    error = "MetricsAddress '" + std::string(hostPort) + "' is not host:port";
+  const std::optional<TListenAddress> listen = TListenAddress::Parse(hostPort, error);
+  if (!listen) {
+    error = "MetricsAddress: " + error;
     return false;
   }
   boost::system::error_code failure;
-  const auto address = asio::ip::make_address(host, failure);
+  const auto address = asio::ip::make_address(listen->Host, failure);
   if (failure) {
     error = "MetricsAddress '" + std::string(hostPort) + "' does not name an IP address";
     return false;
   }
-  const tcp::endpoint endpoint(address, port);
+  const tcp::endpoint endpoint(address, listen->Port);
   acceptor_.open(endpoint.protocol(), failure);
   if (!failure) {
     acceptor_.set_option(asio::socket_base::reuse_address(true), failure);

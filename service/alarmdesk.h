@@ -19,7 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "alarmack.h"
 #include "alarmhistory.h"
+#include "alarmmute.h"
+#include "alarmresult.h"
 #include "alarmstore.h"
 #include "alarmtable.h"
 #include "alarmtracker.h"
@@ -69,16 +72,27 @@ class TAlarmDesk : public TAlarmTracker {
   // Writes what is not on disk yet.
   void Flush();
 
+  // Requests from elsewhere than the control channel (the web board), recorded under `by`
+  // (WebLoginName): what was done, or why nothing was.
+  TAlarmResult Acknowledge(const TAlarmAck& request, const std::string& by);
+  TAlarmResult Mute(TAlarmMute request, const std::string& by);
+
   const TAlarmTable& Table() const { return table_; }
   // Actions muted since the start.
   uint64_t MutedActions() const { return mutes_.MutedTotal(); }
+  const TMuteList& Mutes() const { return mutes_.List(); }
 
-  // Every change of an alarm, after it was recorded and pushed to the programs: `transition`
-  // for the changes the history records, false for the repeats gathered at a tick.
-  std::function<void(const TAlarm& alarm, bool transition)> OnChange;
   // The name that the acknowledgements, clears and mutes of `connection` are recorded under:
   // its role and who it is ("operator alice (uid 1000)", "administrator 10.0.0.5").
   static std::string LoginName(const TConnData& connection);
+  // The same for a login of the web board: "operator 10.0.0.5 (web)".
+  static std::string WebLoginName(int32_t role, const std::string& address);
+
+  // Told of every change of an alarm as the connections are, and of every change of the
+  // mutes. `transition` is true for the changes the history records, false for the repeats
+  // gathered once a tick.
+  std::function<void(const TAlarm& alarm, bool transition)> OnChanged;
+  std::function<void(const TMuteList& mutes)> OnMutesChanged;
 
  private:
   // One device and source that an event concerns.
@@ -109,7 +123,7 @@ class TAlarmDesk : public TAlarmTracker {
   // `alarm` changed by `transition`: history line, push to every connection, table dirty.
   void Changed(TAlarm& alarm, int32_t transition);
   void Record(const TAlarm& alarm);
-  void Push(const TAlarm& alarm);
+  void Push(const TAlarm& alarm, bool transition);
   void PushMutes(TConnData* target);
   void HistoryLine(const std::string& transition, const std::string& name, const std::string& json);
   // Writes the table when a transition changed it, or repeats did a while ago (or `now`), and
@@ -122,6 +136,7 @@ class TAlarmDesk : public TAlarmTracker {
   void Unmute(int32_t tag, TConnData& connection, const uint8_t* body, size_t length);
   void ExpireMutes(double now);
   void Answer(TConnData& connection, int32_t tag, int32_t code, const std::string& text);
+  void Answer(TConnData& connection, int32_t tag, const TAlarmResult& result);
   TRule* FindRule(int32_t id) const;
 
   TClock& clock_;

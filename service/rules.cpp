@@ -19,6 +19,8 @@
 #include "enginemessages.h"
 #include "globalfield.h"
 #include "inifile.h"
+#include "journal.h"
+#include "journalfields.h"
 #include "outaction.h"
 #include "outputs.h"
 #include "paths.h"
@@ -32,10 +34,12 @@
 #include "systemclock.h"
 #include "temporaryfiles.h"
 #include "testdata.h"
+#include "testrespdata.h"
 #include "trapexposure.h"
 #include "valuedata.h"
 #include "valwdcondition.h"
 #include "velmarapi.h"
+#include "webbridge.h"
 
 namespace korvane {
 namespace {
@@ -49,6 +53,8 @@ constexpr size_t kSyncWindowBytes = 64 * 1024;
 constexpr int kPingMs = 10000;
 // The engine's own message for the two steps of Stop: w the callback, l the step.
 constexpr uint32_t kStopMessage = WM_SETTINGS_APPLY + 100;
+// The web board starts once the loop runs: the control server's logins are set up by then.
+constexpr uint32_t kWebStartMessage = WM_SETTINGS_APPLY + 101;
 // At a stop, rule log lines still queued (behind a backlog of traps, say) are written for
 // this long at most; the rest are dropped and counted, so that the stop stays prompt.
 constexpr auto kStopLogBudget = std::chrono::milliseconds(500);
@@ -120,6 +126,14 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
       server_->SendText(text);
     }
   };
+  if (TJournal::UnderSystemd()) {
+    logger_.OnLine = [this](const std::string& text) {
+      TJournal::Send(text, JournalFieldsOf(text, [this](std::string_view name) {
+                       return std::any_of(rules_.begin(), rules_.end(),
+                                          [&](const auto& rule) { return rule->Name == name; });
+                     }));
+    };
+  }
   // The lines of one turn of the loop are written together.
   logger_.Defer = [&io](std::function<void()> job) { boost::asio::post(io, std::move(job)); };
   secrets_ = std::make_unique<TSecretBox>(HomeFile(homeFolder_, executablePath, ".key"));
@@ -156,11 +170,20 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
                          HomeFile(homeFolder_, executablePath, ".mutes.xml"),
                          HomeFile(homeFolder_, executablePath, ".history.jsonl")});
   alarms_->Load();
-  alarms_->OnChange = [this](const TAlarm& alarm, bool transition) {
-    outputs_->PublishAlarm(
-        alarm, transition,
-        std::chrono::duration<double>(clock_.WallNow().time_since_epoch()).count());
+  web_ = std::make_unique<TWebBridge>(
+      io, clock_, logger_, *server_, *alarms_, options_,
+      TWebBridge::TFiles{HomeFile(homeFolder_, executablePath, ".web.crt"),
+                         HomeFile(homeFolder_, executablePath, ".web.key")});
+  alarms_->OnChanged = [this](const TAlarm& alarm, bool transition) {
+    web_->AlarmChanged(alarm);
+    if (outputs_) {  // gone first when the engine stops
+      outputs_->PublishAlarm(
+          alarm, transition,
+          std::chrono::duration<double>(clock_.WallNow().time_since_epoch()).count());
+    }
   };
+  alarms_->OnMutesChanged = [this](const TMuteList& mutes) { web_->MutesChanged(mutes); };
+  loop_.Post(kWebStartMessage, 0, 0);
 
   snmp_ = std::make_unique<TSnmpRcv>(loop_, global_, logger_, serviceFolder_ + "/mibs",
                                      static_cast<size_t>(options_.TrapQueueLimit));
@@ -196,9 +219,13 @@ TRules::~TRules() {
   }
   testRule_.reset();
   snmp_.reset();
+  alarms_->OnChanged = nullptr;
+  alarms_->OnMutesChanged = nullptr;
+  web_.reset();
   alarms_.reset();
   server_.reset();
   logger_.OnLog = nullptr;
+  logger_.OnLine = nullptr;
   rules_.clear();
 }
 
@@ -246,6 +273,17 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
       break;
     case WM_SETTINGS_APPLY:
       ApplySettings(static_cast<int32_t>(lParam), wParam != 0);
+      break;
+    case WM_TEST_RESULT: {
+      // A tested action that finishes later (e-mail, SMS through a device) answers now.
+      TTestRespData answer;
+      answer.Result = static_cast<int32_t>(wParam);
+      const std::vector<uint8_t> record = answer.Bytes();
+      server_->SendData(dcTest, 0, nullptr, record.data(), record.size());
+      break;
+    }
+    case kWebStartMessage:
+      web_->Apply(global_);
       break;
     case kStopMessage:
       StopStep(*reinterpret_cast<std::function<void()>*>(wParam), lParam);
@@ -310,7 +348,9 @@ void TRules::OnTimer(int timerId) {
       ReportSkippedActions();
       const double now = Now();
       for (const auto& rule : rules_) {
-        rule->Condition().Tick(now);
+        if (rule->Enabled != 0) {
+          rule->Condition().Tick(now);
+        }
       }
       alarms_->Tick();
       UpdateMetrics();
@@ -441,6 +481,9 @@ void TRules::LoadConfig() {
   UpdatePingNeed();
   for (const auto& rule : rules_) {
     loop_.ProcessMessages();
+    if (rule->Enabled == 0) {
+      continue;
+    }
     rule->Condition().Activate(1, refPingState_);
     TRuleData start(esServiceStart, ekOther);
     rule->Condition().Process(start);
@@ -532,9 +575,17 @@ void TRules::UndoChange(const TRuleStore::TUndo& undo) {
     const size_t position = std::min(undo.Position, rules_.size());
     TRule& restored =
         **rules_.insert(rules_.begin() + static_cast<std::ptrdiff_t>(position), std::move(rule));
+    // Back in its place in the list, and so in the order the index offers traps.
+    trapIndex_ = TTrapIndex();
+    for (const auto& kept : rules_) {
+      trapIndex_.Add(*kept);
+    }
     SendRuleToAll(dcRuleAdd, restored);
-    restored.Condition().Activate(1, refPingState_);
+    if (restored.Enabled != 0) {
+      restored.Condition().Activate(1, refPingState_);
+    }
     restored.LogLine("Rule was restored");
+    UpdatePingNeed();
     return;
   }
   TRule* rule = FindRule(undo.Id);
@@ -552,9 +603,11 @@ void TRules::UndoChange(const TRuleStore::TUndo& undo) {
   }
   rule->ReadBinary(undo.Before.data(), static_cast<int>(undo.Before.size()));
   rule->ID = undo.Id;
+  trapIndex_.Update(*rule);
   SendRuleToAll(dcRuleChange, *rule);
-  rule->Condition().Activate(1, refPingState_);
+  rule->Condition().Activate(rule->Enabled != 0 ? 1 : 0, refPingState_);
   rule->LogLine("Rule change was undone");
+  UpdatePingNeed();
 }
 
 void TRules::AnswerRequest(TConnData* connection, int32_t dataCode, const std::string& text) {
@@ -702,8 +755,12 @@ void TRules::AddRule(const uint8_t* body, size_t length, TConnData& requester) {
   TRule& added = *rules_.back();
   trapIndex_.Add(added);
   SendRuleToAll(dcRuleAdd, added);
-  added.Condition().Activate(1, refPingState_);
-  added.LogLine("New rule was created and activated");
+  if (added.Enabled != 0) {
+    added.Condition().Activate(1, refPingState_);
+    added.LogLine("New rule was created and activated");
+  } else {
+    added.LogLine("New rule was created, disabled");
+  }
   UpdatePingNeed();
   store_->Changed({TRuleStore::TUndo::TKind::Added, added.ID, {}, 0}, &requester, dcRuleAdd);
   StoreRulesSoon();
@@ -723,14 +780,26 @@ void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length, TConnDat
     return;
   }
   std::vector<uint8_t> before = rule->Bytes();
+  const int32_t wasEnabled = rule->Enabled;
+  // A condition that the change replaces stops with its old object; one that stays stops
+  // here when the rule is disabled.
+  if (check.Enabled == 0 && wasEnabled != 0) {
+    rule->Condition().Activate(0, refPingState_);
+  }
   rule->ReadBinary(body, static_cast<int>(length));
   rule->ID = id;
   trapIndex_.Update(*rule);
   if (!rule->Bytes().empty()) {
     SendRuleToAll(dcRuleChange, *rule);
   }
-  rule->Condition().Activate(1, refPingState_);
-  rule->LogLine("Rule was changed");
+  if (rule->Enabled != 0) {
+    rule->Condition().Activate(1, refPingState_);
+  }
+  if (rule->Enabled != wasEnabled) {
+    rule->LogLine(rule->Enabled != 0 ? "Rule was enabled" : "Rule was disabled");
+  } else {
+    rule->LogLine("Rule was changed");
+  }
   UpdatePingNeed();
   store_->Changed({TRuleStore::TUndo::TKind::Changed, id, std::move(before), 0}, &requester,
                   dcRuleChange);
@@ -861,6 +930,7 @@ void TRules::ApplySettings(int32_t previousSnmpPort, bool trapSecurityChanged) {
   }
   SendGlobalToAll();
   global_.SnmpState = snmp_->Running() ? 1 : 0;
+  web_->Apply(global_);
 }
 
 void TRules::SendGlobalToAll() {
@@ -897,13 +967,17 @@ void TRules::SnmpProcess(TRuleData& event) {
   }
   if (event.Source != esTrap) {
     for (const auto& rule : rules_) {
-      rule->Condition().Process(event);
+      if (rule->Enabled != 0) {
+        rule->Condition().Process(event);
+      }
     }
     return;
   }
   // Only the conditions the trap may fire: the same rules fire, in list order.
   for (const TRule* rule : trapIndex_.Candidates(event)) {
-    rule->Condition().Process(event);
+    if (rule->Enabled != 0) {
+      rule->Condition().Process(event);
+    }
   }
 }
 
@@ -1018,7 +1092,8 @@ void TRules::ConditionDone(int conditionKind, int deviceIndex, int threadId) {
 
 void TRules::UpdatePingNeed() {
   const bool needed = std::any_of(rules_.begin(), rules_.end(), [](const auto& rule) {
-    return rule->Condition().RefActiv != -1 && rule->Condition().RefActiv != 0;
+    return rule->Enabled != 0 && rule->Condition().RefActiv != -1 &&
+           rule->Condition().RefActiv != 0;
   });
   if (!needed) {
     loop_.KillTimer(kPingTimer);
@@ -1050,7 +1125,9 @@ void TRules::PingDone(int result, intptr_t thread) {
   }
   refPingState_ = pingCounter_.State();
   for (const auto& rule : rules_) {
-    rule->Condition().RefStateChanged(refPingState_);
+    if (rule->Enabled != 0) {
+      rule->Condition().RefStateChanged(refPingState_);
+    }
   }
   SendPingState();
   Log(refPingState_ == TPingCounter::psOk ? "Reference ping status changed to OK"

@@ -44,6 +44,7 @@ class TSecretBox;
 class TSettingsFile;
 class TOutputs;
 class TSnmpRcv;
+class TWebBridge;
 
 class TRules : public TRuleOwner {
  public:
@@ -95,6 +96,7 @@ class TRules : public TRuleOwner {
   TAlarmTracker* AlarmTracker() override;
 
   TAlarmDesk& Alarms() { return *alarms_; }
+  TWebBridge& Web() { return *web_; }
 
  private:
   // Runs on `clock`, or on `ownClock` when `clock` is null.
@@ -194,6 +196,7 @@ class TRules : public TRuleOwner {
   TServiceCounters counters_;
   std::unique_ptr<TSnmpRcv> snmp_;
   std::unique_ptr<TAlarmDesk> alarms_;
+  std::unique_ptr<TWebBridge> web_;
   std::unique_ptr<TRule> testRule_;
   int32_t refPingState_ = 0;
   std::array<TThreadEntry, kThreadTableSize> threads_{};

@@ -56,6 +56,9 @@ bool SavePages(korvane::TGlobalForm& form, const QDir& output) {
   global.MqttPassword = "secret";
   global.WebhookUrls = "https://127.0.0.1/hooks/korvane";
   global.MetricsAddress = "127.0.0.1:9464";
+  global.TrapVersions = "v2c,v3";
+  global.TrapCommunity = "sekret";
+  global.TrapUsers = "rack1 0x80007ed903000a59000001 SHA-256 authpass1 AES privpass1";
   form.Edit(global, korvane::TGlobalForm::pgGeneral);
   return saved;
 }

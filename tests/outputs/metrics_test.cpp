@@ -118,9 +118,9 @@ TEST(MetricsServer, ServesTheLatestTextOnMetricsAndNothingElse) {
 
 TEST(MetricsServer, RefusesAddressesItCannotUse) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"9464", "is not host:port"},
-      {"localhost:9464", "does not name an IP address"},
-      {"127.0.0.1:99999", "is not host:port"},
+      {"localhost:9464", "is not address:port"},
+      {"127.0.0.1:99999", "is not address:port"},
+      {"9464x", "is not address:port"},
   };
   for (const auto& [address, message] : cases) {
     TMetricsServer server;
@@ -128,9 +128,10 @@ TEST(MetricsServer, RefusesAddressesItCannotUse) {
     EXPECT_FALSE(server.Start(address, error)) << address;
     EXPECT_NE(error.find(message), std::string::npos) << address << ": " << error;
   }
+  // A port alone is loopback.
   TMetricsServer first;
   std::string error;
-  ASSERT_TRUE(first.Start("127.0.0.1:0", error));
+  ASSERT_TRUE(first.Start("0", error)) << error;
   TMetricsServer second;
   EXPECT_FALSE(second.Start("127.0.0.1:" + std::to_string(first.LocalPort()), error));
   EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;

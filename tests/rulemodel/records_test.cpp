@@ -1,4 +1,5 @@
 // Byte layout of every record class, checked against layouts written down item by item.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +42,7 @@ struct RecordCase {
   std::function<std::unique_ptr<TPersist>()> filled;
   // A fresh record of the same class to read into.
   std::function<std::unique_ptr<TPersist>()> fresh;
+  // Its items; OlderEnd marks where records of older programs end.
   ItemBytes expected;
 };
 
@@ -114,6 +116,7 @@ std::unique_ptr<TRule> FilledRule() {
   rule->SetConditionType(ctDevice);
   rule->SetActionType(atSound);
   rule->Name = "Server room";
+  rule->Enabled = 0;
   static_cast<TDevCondition&>(rule->Condition()).IP = "127.11.1.*";
   auto& sound = static_cast<TSoundAction&>(rule->Action());
   FillBase(sound);
@@ -124,7 +127,7 @@ std::unique_ptr<TRule> FilledRule() {
 ItemBytes RuleItems() {
   ItemBytes b;
   b.H(2).I(42).I(3).I(2).S("Server room").H(5).H(5).S("127.11.1.*");
-  return b.Append(BaseItems(10).H(10).S("/usr/share/sounds/alarm.wav"));
+  return b.Append(BaseItems(10).H(10).S("/usr/share/sounds/alarm.wav")).OlderEnd().I(0);  // Enabled
 }
 
 std::vector<RecordCase> Cases() {
@@ -319,6 +322,7 @@ std::vector<RecordCase> Cases() {
                        .H(11)
                        .S("")
                        .S("")
+                       .I(1)  // Enabled
                        .H(18)
                        .D(0.0)
                        .I(3)  // the tested rule's ActionType, set when written
@@ -363,6 +367,18 @@ std::vector<RecordCase> Cases() {
                      g->TrapVersions = "v3";
                      g->TrapCommunity = "c";
                      g->TrapUsers = "box 80007ed904626f7831";
+                     g->WebAddress = "127.0.0.1:8443";
+                     g->WebCertFile = "board.crt";
+                     g->WebKeyFile = "board.key";
+                     g->MqttUrl = "mqtts://127.0.0.1:8883";
+                     g->MqttClientId = "site-a";
+                     g->MqttUser = "korvane";
+                     g->MqttPassword = "broker";
+                     g->MqttCaFile = "ca.pem";
+                     g->MqttTopicPrefix = "plant/a";
+                     g->WebhookUrls = "http://127.0.0.1:1/hook";
+                     g->WebhookSecret = "hook";
+                     g->MetricsAddress = "127.0.0.1:9464";
                      return std::unique_ptr<TPersist>(std::move(g));
                    },
                    Fresh<TGlobal>(),
@@ -387,7 +403,31 @@ std::vector<RecordCase> Cases() {
                        .S("127.0.0.1")
                        .S("v3")
                        .S("c")
-                       .S("box 80007ed904626f7831")});
+                       .S("box 80007ed904626f7831")
+                       .OlderEnd()
+                       .S("127.0.0.1:8443")
+                       .OlderEnd()
+                       .S("board.crt")
+                       .OlderEnd()
+                       .S("board.key")
+                       .OlderEnd()
+                       .S("mqtts://127.0.0.1:8883")
+                       .OlderEnd()
+                       .S("site-a")
+                       .OlderEnd()
+                       .S("korvane")
+                       .OlderEnd()
+                       .S("broker")
+                       .OlderEnd()
+                       .S("ca.pem")
+                       .OlderEnd()
+                       .S("plant/a")
+                       .OlderEnd()
+                       .S("http://127.0.0.1:1/hook")
+                       .OlderEnd()
+                       .S("hook")
+                       .OlderEnd()
+                       .S("127.0.0.1:9464")});
   return cases;
 }
 
@@ -421,7 +461,11 @@ TEST(RecordLayout, EveryRecordReadsBackWhatItWrote) {
 TEST(RecordLayout, EveryShortenedRecordIsRejectedWithoutOverread) {
   for (const auto& c : Cases()) {
     const auto& full = c.expected.bytes;
+    const auto& olderEnds = c.expected.olderEnds;
     for (size_t n = 0; n < full.size(); ++n) {
+      if (std::find(olderEnds.begin(), olderEnds.end(), n) != olderEnds.end()) {
+        continue;
+      }
       // An exact-size copy on the heap, so the sanitizer sees any read past the data.
       std::vector<uint8_t> shortened(full.begin(), full.begin() + static_cast<long>(n));
       auto record = c.fresh();
