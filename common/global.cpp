@@ -33,7 +33,16 @@ Cursor& TGlobal::Items(Self& self, Cursor& cursor) {
       .Str(self.TrapUsers)
       .OptionalStr(self.WebAddress)
       .OptionalStr(self.WebCertFile)
-      .OptionalStr(self.WebKeyFile);
+      .OptionalStr(self.WebKeyFile)
+      .OptionalStr(self.MqttUrl)
+      .OptionalStr(self.MqttClientId)
+      .OptionalStr(self.MqttUser)
+      .OptionalStr(self.MqttPassword)
+      .OptionalStr(self.MqttCaFile)
+      .OptionalStr(self.MqttTopicPrefix)
+      .OptionalStr(self.WebhookUrls)
+      .OptionalStr(self.WebhookSecret)
+      .OptionalStr(self.MetricsAddress);
 }
 
 int TGlobal::ReadBinary(const uint8_t* data, int length) {

@@ -79,7 +79,13 @@ TEST(GlobalField, AnOlderProgramsRecordLeavesTheNewerSettingsAsTheyAre) {
   older.WebCertFile = "b";
   older.WebKeyFile = "c";
   std::vector<uint8_t> bytes = older.Bytes();
-  const size_t appended = testing::ItemBytes().S("a").S("b").S("c").bytes.size();
+  // The web board's fields, then the outputs' (empty here), were appended after TrapUsers.
+  testing::ItemBytes appendedItems;
+  appendedItems.S("a").S("b").S("c");
+  for (int output = 0; output < 9; ++output) {
+    appendedItems.S("");
+  }
+  const size_t appended = appendedItems.bytes.size();
   ASSERT_GT(bytes.size(), appended);
   bytes.resize(bytes.size() - appended);
 
