@@ -30,6 +30,8 @@ class TSMSAction : public TCustAction {
  protected:
   // Sends the expanded text to each number that is set; a test gets -1 when any failed.
   int Act(TRuleData& event) override;
+  // The numbers that are set and the text, its macros expanded.
+  void DescribeAct(const TRuleData& event, TActionTexts& texts) const override;
 
  private:
   template <class Self, class Cursor>

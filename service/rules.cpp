@@ -30,6 +30,7 @@
 #include "systemclock.h"
 #include "temporaryfiles.h"
 #include "testdata.h"
+#include "trapevent.h"
 #include "trapexposure.h"
 #include "valuedata.h"
 #include "valwdcondition.h"
@@ -861,23 +862,7 @@ void TRules::SendGlobalToAll() {
 // --- Traps and device-library completions --------------------------------------------------
 
 void TRules::SnmpProcess(TRuleData& event) {
-  switch (event.Kind) {
-    case ekBinaryTrap:
-      Log("BINARY TRAP received: device: " + event.DeviceName + " (" + event.IP + ", " + event.MAC +
-          "), name: " + event.SensorName + ", value: " + event.Value + ", status: " + event.State);
-      break;
-    case ekSensorTrap:
-      Log("SENSOR TRAP received: device: " + event.DeviceName + " (" + event.IP + ", " + event.MAC +
-          "), name: " + event.SensorName + ", value: " + event.Value + " " + event.Unit +
-          ", status: " + event.State);
-      break;
-    case ekColdStart:
-      Log("COLDSTART TRAP received: device: " + event.IP);
-      break;
-    default:
-      Log("TRules::SnmpProcess error");
-      break;
-  }
+  Log(TrapLogLine(event));
   if (event.Source != esTrap) {
     for (const auto& rule : rules_) {
       rule->Condition().Process(event);
