@@ -35,6 +35,7 @@ namespace korvane {
 
 struct TConnData;
 class TAlarmDesk;
+class TCaptureDesk;
 class TControlServer;
 class TRule;
 class TRuleData;
@@ -144,8 +145,8 @@ class TRules : public TRuleOwner {
   void SendGlobalToAll();
 
   // Traps and device-library completions.
-  // A trap off the receiver's queue: offered to the rules, or counted while stopping.
-  void TrapArrived(TRuleData& event);
+  // A trap off the receiver's queue: offered to the rules (true), or counted while stopping.
+  bool TrapArrived(TRuleData& event);
   void SnmpProcess(TRuleData& event);
   // One line a second at most about traps that a full queue turned away.
   void ReportDroppedTraps();
@@ -183,6 +184,8 @@ class TRules : public TRuleOwner {
   std::unique_ptr<TControlServer> server_;
   std::unique_ptr<TSnmpRcv> snmp_;
   std::unique_ptr<TAlarmDesk> alarms_;
+  // The trap capture, the recent traps and their requests.
+  std::unique_ptr<TCaptureDesk> captures_;
   std::unique_ptr<TRule> testRule_;
   int32_t refPingState_ = 0;
   std::array<TThreadEntry, kThreadTableSize> threads_{};

@@ -14,6 +14,7 @@
 #include "hextext.h"
 #include "logger.h"
 #include "ruledata.h"
+#include "trapcapture.h"
 #include "trapevent.h"
 #include "trapsecurity.h"
 #include "trapsecuritytext.h"
@@ -45,9 +46,11 @@ std::vector<uint8_t> LocalEngineId() {
 }  // namespace
 
 TSnmpRcv::TSnmpRcv(TEventLoop& loop, const TGlobal& global, TLogger& logger,
-                   const std::string& mibFolder, size_t queueLimit)
+                   const std::string& mibFolder, size_t queueLimit,
+                   std::shared_ptr<TTrapCapture> capture)
     : loop_(loop),
       queue_(std::make_shared<TQueue>(queueLimit)),
+      capture_(std::move(capture)),
       global_(global),
       logger_(logger),
       engineId_(LocalEngineId()) {
@@ -176,6 +179,15 @@ void TSnmpRcv::InstallHandlers() {
   handlers.Binary = posting(&BinaryTrapEvent);
   handlers.Sensor = posting(&SensorTrapEvent);
   handlers.ColdStart = posting(&ColdStartTrapEvent);
+  if (capture_) {
+    // Before the batch is decoded: the capture holds what came, traps or not.
+    handlers.Received = [capture = capture_,
+                         port = static_cast<uint16_t>(velmarapi::TrapLocalPort())](
+                            intptr_t, const velmarapi::TTrapDatagram* datagrams, size_t count,
+                            std::chrono::system_clock::time_point received) {
+      capture->Take(datagrams, count, received, port);
+    };
+  }
   // Counted only: a line per refused datagram would let anyone fill the log.
   handlers.Refused = [queue = queue_](intptr_t, velmarapi::TTrapRefusal reason,
                                       const std::string&) {

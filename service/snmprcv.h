@@ -19,13 +19,15 @@ class TEventLoop;
 class TGlobal;
 class TLogger;
 class TRuleData;
+class TTrapCapture;
 
 class TSnmpRcv {
  public:
   // Every reference must outlive the receiver. `mibFolder` is where the device MIB lies.
-  // At most `queueLimit` traps wait for the engine; more are dropped and counted.
+  // At most `queueLimit` traps wait for the engine; more are dropped and counted. Every
+  // datagram that reaches the port goes to `capture`, when there is one.
   TSnmpRcv(TEventLoop& loop, const TGlobal& global, TLogger& logger, const std::string& mibFolder,
-           size_t queueLimit = kDefaultQueueLimit);
+           size_t queueLimit = kDefaultQueueLimit, std::shared_ptr<TTrapCapture> capture = nullptr);
   ~TSnmpRcv();
   TSnmpRcv(const TSnmpRcv&) = delete;
   TSnmpRcv& operator=(const TSnmpRcv&) = delete;
@@ -86,6 +88,7 @@ class TSnmpRcv {
 
   TEventLoop& loop_;
   std::shared_ptr<TQueue> queue_;
+  std::shared_ptr<TTrapCapture> capture_;
   const TGlobal& global_;
   TLogger& logger_;
   bool running_ = false;
