@@ -108,12 +108,17 @@ void TTrapCapture::Take(const velmarapi::TTrapDatagram* datagrams, size_t count,
 
 void TTrapCapture::Run() {
   std::unique_lock lock(pendingMutex_);
-  while (!stop_) {
+  for (;;) {
     wake_.wait_for(lock, kFlushPeriod, [this] { return stop_ || pending_.size() >= kWakeBytes; });
+    // What came before the stop is written too, even when the stop came first.
+    const bool stopping = stop_;
     lock.unlock();
     {
       std::lock_guard store(storeMutex_);
       FlushPending();
+    }
+    if (stopping) {
+      return;
     }
     lock.lock();
   }
