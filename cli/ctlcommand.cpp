@@ -212,7 +212,8 @@ escalations of the running service are not replayed, nor are SNMPv3 informs (the
 checked against the service's own engine clock); the alarm numbers are the replay's own.
 
   --rules RULES.xml   the rules of this file (root Rules, as `export` writes them) instead
-                      of the service's (which are fetched without a login)
+                      of the service's (which are fetched without a login); a rule without
+                      an ID is numbered by its place in the file
   --settings INI      the service's settings file: TrapVersions, TrapCommunity, TrapUsers
                       (SNMPv3 traps are read only with them; sealed values need the key
                       file beside it) and AlarmTracking. Without it every version and

@@ -880,8 +880,12 @@ int TCtlCommands::Replay() {
     if (fileRules.empty()) {
       return Fail(ceFailed, error);
     }
-    for (const auto& rule : fileRules) {
-      rules.push_back(rule.get());
+    // Rules written without a number are numbered by their place in the file.
+    for (size_t i = 0; i < fileRules.size(); ++i) {
+      if (fileRules[i]->ID == 0) {
+        fileRules[i]->ID = static_cast<int32_t>(i + 1);
+      }
+      rules.push_back(fileRules[i].get());
     }
   } else {
     if (int code = Open(Need::RuleList); code != ceOk)

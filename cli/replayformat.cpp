@@ -173,15 +173,41 @@ std::string FiringJson(const TReplay::TFiring& firing) {
   return object.Raw("texts", texts.Json()).Json();
 }
 
-std::string MissJson(const TReplay::TMiss& miss) {
-  TJsonObject object;
-  object.Int("rule", miss.Rule->ID)
-      .Text("name", miss.Rule->Name)
-      .Text("reason", TTrapVerdict::ReasonText(miss.Reason));
-  if (miss.Change != TReplayAlarms::acNone) {
-    object.Text("alarm", TReplayAlarms::ChangeText(miss.Change));
+// The rules that do not fire, by reason, as rule numbers (a list of a thousand rules stays
+// short): [{"reason":"sensor name pattern","rules":[1,2]},...].
+std::string MissesJson(const std::vector<TReplay::TMiss>& misses) {
+  std::array<std::string, TTrapVerdict::kReasonCount> byReason;
+  for (const TReplay::TMiss& miss : misses) {
+    std::string& rules = byReason[static_cast<size_t>(miss.Reason)];
+    rules += (rules.empty() ? "" : ",") + std::to_string(miss.Rule->ID);
   }
-  return object.Json();
+  std::string json = "[";
+  for (size_t reason = 0; reason < byReason.size(); ++reason) {
+    if (!byReason[reason].empty()) {
+      json +=
+          (json.size() > 1 ? "," : "") +
+          TJsonObject()
+              .Text("reason", TTrapVerdict::ReasonText(static_cast<TTrapVerdict::TReason>(reason)))
+              .Raw("rules", "[" + byReason[reason] + "]")
+              .Json();
+    }
+  }
+  return json + "]";
+}
+
+// What happened to the alarms of rules that did not fire: [{"rule":5,"alarm":"repeated"}].
+std::string MissedAlarmsJson(const std::vector<TReplay::TMiss>& misses) {
+  std::string json = "[";
+  for (const TReplay::TMiss& miss : misses) {
+    if (miss.Change != TReplayAlarms::acNone) {
+      json +=
+          (json.size() > 1 ? "," : "") + TJsonObject()
+                                             .Int("rule", miss.Rule->ID)
+                                             .Text("alarm", TReplayAlarms::ChangeText(miss.Change))
+                                             .Json();
+    }
+  }
+  return json + "]";
 }
 
 template <typename Item, typename Json>
@@ -244,7 +270,8 @@ std::string ReplayJson(const TReplayedDatagram& datagram) {
       .Text("version", VersionText(result.Version))
       .Raw("trap", EventJson(*result.Event))
       .Raw("fired", JsonArray(result.Outcome.Fired, FiringJson))
-      .Raw("notFired", JsonArray(result.Outcome.Missed, MissJson));
+      .Raw("notFired", MissesJson(result.Outcome.Missed))
+      .Raw("alarmsOfNotFired", MissedAlarmsJson(result.Outcome.Missed));
   return PrintableJson(object.Json());
 }
 

@@ -216,9 +216,15 @@ TEST_F(Replay, ServicesOwnCaptureReplaysAsTheServiceRanItAndADraftShowsItsDiffer
   EXPECT_NE(replayed.Out.find("\"texts\":{\"pop-up\":\"Temperature at 41.5 on 127.0.0.1\"}"),
             std::string::npos)
       << replayed.Out;
-  EXPECT_NE(replayed.Out.find("{\"rule\":5,\"name\":\"Hot once\",\"reason\":\"repeat within the "
-                              "de-duplication window\",\"alarm\":\"repeated\"}"),
-            std::string::npos);
+  // The fourth trap: rule 5 keeps quiet within its window, though its alarm counts the repeat.
+  EXPECT_NE(
+      replayed.Out.find(
+          "\"notFired\":[{\"reason\":\"trap kind\",\"rules\":[3]},{\"reason\":\"sensor name "
+          "pattern\",\"rules\":[2]},{\"reason\":\"range\",\"rules\":[4]},{\"reason\":\"repeat "
+          "within the de-duplication window\",\"rules\":[5]}],\"alarmsOfNotFired\":[{\"rule\":5,"
+          "\"alarm\":\"repeated\"}]}"),
+      std::string::npos)
+      << replayed.Out;
   EXPECT_EQ(replayed.Out.substr(replayed.Out.rfind("{\"summary\"")),
             "{\"summary\":{\"packets\":9,\"datagrams\":9,\"traps\":7,\"firings\":7,\"refused\":1,"
             "\"notSnmp\":1,\"notDeviceTraps\":0,\"trapRules\":5,\"otherRules\":0,\"skipped\":{}}}"
@@ -344,7 +350,7 @@ TEST(ReplayInput, BadInputIsNamedAndTheRestIsReplayed) {
   EXPECT_EQ(cut.ExitCode, 1);
   EXPECT_EQ(cut.Err, "korvanectl: " + folder.File("cut.pcap") +
                          ": the file ends inside packet 3; the packets before it were replayed\n");
-  EXPECT_NE(cut.Out.find("fires rule 0 \"Hot\""), std::string::npos) << cut.Out;
+  EXPECT_NE(cut.Out.find("fires rule 1 \"Hot\""), std::string::npos) << cut.Out;
   EXPECT_EQ(cut.Out.find("#3 "), std::string::npos);
 
   const RunResult notPcap = replay(rules);
