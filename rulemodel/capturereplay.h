@@ -10,11 +10,10 @@
 #include <string_view>
 
 #include "replay.h"
+#include "ruledata.h"
 #include "trapgate.h"
 
 namespace korvane {
-
-class TRuleData;
 
 class TCaptureReplay {
  public:
