@@ -28,15 +28,16 @@ bool SameSecret(const std::string& a, const std::string& b) {
 // Without the C library's sprintf (inet_ntop), which showed in the profile of a trap flood.
 std::string TTrapGate::SourceText(const sockaddr_in& from) {
   const uint32_t address = ntohl(from.sin_addr.s_addr);
-  char text[16];
-  char* end = text;
+  std::string text;  // at most 15 characters: no allocation
   for (int shift = 24; shift >= 0; shift -= 8) {
-    end = std::to_chars(end, text + sizeof text, (address >> shift) & 0xFF).ptr;
+    char digits[3];
+    const auto written = std::to_chars(digits, digits + sizeof digits, (address >> shift) & 0xFF);
+    text.append(digits, written.ptr);
     if (shift > 0) {
-      *end++ = '.';
+      text.push_back('.');
     }
   }
-  return std::string(text, static_cast<size_t>(end - text));
+  return text;
 }
 
 TTrapGate::TTrapGate(TUsmReceiver::TReply reply)

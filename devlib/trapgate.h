@@ -30,9 +30,6 @@ class TTrapGate {
   // Takes `security` for the datagrams from now on. When its SNMPv3 users cannot be set up
   // (which TrapSetSecurity checks before), v3 is refused.
   void Configure(const TTrapSecurity& security);
-  // The versions in force (kTrapV1 | ...), after Configure.
-  unsigned Versions() const { return security_.Versions; }
-
   enum class TOutcome {
     Trap,           // `trap` filled
     Refused,        // `refusal` says why

@@ -88,12 +88,13 @@ TTrapVerdict TAlertCondition::Judge(const TRuleData& event) const {
   // normal trap closes the alarm even where Edge or Range keep the action from running. An
   // alarm trap outside the range is no alarm of this rule.
   const bool inRange = PassesRange(event);
+  const bool onEdge = PassesEdge(event);
   verdict.AlarmState = AlarmStateOf(event);
   verdict.Reported = verdict.AlarmState != 1 || inRange;
-  verdict.ActionWanted = PassesEdge(event) && inRange;
-  verdict.Reason = verdict.ActionWanted ? TTrapVerdict::trNone
-                   : PassesEdge(event)  ? TTrapVerdict::trRange
-                                        : TTrapVerdict::trEdge;
+  verdict.ActionWanted = onEdge && inRange;
+  verdict.Reason = !onEdge   ? TTrapVerdict::trEdge
+                   : inRange ? TTrapVerdict::trNone
+                             : TTrapVerdict::trRange;
   return verdict;
 }
 

@@ -99,10 +99,11 @@ void TOutAction::DescribeAct(const TRuleData& event, TActionTexts& texts) const 
 }
 
 int TOutAction::SendSetup(const TRuleData& event) {
-  if (ValueFor(event) < 0) {
+  const int chosen = ValueFor(event);
+  if (chosen < 0) {
     return -1;
   }
-  const auto value = static_cast<unsigned>(ValueFor(event));
+  const auto value = static_cast<unsigned>(chosen);
   velmarapi::TXmlParams params;
   velmarapi::XmlInitParams(params);
   const std::string user = User.substr(0, velmarapi::kCredentialBytes);

@@ -233,11 +233,12 @@ size_t TTrapCapture::TakeLost() {
 }
 
 void TTrapCapture::Tell(const std::string& line) {
+  std::lock_guard lock(newsMutex_);
   news_ += (news_.empty() ? "" : "; ") + line;
 }
 
 std::string TTrapCapture::TakeNews() {
-  std::lock_guard store(storeMutex_);
+  std::lock_guard lock(newsMutex_);
   std::string news;
   news.swap(news_);
   return news;

@@ -91,6 +91,9 @@ class TTrapCapture {
   std::unique_ptr<TFileDescriptor> file_;  // appended to; null while it cannot be written
   size_t fileRecords_ = 0;                 // datagrams in the file
   bool fileFailed_ = false;
+
+  // Apart, so that the engine's look at it never waits for a write of the file.
+  std::mutex newsMutex_;
   std::string news_;
 
   std::thread worker_;  // last: started once everything else is there
