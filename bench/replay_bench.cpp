@@ -26,7 +26,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,11 +222,17 @@ class Service {
     fs::remove_all(folder_);
   }
 
-  // Sends `count` traps as fast as the sender can; the rate at which the service logged them,
-  // from the first send to the last line (traps lost on the way do not count).
-  double Blast(const std::vector<uint8_t>& packet, int count) {
+  struct TBlast {
+    double Rate;             // traps logged a second, from the first send to the last line
+    double CpuMicroseconds;  // the service's processor time a logged trap, all its threads
+  };
+
+  // Sends `count` traps as fast as the sender can and waits until the service has logged
+  // them (or stopped logging for 1.5 s); traps lost on the way do not count.
+  TBlast Blast(const std::vector<uint8_t>& packet, int count) {
     LogCounter logged(folder_, "Korvane2_srv", "SENSOR TRAP received");
     logged.Reset();
+    const double cpuBefore = CpuSeconds();
     const auto start = Clock::now();
     const double sending = SendTraps(packet, trapPort_, count, 0);
     long seen = logged.Count();
@@ -238,9 +246,31 @@ class Service {
     }
     const double seconds =
         std::max(std::chrono::duration<double>(lastGrowth - start).count(), sending);
-    std::printf("    capture %s: %ld of %d logged in %.3f s\n",
-                fs::exists(folder_ + "/Korvane2_srv.pcap") ? "on " : "off", seen, count, seconds);
-    return static_cast<double>(seen) / std::max(seconds, 1e-3);
+    // The processor time of the wait after the last line is the idle service's: none to speak
+    // of against a blast.
+    const double cpu = CpuSeconds() - cpuBefore;
+    const TBlast blast{static_cast<double>(seen) / std::max(seconds, 1e-3),
+                       1e6 * cpu / static_cast<double>(std::max(seen, 1L))};
+    std::printf("    capture %s: %ld of %d logged in %.3f s, %.2f us of processor time each\n",
+                fs::exists(folder_ + "/Korvane2_srv.pcap") ? "on " : "off", seen, count, seconds,
+                blast.CpuMicroseconds);
+    return blast;
+  }
+
+  // User and system time of the service's threads so far.
+  double CpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(process_->Pid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields 14 and 15 (utime, stime) follow the command name in parentheses.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) {
+        ticks += std::stol(field);
+      }
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
 
  private:
@@ -256,16 +286,30 @@ void CaptureBenchmark(int count, int blasts) {
       "each, alternating, same run):\n",
       blasts, count);
   double best[2] = {0, 0};
+  std::vector<double> cpu[2];
   for (int round = 0; round < blasts; ++round) {
     for (const bool capture : {false, true}) {
       Service service(capture);
-      best[capture ? 1 : 0] = std::max(best[capture ? 1 : 0], service.Blast(packet, count));
+      const Service::TBlast blast = service.Blast(packet, count);
+      best[capture ? 1 : 0] = std::max(best[capture ? 1 : 0], blast.Rate);
+      cpu[capture ? 1 : 0].push_back(blast.CpuMicroseconds);
     }
   }
-  std::printf("  capture off: %7.0f traps/s\n", best[0]);
-  std::printf("  capture on:  %7.0f traps/s\n", best[1]);
-  std::printf("  => the capture costs %.1f %% of the saturated rate (target < 5 %%)\n",
-              100.0 * (1.0 - best[1] / std::max(best[0], 1.0)));
+  // Other programs on the service's core slow a blast down; the processor time it takes
+  // a trap suffers less from them, so its median is the steadier figure.
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  std::printf("  capture off: %7.0f traps/s, %.2f us of processor time a trap (median)\n", best[0],
+              median(cpu[0]));
+  std::printf("  capture on:  %7.0f traps/s, %.2f us of processor time a trap (median)\n", best[1],
+              median(cpu[1]));
+  std::printf(
+      "  => the capture costs %.1f %% of the saturated rate, %.1f %% more processor time "
+      "a trap (target < 5 %%)\n",
+      100.0 * (1.0 - best[1] / std::max(best[0], 1.0)),
+      100.0 * (median(cpu[1]) / std::max(median(cpu[0]), 1e-9) - 1.0));
 }
 
 }  // namespace
@@ -309,7 +353,7 @@ int main(int argc, char** argv) {
   }
   if (wanted("capture")) {
     std::printf("\nService on core %d, sender on core %d\n", receiverCpu, senderCpu);
-    quick ? CaptureBenchmark(500, 1) : CaptureBenchmark(200000, 5);
+    quick ? CaptureBenchmark(500, 1) : CaptureBenchmark(200000, 9);
   }
   return 0;
 }

@@ -12,8 +12,8 @@
 namespace korvane {
 namespace {
 
-// How a datagram waits for the worker: this header, then its bytes.
-struct TPendingHeader {
+// How a datagram waits in memory: this header, then its bytes.
+struct TRecordHeader {
   int64_t Seconds;
   uint32_t Microseconds;
   uint32_t Address;
@@ -22,20 +22,17 @@ struct TPendingHeader {
   uint16_t TrapPort;
 };
 
-// The worker is woken early once this much waits; else it writes once a second.
-constexpr size_t kWakeBytes = 256 * 1024;
-constexpr auto kFlushPeriod = std::chrono::seconds(1);
-
-uint32_t Little32(const std::string& bytes, size_t at) {
-  uint32_t value = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
-  }
-  return value;
-}
+// The worker takes the pending datagrams over once this much waits, else once a second.
+constexpr size_t kWakeBytes = 1024 * 1024;
+constexpr auto kFilePeriod = std::chrono::seconds(1);
 
 std::string Reason() {
   return std::strerror(errno);
+}
+
+void AppendRecord(std::string& out, const TRecordHeader& header, std::string_view payload) {
+  out.append(reinterpret_cast<const char*>(&header), sizeof header);
+  out.append(payload);
 }
 
 }  // namespace
@@ -60,10 +57,12 @@ void TTrapCapture::Load() {
   if (ReadWholeFile(path_, bytes)) {
     TPcapReader reader(bytes);
     TChunk chunk;
-    TPcapReader::TDatagram datagram;
-    while (reader.Next(datagram)) {
-      AppendPcapDatagram(chunk.Records, datagram.Seconds, datagram.Nanoseconds / 1000,
-                         datagram.Source, datagram.Destination, datagram.Payload);
+    for (TPcapReader::TDatagram datagram; reader.Next(datagram);) {
+      AppendRecord(chunk.Records,
+                   {datagram.Seconds, datagram.Nanoseconds / 1000, datagram.Source.Address,
+                    static_cast<uint32_t>(datagram.Payload.size()), datagram.Source.Port,
+                    datagram.Destination.Port},
+                   datagram.Payload.substr(0, kMaxUdpPayload));
       ++chunk.Count;
     }
     if (!reader.Error().empty()) {
@@ -72,7 +71,7 @@ void TTrapCapture::Load() {
       Tell("Trap capture: " + path_ + " is damaged (" + reader.Damage() + "); " +
            std::to_string(chunk.Count) + " datagrams kept");
     }
-    Append(std::move(chunk));
+    Keep(std::move(chunk));
   }
   RewriteFile();
 }
@@ -85,21 +84,19 @@ void TTrapCapture::Take(const velmarapi::TTrapDatagram* datagrams, size_t count,
   bool wake = false;
   {
     std::lock_guard lock(pendingMutex_);
+    const size_t before = pending_.size();
     for (size_t i = 0; i < count; ++i) {
       const velmarapi::TTrapDatagram& datagram = datagrams[i];
-      if (pending_.size() + sizeof(TPendingHeader) + datagram.Size > kMaxPendingBytes) {
+      if (pending_.size() + sizeof(TRecordHeader) + datagram.Size > kMaxPendingBytes) {
         lost_ += count - i;
         break;
       }
-      const TPendingHeader header{seconds.count(),  static_cast<uint32_t>(micro.count()),
-                                  datagram.Address, static_cast<uint32_t>(datagram.Size),
-                                  datagram.Port,    port};
-      const size_t before = pending_.size();
-      pending_.resize(before + sizeof header + datagram.Size);
-      std::memcpy(pending_.data() + before, &header, sizeof header);
-      std::memcpy(pending_.data() + before + sizeof header, datagram.Data, datagram.Size);
-      wake = wake || (before < kWakeBytes && pending_.size() >= kWakeBytes);
+      AppendRecord(pending_,
+                   {seconds.count(), static_cast<uint32_t>(micro.count()), datagram.Address,
+                    static_cast<uint32_t>(datagram.Size), datagram.Port, port},
+                   std::string_view(reinterpret_cast<const char*>(datagram.Data), datagram.Size));
     }
+    wake = before < kWakeBytes && pending_.size() >= kWakeBytes;
   }
   if (wake) {
     wake_.notify_one();
@@ -107,15 +104,20 @@ void TTrapCapture::Take(const velmarapi::TTrapDatagram* datagrams, size_t count,
 }
 
 void TTrapCapture::Run() {
+  auto fileDue = std::chrono::steady_clock::now() + kFilePeriod;
   std::unique_lock lock(pendingMutex_);
   for (;;) {
-    wake_.wait_for(lock, kFlushPeriod, [this] { return stop_ || pending_.size() >= kWakeBytes; });
+    wake_.wait_until(lock, fileDue, [this] { return stop_ || pending_.size() >= kWakeBytes; });
     // What came before the stop is written too, even when the stop came first.
     const bool stopping = stop_;
     lock.unlock();
     {
       std::lock_guard store(storeMutex_);
-      FlushPending();
+      TakePending();
+      if (stopping || std::chrono::steady_clock::now() >= fileDue) {
+        WriteFile();
+        fileDue = std::chrono::steady_clock::now() + kFilePeriod;
+      }
     }
     if (stopping) {
       return;
@@ -124,41 +126,24 @@ void TTrapCapture::Run() {
   }
 }
 
-void TTrapCapture::FlushPending() {
-  std::string pending;
+void TTrapCapture::TakePending() {
+  TChunk chunk;
   {
     std::lock_guard lock(pendingMutex_);
-    pending.swap(pending_);
+    chunk.Records.swap(pending_);
+    pending_.swap(spare_);
+    pending_.clear();
   }
-  TChunk chunk;
-  chunk.Records.reserve(pending.size() + pending.size() / 8);
-  for (size_t at = 0; at + sizeof(TPendingHeader) <= pending.size();) {
-    TPendingHeader header{};
-    std::memcpy(&header, pending.data() + at, sizeof header);
-    at += sizeof header;
-    AppendPcapDatagram(chunk.Records, header.Seconds, header.Microseconds,
-                       {header.Address, header.Port}, {0, header.TrapPort},
-                       std::string_view(pending.data() + at, header.Size));
-    at += header.Size;
-    ++chunk.Count;
+  for (size_t at = 0; at + sizeof(TRecordHeader) <= chunk.Records.size(); ++chunk.Count) {
+    TRecordHeader header{};
+    std::memcpy(&header, chunk.Records.data() + at, sizeof header);
+    at += sizeof header + header.Size;
   }
-  if (chunk.Count == 0) {
-    return;
-  }
-  if (file_ && !file_->WriteAll(chunk.Records)) {
-    Tell("Trap capture: " + path_ + " could not be written (" + Reason() +
-         "); the capture goes on in memory");
-    file_.reset();
-    fileFailed_ = true;
-  }
-  fileRecords_ += chunk.Count;
-  Append(std::move(chunk));
-  if (fileRecords_ >= 2 * limit_) {
-    RewriteFile();
-  }
+  sinceFile_ += chunk.Count;
+  Keep(std::move(chunk));
 }
 
-void TTrapCapture::Append(TChunk chunk) {
+void TTrapCapture::Keep(TChunk chunk) {
   if (chunk.Count == 0) {
     return;
   }
@@ -169,28 +154,67 @@ void TTrapCapture::Append(TChunk chunk) {
                                 keptBytes_ - chunks_.front().Records.size() >= kMaxKeptBytes)) {
     kept_ -= chunks_.front().Count;
     keptBytes_ -= chunks_.front().Records.size();
+    // Its buffer is the trap thread's next, so that it need not grow one again.
+    std::string recycled = std::move(chunks_.front().Records);
     chunks_.pop_front();
+    recycled.clear();
+    std::lock_guard lock(pendingMutex_);
+    if (recycled.capacity() > spare_.capacity()) {
+      spare_.swap(recycled);
+    }
   }
 }
 
-std::string TTrapCapture::Content() const {
-  std::string content = PcapFileHeader();
-  size_t skip = kept_ > limit_ ? kept_ - limit_ : 0;
+std::string TTrapCapture::Encoded(size_t count) const {
+  count = std::min({count, kept_, limit_});
+  std::string records;
+  size_t skip = kept_ - count;
   for (const TChunk& chunk : chunks_) {
-    size_t at = 0;
-    // The oldest chunk may hold datagrams beyond the last `limit_`: passed over.
-    for (; skip > 0 && at < chunk.Records.size(); --skip) {
-      at += kPcapRecordHeaderBytes + Little32(chunk.Records, at + 8);
+    if (skip >= chunk.Count) {
+      skip -= chunk.Count;
+      continue;
     }
-    content.append(chunk.Records, at, std::string::npos);
+    for (size_t at = 0; at + sizeof(TRecordHeader) <= chunk.Records.size();) {
+      TRecordHeader header{};
+      std::memcpy(&header, chunk.Records.data() + at, sizeof header);
+      const std::string_view payload(chunk.Records.data() + at + sizeof header, header.Size);
+      at += sizeof header + header.Size;
+      if (skip > 0) {
+        --skip;
+        continue;
+      }
+      AppendPcapDatagram(records, header.Seconds, header.Microseconds,
+                         {header.Address, header.Port}, {0, header.TrapPort}, payload);
+    }
   }
-  return content;
+  return records;
+}
+
+void TTrapCapture::WriteFile() {
+  if (sinceFile_ == 0) {
+    return;
+  }
+  // Appending more than the file may grow by costs more than writing it anew; and beyond the
+  // last `limit_` the new datagrams are not all kept any more.
+  if (!file_ || sinceFile_ > limit_ || fileRecords_ + sinceFile_ > 2 * limit_) {
+    RewriteFile();
+    return;
+  }
+  if (!file_->WriteAll(Encoded(sinceFile_))) {
+    Tell("Trap capture: " + path_ + " could not be written (" + Reason() +
+         "); the capture goes on in memory");
+    file_.reset();
+    fileFailed_ = true;
+    return;
+  }
+  fileRecords_ += sinceFile_;
+  sinceFile_ = 0;
 }
 
 void TTrapCapture::RewriteFile() {
   file_.reset();
-  const std::string content = Content();
-  if (!WriteFileAtomically(path_, content)) {
+  sinceFile_ = 0;
+  if (!WriteFileAtomically(path_, PcapFileHeader() + Encoded(limit_))) {
     if (!fileFailed_) {
       Tell("Trap capture: " + path_ + " could not be written (" + Reason() +
            "); the capture goes on in memory");
@@ -211,18 +235,18 @@ void TTrapCapture::RewriteFile() {
   }
   fileFailed_ = false;
   file_ = std::move(file);
-  fileRecords_ = kept_ < limit_ ? kept_ : limit_;
+  fileRecords_ = std::min(kept_, limit_);
 }
 
 std::string TTrapCapture::Snapshot() {
   std::lock_guard store(storeMutex_);
-  FlushPending();
-  return Content();
+  TakePending();
+  return PcapFileHeader() + Encoded(limit_);
 }
 
 size_t TTrapCapture::Size() {
   std::lock_guard store(storeMutex_);
-  return kept_ < limit_ ? kept_ : limit_;
+  return std::min(kept_, limit_);
 }
 
 size_t TTrapCapture::TakeLost() {

@@ -1,11 +1,13 @@
 // The capture of the datagrams that reached the trap port: the last `limit` of them, traps or
 // not, with their senders and times, kept in memory and in a pcap file (pcapformat.h) in the
 // service's folder, which tcpdump and Wireshark read. The trap thread only copies each batch
-// into a pending buffer under a short lock; a worker thread turns the datagrams into pcap
-// records, appends them to the file and keeps the last `limit` in memory. The file is
-// rewritten with the last `limit` whenever it has grown to twice as many, so it always holds
-// them (and at most twice as many) and each datagram costs the disk about two records. The
-// capture starts with what the file of an earlier run held. Thread-safe unless said otherwise.
+// into a pending buffer under a short lock. A worker takes the buffer over as it is (no copy)
+// and keeps the buffers that hold the last `limit` datagrams; once a second it brings the file
+// up to date: it appends what came since, or, when that is as much as the file may hold more
+// (the file holds the last `limit` and at most twice as many), writes the last `limit` anew.
+// So under a flood the disk sees one capture a second, whatever the rate, and a datagram costs
+// the receiver a copy. The capture starts with what the file of an earlier run held.
+// Thread-safe unless said otherwise.
 //
 // The file holds v1/v2c communities as they travelled: it is the service user's alone (0600).
 #pragma once
@@ -44,7 +46,8 @@ class TTrapCapture {
   void Take(const velmarapi::TTrapDatagram* datagrams, size_t count,
             std::chrono::system_clock::time_point received, uint16_t port);
 
-  // The capture as a pcap file: the last `limit` datagrams taken before the call.
+  // The capture as a pcap file: the last `limit` datagrams taken before the call. (The file
+  // follows within a second.)
   std::string Snapshot();
   // Datagrams kept now (pending ones aside).
   size_t Size();
@@ -57,7 +60,7 @@ class TTrapCapture {
   const std::string& Path() const { return path_; }
 
  private:
-  // Pcap records of datagrams in the order they came.
+  // Datagrams in the order they came, as the trap thread wrote them.
   struct TChunk {
     size_t Count = 0;
     std::string Records;
@@ -65,21 +68,24 @@ class TTrapCapture {
 
   void Load();
   void Run();
-  // Moves the pending datagrams into the kept ones and the file. Holds storeMutex_.
-  void FlushPending();
-  void Append(TChunk chunk);
-  // The file header and the kept records. Holds storeMutex_.
-  std::string Content() const;
+  // Takes the pending datagrams over into the kept ones. Holds storeMutex_.
+  void TakePending();
+  void Keep(TChunk chunk);
+  // The pcap records of the last `count` kept datagrams. Holds storeMutex_.
+  std::string Encoded(size_t count) const;
+  // Appends what came since the file was written, or writes it anew. Holds storeMutex_.
+  void WriteFile();
   void RewriteFile();
   void Tell(const std::string& line);
 
   const std::string path_;
   const size_t limit_;
 
-  // Filled by the trap thread, emptied by the worker (and by Snapshot).
+  // Filled by the trap thread, taken over by the worker (and by Snapshot).
   std::mutex pendingMutex_;
   std::condition_variable wake_;
   std::string pending_;
+  std::string spare_;  // a kept buffer given back, for the trap thread to fill next
   size_t lost_ = 0;
   bool stop_ = false;
 
@@ -88,6 +94,7 @@ class TTrapCapture {
   std::deque<TChunk> chunks_;
   size_t kept_ = 0;  // datagrams in chunks_: the last `limit_` and at most one chunk more
   size_t keptBytes_ = 0;
+  size_t sinceFile_ = 0;                   // datagrams kept since the file was last written
   std::unique_ptr<TFileDescriptor> file_;  // appended to; null while it cannot be written
   size_t fileRecords_ = 0;                 // datagrams in the file
   bool fileFailed_ = false;

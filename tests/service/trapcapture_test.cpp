@@ -74,30 +74,33 @@ TEST(TrapCapture, KeepsTheLastDatagramsWithSendersTimesAndPort) {
   EXPECT_EQ(capture.Size(), 3u);
 }
 
+// The file is written once a second, and when the capture goes: these runs are that long.
 TEST(TrapCapture, FileHoldsTheLastDatagramsAndTheNextRunStartsWithThem) {
   ScratchFolder folder;
   const std::string path = folder.File("Korvane2_srv.pcap");
   {
     TTrapCapture capture(path, 2);
     Take(capture, {"a", "b", "c"});
-    capture.Snapshot();  // written: three records, fewer than twice the limit
-    EXPECT_EQ(Payloads(Read(ReadText(path))), (std::vector<std::string>{"a", "b", "c"}));
-    Take(capture, {"d"}, 3);
-    capture.Snapshot();  // four: rewritten with the last two
-    EXPECT_EQ(Payloads(Read(ReadText(path))), (std::vector<std::string>{"c", "d"}));
-    Take(capture, {"e"}, 4);
-  }  // what was pending is written when the capture goes
-  EXPECT_EQ(Payloads(Read(ReadText(path))), (std::vector<std::string>{"c", "d", "e"}));
+  }  // more than the limit came since the file was written: written anew
+  EXPECT_EQ(Payloads(Read(ReadText(path))), (std::vector<std::string>{"b", "c"}));
   struct stat status {};
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);  // communities travel in the datagrams
-
-  TTrapCapture next(path, 2);
-  EXPECT_EQ(next.TakeNews(), "");
-  Take(next, {"f"}, 5);
-  const auto datagrams = Read(next.Snapshot());
-  EXPECT_EQ(Payloads(datagrams), (std::vector<std::string>{"e", "f"}));
-  EXPECT_EQ(datagrams[0].Source.Port, 40004);
+  {
+    TTrapCapture next(path, 2);
+    EXPECT_EQ(next.TakeNews(), "");
+    Take(next, {"d"}, 3);
+  }  // appended: the file may hold up to twice the limit
+  EXPECT_EQ(Payloads(Read(ReadText(path))), (std::vector<std::string>{"b", "c", "d"}));
+  {
+    TTrapCapture third(path, 2);
+    Take(third, {"e"}, 4);
+    const auto datagrams = Read(third.Snapshot());
+    EXPECT_EQ(Payloads(datagrams), (std::vector<std::string>{"d", "e"}));
+    EXPECT_EQ(datagrams[0].Source.Port, 40003);  // as the earlier run took it
+    Take(third, {"f", "g"}, 5);
+  }  // three since the file was written (c, d), more than the limit: written anew
+  EXPECT_EQ(Payloads(Read(ReadText(path))), (std::vector<std::string>{"f", "g"}));
 }
 
 TEST(TrapCapture, DamagedOrForeignFileIsToldAndReplaced) {
