@@ -68,6 +68,7 @@ std::string NoTrapText(const TCaptureReplay::TResult& result) {
     case TOutcome::NotSnmp:
       return "not an SNMP message";
     case TOutcome::NotDeviceTrap:
+    case TOutcome::SnmpV3:
       return "an SNMP message that is no device trap";
     case TOutcome::Trap:
       break;
@@ -235,6 +236,7 @@ void TReplaySummary::Count(const TCaptureReplay::TResult& result) {
       ++NotSnmp;
       break;
     case TOutcome::NotDeviceTrap:
+    case TOutcome::SnmpV3:
       ++NotDeviceTraps;
       break;
   }

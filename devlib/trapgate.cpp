@@ -52,15 +52,28 @@ void TTrapGate::Configure(const TTrapSecurity& security) {
   }
 }
 
-TTrapGate::TOutcome TTrapGate::Admit(const uint8_t* data, size_t size, const sockaddr_in& from,
-                                     TDecodedTrap& trap, TTrapRefusal& refusal) {
-  const std::string source = SourceText(from);
+TTrapGate::TOutcome TTrapGate::AdmitPlain(const TTrapSecurity& security, const uint8_t* data,
+                                          size_t size, const std::string& source,
+                                          TDecodedTrap& trap, TTrapRefusal& refusal) {
   if (DecodeTrap(data, size, source, trap) == 0) {
-    return Admitted(trap.Version, trap.Community, refusal) ? TOutcome::Trap : TOutcome::Refused;
+    if (!Admitted(security, trap.Version, trap.Community, refusal)) {
+      return TOutcome::Refused;
+    }
+    MarkVersion(trap);
+    return TOutcome::Trap;
   }
   const long version = SnmpVersionOf(data, size);
-  if (version != kSnmpV3) {
-    return version < 0 ? TOutcome::NotSnmp : TOutcome::NotDeviceTrap;
+  if (version == kSnmpV3) {
+    return TOutcome::SnmpV3;
+  }
+  return version < 0 ? TOutcome::NotSnmp : TOutcome::NotDeviceTrap;
+}
+
+TTrapGate::TOutcome TTrapGate::Admit(const uint8_t* data, size_t size, const sockaddr_in& from,
+                                     TDecodedTrap& trap, TTrapRefusal& refusal) {
+  const TOutcome plain = AdmitPlain(security_, data, size, SourceText(from), trap, refusal);
+  if (plain != TOutcome::SnmpV3) {
+    return plain;
   }
   if ((security_.Versions & kTrapV3) == 0) {
     refusal = TTrapRefusal::Version;
@@ -68,6 +81,7 @@ TTrapGate::TOutcome TTrapGate::Admit(const uint8_t* data, size_t size, const soc
   }
   switch (usm_->Process(data, size, from, trap, refusal)) {
     case TUsmReceiver::TOutcome::Trap:
+      MarkVersion(trap);
       return TOutcome::Trap;
     case TUsmReceiver::TOutcome::Refused:
       return TOutcome::Refused;
@@ -77,13 +91,20 @@ TTrapGate::TOutcome TTrapGate::Admit(const uint8_t* data, size_t size, const soc
   return TOutcome::NotDeviceTrap;
 }
 
-bool TTrapGate::Admitted(long version, const std::string& community, TTrapRefusal& refusal) const {
+void TTrapGate::MarkVersion(TDecodedTrap& trap) {
+  trap.Binary.Version = trap.Version;
+  trap.Sensor.Version = trap.Version;
+  trap.ColdStart.Version = trap.Version;
+}
+
+bool TTrapGate::Admitted(const TTrapSecurity& security, long version, const std::string& community,
+                         TTrapRefusal& refusal) {
   const unsigned bit = version == kSnmpV1 ? kTrapV1 : kTrapV2c;
-  if ((security_.Versions & bit) == 0) {
+  if ((security.Versions & bit) == 0) {
     refusal = TTrapRefusal::Version;
     return false;
   }
-  if (!security_.Community.empty() && !SameSecret(community, security_.Community)) {
+  if (!security.Community.empty() && !SameSecret(community, security.Community)) {
     refusal = TTrapRefusal::Community;
     return false;
   }

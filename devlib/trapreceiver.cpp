@@ -266,6 +266,7 @@ void TTrapReceiver::Dispatch(const TTrapHandlers& handlers, const uint8_t* data,
       return;
     case TTrapGate::TOutcome::NotSnmp:
     case TTrapGate::TOutcome::NotDeviceTrap:
+    case TTrapGate::TOutcome::SnmpV3:
       return;  // not a device trap
   }
   switch (trap.Kind) {

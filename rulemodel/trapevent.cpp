@@ -40,6 +40,7 @@ std::unique_ptr<TRuleData> BinaryTrapEvent(const velmarapi::TBinaryTrap& trap) {
   auto event =
       DeviceEvent(ekBinaryTrap, trap.Ip, trap.Mac, trap.DeviceName, trap.InputName, trap.State);
   event->Value = trap.Value;
+  event->TrapVersion = static_cast<int32_t>(trap.Version);
   return event;
 }
 
@@ -48,6 +49,7 @@ std::unique_ptr<TRuleData> SensorTrapEvent(const velmarapi::TSensorTrap& trap) {
       DeviceEvent(ekSensorTrap, trap.Ip, trap.Mac, trap.DeviceName, trap.SensorName, trap.State);
   event->Value = TenthsText(trap.ValueTenths);
   event->Unit = trap.Unit;
+  event->TrapVersion = static_cast<int32_t>(trap.Version);
   return event;
 }
 
@@ -56,6 +58,7 @@ std::unique_ptr<TRuleData> ColdStartTrapEvent(const velmarapi::TColdStartTrap& t
   event->IP = trap.Ip;
   event->State = "alarm";
   event->Value = "start";
+  event->TrapVersion = static_cast<int32_t>(trap.Version);
   return event;
 }
 

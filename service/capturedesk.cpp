@@ -9,6 +9,7 @@
 #include "rule.h"
 #include "ruledata.h"
 #include "trapcapture.h"
+#include "trapsecurity.h"
 
 namespace korvane {
 namespace {
@@ -19,9 +20,13 @@ constexpr size_t kPieceBytes = 32 * 1024;
 
 }  // namespace
 
-TCaptureDesk::TCaptureDesk(TControlServer& server, std::shared_ptr<TTrapCapture> capture,
-                           size_t recentLimit)
-    : server_(server), capture_(std::move(capture)), recent_(capture_ ? recentLimit : 0) {}
+TCaptureDesk::TCaptureDesk(TControlServer& server, const TGlobal& global,
+                           std::shared_ptr<TTrapCapture> capture, size_t limit)
+    : server_(server),
+      global_(global),
+      capture_(std::move(capture)),
+      tryLimit_(std::min(limit, kTryLimit)),
+      recent_(capture_ ? tryLimit_ : 0) {}
 
 TCaptureDesk::~TCaptureDesk() = default;
 
@@ -90,7 +95,9 @@ void TCaptureDesk::TryRule(int32_t tag, TConnData& connection, const uint8_t* bo
   } else if (!capture_) {
     result.Code = tyNoCapture;
   } else {
-    result = recent_.Try(rule);
+    std::vector<std::string> problems;  // the receiver logged them when it started
+    result = recent_.Try(rule, capture_->Recent(tryLimit_),
+                         TrapSecurityOf(global_, std::vector<uint8_t>(), problems));
   }
   const std::vector<uint8_t> record = result.Bytes();
   server_.SendData(dcTryRule, tag, &connection, record.data(), record.size());

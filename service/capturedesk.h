@@ -12,15 +12,21 @@
 namespace korvane {
 
 class TControlServer;
+class TGlobal;
 class TRuleData;
 class TTrapCapture;
 struct TConnData;
 
 class TCaptureDesk {
  public:
-  // `server` must outlive the desk; `capture` is null when the service keeps none, and then
-  // `recentLimit` is 0 too.
-  TCaptureDesk(TControlServer& server, std::shared_ptr<TTrapCapture> capture, size_t recentLimit);
+  // Rules are tried on the last this many traps at most: a try holds the engine for a few
+  // microseconds a trap.
+  static constexpr size_t kTryLimit = 20000;
+
+  // `server` and `global` (the settings in force) must outlive the desk; `capture` is null
+  // when the service keeps none. Rules are tried on the last `limit` traps (kTryLimit at most).
+  TCaptureDesk(TControlServer& server, const TGlobal& global,
+               std::shared_ptr<TTrapCapture> capture, size_t limit);
   ~TCaptureDesk();
   TCaptureDesk(const TCaptureDesk&) = delete;
   TCaptureDesk& operator=(const TCaptureDesk&) = delete;
@@ -34,14 +40,15 @@ class TCaptureDesk {
   void Continue(TConnData& connection);
 
   const std::shared_ptr<TTrapCapture>& Capture() const { return capture_; }
-  const TRecentTraps& Recent() const { return recent_; }
 
  private:
   void SendCapture(TConnData& connection);
   void TryRule(int32_t tag, TConnData& connection, const uint8_t* body, size_t length);
 
   TControlServer& server_;
+  const TGlobal& global_;
   std::shared_ptr<TTrapCapture> capture_;
+  size_t tryLimit_;
   TRecentTraps recent_;
 };
 

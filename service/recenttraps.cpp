@@ -1,5 +1,8 @@
 #include "recenttraps.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -7,6 +10,8 @@
 #include "replay.h"
 #include "rule.h"
 #include "ruledata.h"
+#include "trapevent.h"
+#include "trapgate.h"
 
 namespace korvane {
 namespace {
@@ -21,6 +26,7 @@ std::unique_ptr<TRuleData> Fresh(const TRuleData& kept) {
   event->State = kept.State;
   event->Value = kept.Value;
   event->Unit = kept.Unit;
+  event->TrapVersion = kept.TrapVersion;
   return event;
 }
 
@@ -58,34 +64,60 @@ TTryHit Hit(const TRuleData& event, double time, const TActionTexts& texts) {
 TRecentTraps::~TRecentTraps() = default;
 
 void TRecentTraps::Keep(std::unique_ptr<TRuleData> event, double unixTime) {
-  if (limit_ == 0) {
+  if (limit_ == 0 || event->TrapVersion != 3) {
     return;
   }
-  if (traps_.size() >= limit_) {
-    traps_.pop_front();
+  if (v3_.size() >= limit_) {
+    v3_.pop_front();
   }
-  traps_.push_back({unixTime, std::move(event)});
+  v3_.push_back({unixTime, std::move(event)});
 }
 
-TTryResult TRecentTraps::Try(const TRule& rule) const {
+TTryResult TRecentTraps::Try(const TRule& rule,
+                             const std::vector<TTrapCapture::TDatagram>& datagrams,
+                             const velmarapi::TTrapSecurity& security) const {
   TTryResult result;
   if (rule.ConditionType != ctAlert && rule.ConditionType != ctDevice) {
     result.Code = tyNotTrapRule;
     return result;
   }
+  std::vector<TTrap> traps;
+  for (const TTrapCapture::TDatagram& datagram : datagrams) {
+    sockaddr_in from{};
+    from.sin_addr.s_addr = htonl(datagram.Address);
+    velmarapi::TDecodedTrap trap;
+    velmarapi::TTrapRefusal refusal{};
+    if (velmarapi::TTrapGate::AdmitPlain(
+            security, reinterpret_cast<const uint8_t*>(datagram.Bytes.data()),
+            datagram.Bytes.size(), velmarapi::TTrapGate::SourceText(from), trap,
+            refusal) == velmarapi::TTrapGate::TOutcome::Trap) {
+      if (auto event = TrapEvent(trap)) {
+        traps.push_back({datagram.Time, std::move(event)});
+      }
+    }
+  }
+  const double since = datagrams.empty() ? 0.0 : datagrams.front().Time;
+  for (const TTrap& kept : v3_) {
+    if (kept.Time >= since) {
+      traps.push_back({kept.Time, Fresh(*kept.Event)});
+    }
+  }
+  std::stable_sort(traps.begin(), traps.end(),
+                   [](const TTrap& a, const TTrap& b) { return a.Time < b.Time; });
+
   TReplay replay({&rule});
   std::array<int32_t, TTrapVerdict::kReasonCount> misses{};
   std::deque<TTryHit> hits;
-  for (const TTrap& trap : traps_) {
-    const auto event = Fresh(*trap.Event);
-    const TReplay::TOutcome outcome = replay.Offer(*event, trap.Time);
+  for (const TTrap& trap : traps) {
+    TRuleData& event = *trap.Event;
+    const TReplay::TOutcome outcome = replay.Offer(event, trap.Time);
     ++result.Tried;
     for (const TReplay::TMiss& miss : outcome.Missed) {
       ++misses[static_cast<size_t>(miss.Reason)];
     }
     if (!outcome.Fired.empty()) {
       ++result.Fired;
-      hits.push_back(Hit(*event, trap.Time, outcome.Fired.front().Texts));
+      hits.push_back(Hit(event, trap.Time, outcome.Fired.front().Texts));
       if (hits.size() > TTryResult::kMaxHits) {
         hits.pop_front();
       }

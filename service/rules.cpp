@@ -164,8 +164,8 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
       Log(news);
     }
   }
-  captures_ =
-      std::make_unique<TCaptureDesk>(*server_, capture, static_cast<size_t>(options_.TrapCapture));
+  captures_ = std::make_unique<TCaptureDesk>(*server_, global_, capture,
+                                             static_cast<size_t>(options_.TrapCapture));
   snmp_ = std::make_unique<TSnmpRcv>(loop_, global_, logger_, serviceFolder_ + "/mibs",
                                      static_cast<size_t>(options_.TrapQueueLimit), capture);
   snmp_->Start();

@@ -165,9 +165,9 @@ void TTrapCapture::Keep(TChunk chunk) {
   }
 }
 
-std::string TTrapCapture::Encoded(size_t count) const {
+template <typename Visit>
+void TTrapCapture::ForLast(size_t count, Visit visit) const {
   count = std::min({count, kept_, limit_});
-  std::string records;
   size_t skip = kept_ - count;
   for (const TChunk& chunk : chunks_) {
     if (skip >= chunk.Count) {
@@ -183,11 +183,29 @@ std::string TTrapCapture::Encoded(size_t count) const {
         --skip;
         continue;
       }
-      AppendPcapDatagram(records, header.Seconds, header.Microseconds,
-                         {header.Address, header.Port}, {0, header.TrapPort}, payload);
+      visit(header, payload);
     }
   }
+}
+
+std::string TTrapCapture::Encoded(size_t count) const {
+  std::string records;
+  ForLast(count, [&records](const TRecordHeader& header, std::string_view payload) {
+    AppendPcapDatagram(records, header.Seconds, header.Microseconds, {header.Address, header.Port},
+                       {0, header.TrapPort}, payload);
+  });
   return records;
+}
+
+std::vector<TTrapCapture::TDatagram> TTrapCapture::Recent(size_t count) {
+  std::lock_guard store(storeMutex_);
+  TakePending();
+  std::vector<TDatagram> datagrams;
+  ForLast(count, [&datagrams](const TRecordHeader& header, std::string_view payload) {
+    datagrams.push_back({static_cast<double>(header.Seconds) + header.Microseconds / 1e6,
+                         header.Address, header.Port, std::string(payload)});
+  });
+  return datagrams;
 }
 
 void TTrapCapture::WriteFile() {

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "filedescriptor.h"
 #include "velmarapi.h"
@@ -49,6 +50,14 @@ class TTrapCapture {
   // The capture as a pcap file: the last `limit` datagrams taken before the call. (The file
   // follows within a second.)
   std::string Snapshot();
+  // The last `count` datagrams (at most `limit`) taken before the call, oldest first.
+  struct TDatagram {
+    double Time = 0.0;  // seconds since 1970-01-01 UTC
+    uint32_t Address = 0;
+    uint16_t Port = 0;
+    std::string Bytes;
+  };
+  std::vector<TDatagram> Recent(size_t count);
   // Datagrams kept now (pending ones aside).
   size_t Size();
   // Datagrams not captured since the last call, because the worker fell behind.
@@ -71,6 +80,10 @@ class TTrapCapture {
   // Takes the pending datagrams over into the kept ones. Holds storeMutex_.
   void TakePending();
   void Keep(TChunk chunk);
+  // Calls `visit` for each of the last `count` kept datagrams (at most `limit`), oldest first.
+  // Holds storeMutex_.
+  template <typename Visit>
+  void ForLast(size_t count, Visit visit) const;
   // The pcap records of the last `count` kept datagrams. Holds storeMutex_.
   std::string Encoded(size_t count) const;
   // Appends what came since the file was written, or writes it anew. Holds storeMutex_.

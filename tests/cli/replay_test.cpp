@@ -21,13 +21,18 @@
 #include <gtest/gtest.h>
 
 #include "childprocess.h"
+#include "controlprotocol.h"
 #include "eventually.h"
 #include "occurrences.h"
 #include "pcapformat.h"
+#include "rule.h"
+#include "rulexml.h"
 #include "scratchfolder.h"
 #include "serviceprocess.h"
 #include "snmptool.h"
+#include "testclient.h"
 #include "trapencoder.h"
+#include "tryresult.h"
 
 namespace korvane::testing {
 namespace {
@@ -257,6 +262,24 @@ TEST_F(Replay, ServicesOwnCaptureReplaysAsTheServiceRanItAndADraftShowsItsDiffer
       << text.Out;
   // Without the settings no SNMPv3 user is known.
   EXPECT_NE(text.Out.find(": refused (unknown user), no rule sees it"), std::string::npos);
+
+  // The service tries a draft on the same traps, the SNMPv3 one among them: temperatures
+  // below 10 are that one alone.
+  TestClient editor(service.ControlPort());
+  ASSERT_EQ(editor.Login("qopel"), lrLoggedIn);
+  std::string error;
+  const auto drafts = ParseRulesXml(kRules, error);
+  ASSERT_EQ(drafts.size(), 5u) << error;
+  editor.SendData(dcTryRule, 0, drafts[3]->Bytes());
+  const auto answer = editor.WaitForData(dcTryRule);
+  TTryResult onTraps;
+  ASSERT_TRUE(answer &&
+              onTraps.ReadBinary(answer->body.data(), static_cast<int>(answer->body.size())) > 0);
+  EXPECT_EQ(onTraps.Tried, 7);
+  EXPECT_EQ(onTraps.Fired, 1);
+  EXPECT_EQ(onTraps.Reasons, "1 trap kind, 3 sensor name pattern, 2 range");
+  ASSERT_EQ(onTraps.Hits.size(), 1u);
+  EXPECT_EQ(onTraps.Hits[0].Value, "5.0");
 }
 
 TEST_F(Replay, TcpdumpReadsTheCaptureAndItsOwnCaptureReplaysToo) {

@@ -66,7 +66,7 @@ TEST_F(AlarmEngine, EditedRuleIsTriedOnTheRecentTrapsPerformingNothing) {
   EXPECT_EQ(result.Hits[0].IP, "127.0.0.1");
   EXPECT_EQ(result.Hits[0].Action, "to: ops@example.org; subject: Temperature at 41.5; body: ");
   EXPECT_EQ(result.Hits[1].Value, "42.5");
-  EXPECT_LT(result.Hits[0].Time + 9.0, result.Hits[1].Time);  // the engine's clock moved 10 s
+  EXPECT_LE(result.Hits[0].Time, result.Hits[1].Time);  // when they came, oldest first
 
   // With a de-duplication window, the second alarm is a repeat the draft would keep quiet.
   draft->Alarm.DedupWindow = 3600;
