@@ -25,8 +25,8 @@ class TCaptureDesk {
 
   // `server` and `global` (the settings in force) must outlive the desk; `capture` is null
   // when the service keeps none. Rules are tried on the last `limit` traps (kTryLimit at most).
-  TCaptureDesk(TControlServer& server, const TGlobal& global,
-               std::shared_ptr<TTrapCapture> capture, size_t limit);
+  TCaptureDesk(TControlServer& server, const TGlobal& global, std::shared_ptr<TTrapCapture> capture,
+               size_t limit);
   ~TCaptureDesk();
   TCaptureDesk(const TCaptureDesk&) = delete;
   TCaptureDesk& operator=(const TCaptureDesk&) = delete;
