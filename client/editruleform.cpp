@@ -498,6 +498,7 @@ void TEditRuleForm::ShowTryResult(const TTryResult& result) {
 
 void TEditRuleForm::ConnectionLost() {
   testForm_->ConnectionLost();
+  tryPanel_->ConnectionLost();
 }
 
 // --- Buttons of the panels ------------------------------------------------------------------

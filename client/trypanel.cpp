@@ -76,6 +76,14 @@ void TTryPanel::Clear() {
   Say(QStringLiteral("Which of the traps the service received lately would fire this rule?"));
 }
 
+void TTryPanel::ConnectionLost() {
+  if (waiting_ > 0) {
+    Say(QStringLiteral("The connection to the service was lost before it answered."));
+  }
+  waiting_ = 0;
+  stale_ = 0;
+}
+
 void TTryPanel::TryButtonClick() {
   TRule draft(nullptr);
   if (!draft_(draft)) {

@@ -36,6 +36,8 @@ class TTryPanel : public QGroupBox {
   void ShowResult(const TTryResult& result);
   // Forgets what it showed, as for a rule that is opened anew.
   void Clear();
+  // The connection to the service was lost: no answer comes to the tries sent on it.
+  void ConnectionLost();
 
  private:
   void TryButtonClick();

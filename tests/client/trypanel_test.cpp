@@ -10,9 +10,13 @@
 
 #include "editorsupport.h"
 #include "eventually.h"
+#include "global.h"
 #include "occurrences.h"
 #include "rule.h"
+#include "ruleeditorhost.h"
 #include "snmptool.h"
+#include "trypanel.h"
+#include "tryresult.h"
 
 namespace korvane::testing {
 namespace {
@@ -95,6 +99,64 @@ TEST_F(TryPanel, RulesThatTakeNoTrapsAreNotSent) {
     Find<QPushButton>(form, "CancelBitBtn").click();
   });
   RunEditor(rule, 0, script);
+}
+
+// A connection that takes every request; the answers are the test's to give.
+class AcceptingHost : public TRuleEditorHost {
+ public:
+  bool SendToService(int32_t, const TPersist&) override { return true; }
+  const TGlobal& Global() const override { return global_; }
+  void ShowGlobalSettings(int) override {}
+
+ private:
+  TGlobal global_;
+};
+
+TTryResult OneHit(const std::string& sensor) {
+  TTryResult result;
+  result.Tried = 1;
+  result.Fired = 1;
+  TTryHit hit;
+  hit.SensorName = sensor;
+  result.Hits.push_back(hit);
+  return result;
+}
+
+// Answers come in the order of the tries; those that no longer match the editor's rule, or
+// that will never come, must not hold back the answer to the try the user waits for.
+TEST(TryPanelAnswers, OnlyTheAnswerToTheLatestTryIsShown) {
+  AcceptingHost host;
+  TTryPanel panel(host, [](TRule& draft) {
+    draft.SetConditionType(ctAlert);
+    return true;
+  });
+  auto& tryButton = Find<QPushButton>(panel, "TryButton");
+
+  // Two tries in a row: the first answer is passed over, the second shown.
+  tryButton.click();
+  tryButton.click();
+  panel.ShowResult(OneHit("first"));
+  EXPECT_EQ(Cell(panel, 0, 3), "");
+  panel.ShowResult(OneHit("second"));
+  EXPECT_EQ(Cell(panel, 0, 3), "second");
+
+  // A rule opened anew: the answer to the try before it is not the new rule's.
+  tryButton.click();
+  panel.Clear();
+  tryButton.click();
+  panel.ShowResult(OneHit("old rule"));
+  EXPECT_EQ(Cell(panel, 0, 3), "");
+  panel.ShowResult(OneHit("new rule"));
+  EXPECT_EQ(Cell(panel, 0, 3), "new rule");
+
+  // The connection is lost before the answer: the try on the next connection is answered.
+  tryButton.click();
+  panel.ConnectionLost();
+  EXPECT_EQ(ControlValue(panel, "TrySummaryLabel"),
+            "The connection to the service was lost before it answered.");
+  tryButton.click();
+  panel.ShowResult(OneHit("reconnected"));
+  EXPECT_EQ(Cell(panel, 0, 3), "reconnected");
 }
 
 }  // namespace
