@@ -25,13 +25,13 @@ std::string AddressText(uint32_t address, uint16_t port) {
          std::to_string(port);
 }
 
-// Local time with milliseconds, "2024-12-13 17:18:05.250".
+// Local time with milliseconds, "2024-12-13 17:18:05.250", rounded as the JSON times are.
 std::string TimeText(double unixSeconds) {
-  const double whole = std::floor(unixSeconds);
-  char millis[8];
-  std::snprintf(millis, sizeof millis, ".%03d",
-                std::min(999, static_cast<int>((unixSeconds - whole) * 1000.0)));
-  return LocalTimeText(whole) + millis;
+  const long long millis = std::llround(unixSeconds * 1000.0);
+  const long long whole = millis >= 0 ? millis / 1000 : (millis - 999) / 1000;
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis - whole * 1000));
+  return LocalTimeText(static_cast<double>(whole)) + fraction;
 }
 
 std::string VersionText(long version) {

@@ -341,13 +341,13 @@ TEST(ReplayInput, BadInputIsNamedAndTheRestIsReplayed) {
   const std::string rules = folder.File("rules.xml");
   WriteText(rules, kRules);
   const auto replay = [&](const std::string& file) {
-    return RunToEnd({KORVANECTL_BINARY, "replay", file, "--rules", rules});
+    return RunToEnd({KORVANECTL_BINARY, "replay", file, "--rules", rules}, {"TZ=UTC"});
   };
 
   // A datagram that is no SNMP between two traps; the packets out of time order.
   std::string capture = PcapFileHeader();
   AppendTrap(capture, 1700000002, "Temperature");
-  AppendPcapDatagram(capture, 1700000001, 0, {0x7F000002, 40000}, {0x7F000001, 162},
+  AppendPcapDatagram(capture, 1700000001, 999600, {0x7F000002, 40000}, {0x7F000001, 162},
                      "GET / HTTP/1.0\r\n");
   AppendTrap(capture, 1700000003, "Humidity");
   WriteText(folder.File("mixed.pcap"), capture);
@@ -360,9 +360,15 @@ TEST(ReplayInput, BadInputIsNamedAndTheRestIsReplayed) {
   ASSERT_NE(junk, std::string::npos) << mixed.Out;
   EXPECT_LT(junk, first) << "in time order";
   EXPECT_LT(first, last);
-  EXPECT_NE(mixed.Out.find("from 127.0.0.2:40000: not an SNMP message, no rule sees it\n"),
+  // Its time rounded to the millisecond, as the JSON lines round it.
+  EXPECT_NE(mixed.Out.find("#2 2023-11-14 22:13:22.000 from 127.0.0.2:40000: not an SNMP message, "
+                           "no rule sees it\n"),
             std::string::npos)
       << mixed.Out;
+  const RunResult json = RunToEnd(
+      {KORVANECTL_BINARY, "replay", folder.File("mixed.pcap"), "--rules", rules, "--json"});
+  EXPECT_NE(json.Out.find("{\"packet\":2,\"time\":\"2023-11-14T22:13:22.000Z\""), std::string::npos)
+      << json.Out;
   EXPECT_NE(mixed.Out.find("name: Humidity, value: 41.5 , status: \n  no rule fires\n"),
             std::string::npos)
       << mixed.Out;
