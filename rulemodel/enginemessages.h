@@ -19,6 +19,7 @@ enum EngineMessage : uint32_t {
   WM_SMS_FAILED = kUserMessageBase + 155,      // w: Rslt; l: ID
   WM_SMS_EXCEPTION = kUserMessageBase + 156,   // no parameters
   WM_SETTINGS_APPLY = kUserMessageBase + 157,  // l: the trap port before the change
+  WM_TEST_RESULT = kUserMessageBase + 158,     // w: a tested action's outcome, 0 or -1
 };
 
 }  // namespace korvane
