@@ -213,7 +213,7 @@ For each trap it prints the service's log line, each rule that would fire with w
 action would do (the pop-up, e-mail subject and body, SMS text, program and parameters,
 relay and state, every macro expanded), and the rules that would not fire, by the first
 reason (trap kind, a pattern, edge, range, a repeat inside the rule's de-duplication
-window). Datagrams that the service would refuse (version, community, SNMPv3 user) or
+window, the rule disabled: disabled rules see no trap, as in the service). Datagrams that the service would refuse (version, community, SNMPv3 user) or
 that are no SNMP trap are named as such; the rest of the file is replayed all the same.
 
 Alarms start afresh: the first alarm event of a rule and device opens the alarm and runs
@@ -248,7 +248,7 @@ std::span<const TCtlCommand> TCtlCommand::All() {
   constexpr int32_t kNone = roNone;
   constexpr int32_t kOperator = roOperator;
   constexpr int32_t kAdmin = roAdministrator;
-  static const std::array<TCtlCommand, 21> commands = {{
+  static const std::array<TCtlCommand, 23> commands = {{
       {"status", 0, 0, {}, kNone, kStatusHelp, &T::Status},
       {"rules", 0, 0, {"--json"}, kNone, kRulesHelp, &T::Rules},
       {"log", 0, 0, {"-f", "--follow", "--wait"}, kNone, kLogHelp, &T::Log},

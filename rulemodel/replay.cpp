@@ -30,6 +30,12 @@ TReplay::TOutcome TReplay::Run(TRuleData& event, double unixTime, bool listMisse
   TOutcome outcome;
   const double dateTime = kUnixEpochDateTime + unixTime / kSecondsPerDay;
   for (const TRule* rule : rules_) {
+    if (rule->Enabled == 0) {
+      if (listMisses) {
+        outcome.Missed.push_back({rule, TTrapVerdict::trDisabled, TReplayAlarms::acNone});
+      }
+      continue;
+    }
     const TTrapVerdict verdict = rule->Condition().Judge(event);
     if (!verdict.Reported) {
       if (listMisses) {

@@ -18,6 +18,7 @@ const char* TTrapVerdict::ReasonText(TReason reason) {
       "edge",
       "range",
       "repeat within the de-duplication window",
+      "rule disabled",
   };
   return reason >= 0 && reason < kReasonCount ? kTexts[static_cast<size_t>(reason)] : "";
 }

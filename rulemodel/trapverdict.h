@@ -23,6 +23,8 @@ struct TTrapVerdict {
     trRange,  // the value is outside the condition's range
     // Beyond the condition, the alarm table's: a repeat inside the de-duplication window.
     trRepeat,
+    // The rule is disabled: the service offers it no trap.
+    trDisabled,
     kReasonCount,
   };
 

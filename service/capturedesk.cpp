@@ -89,7 +89,9 @@ void TCaptureDesk::Continue(TConnData& connection) {
 void TCaptureDesk::TryRule(int32_t tag, TConnData& connection, const uint8_t* body, size_t length) {
   TTryResult result;
   int read = -1;
-  const TRule rule(nullptr, body, static_cast<int>(length), read);
+  TRule rule(nullptr, body, static_cast<int>(length), read);
+  // A rule is tried for the traps it would catch, also while it is disabled.
+  rule.Enabled = 1;
   if (read <= 0) {
     result.Code = tyBadRule;
   } else if (!capture_) {

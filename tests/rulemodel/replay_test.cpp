@@ -196,8 +196,11 @@ TEST_F(ReplayTest, RulesFireInListOrderAndTheOthersSayWhyNot) {
   const auto power = Rule(9, ctDevice, atNone, "<IP>127.11.*</IP>", "");
   const auto any = Rule(1, ctAlert, atNone, "<IP>127.11.1.20</IP>", "");
   const auto watchdog = Rule(5, ctValWD, atNone, "", "");
-  TReplay replay({hot.get(), door.get(), power.get(), any.get(), watchdog.get()});
-  EXPECT_EQ(replay.TrapRules(), 4u);
+  // A disabled rule sees no trap, as in the service, whatever its patterns would say.
+  auto disabled = Rule(6, ctAlert, atNone, "<SensName>temp*</SensName>", "");
+  disabled->Enabled = 0;
+  TReplay replay({hot.get(), door.get(), power.get(), any.get(), watchdog.get(), disabled.get()});
+  EXPECT_EQ(replay.TrapRules(), 5u);
   EXPECT_EQ(replay.OtherRules(), 1u);
 
   auto event = Sensor("Temperature", "41.5");
@@ -205,11 +208,13 @@ TEST_F(ReplayTest, RulesFireInListOrderAndTheOthersSayWhyNot) {
   ASSERT_EQ(outcome.Fired.size(), 2u);
   EXPECT_EQ(outcome.Fired[0].Rule, hot.get());
   EXPECT_EQ(outcome.Fired[1].Rule, any.get());
-  ASSERT_EQ(outcome.Missed.size(), 2u);
+  ASSERT_EQ(outcome.Missed.size(), 3u);
   EXPECT_EQ(outcome.Missed[0].Rule, door.get());
   EXPECT_EQ(outcome.Missed[0].Reason, TTrapVerdict::trSensorName);
   EXPECT_EQ(outcome.Missed[1].Rule, power.get());
   EXPECT_EQ(outcome.Missed[1].Reason, TTrapVerdict::trKind);
+  EXPECT_EQ(outcome.Missed[2].Rule, disabled.get());
+  EXPECT_EQ(outcome.Missed[2].Reason, TTrapVerdict::trDisabled);
   // The event is stamped as the action base stamps it, with the trap's own time.
   EXPECT_EQ(event->RuleName, "rule 1");
   EXPECT_DOUBLE_EQ(event->Time, 25569.0 + 1000.0 / 86400.0);
@@ -219,7 +224,7 @@ TEST_F(ReplayTest, RulesFireInListOrderAndTheOthersSayWhyNot) {
   const auto doorOutcome = replay.Offer(*closing, 1001.0);
   ASSERT_EQ(doorOutcome.Fired.size(), 1u);
   EXPECT_EQ(doorOutcome.Fired[0].Rule, any.get());
-  ASSERT_EQ(doorOutcome.Missed.size(), 3u);
+  ASSERT_EQ(doorOutcome.Missed.size(), 4u);
   EXPECT_EQ(doorOutcome.Missed[1].Rule, door.get());
   EXPECT_EQ(doorOutcome.Missed[1].Reason, TTrapVerdict::trEdge);
 }

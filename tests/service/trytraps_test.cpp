@@ -74,6 +74,9 @@ TEST_F(AlarmEngine, EditedRuleIsTriedOnTheRecentTrapsPerformingNothing) {
   EXPECT_EQ(result.Fired, 1);
   EXPECT_EQ(result.Reasons,
             "1 sensor name pattern, 1 range, 1 repeat within the de-duplication window");
+  // A disabled rule is tried for what it would catch once enabled.
+  draft->Enabled = 0;
+  EXPECT_EQ(Try(*client, 13, Encode(*draft)).Fired, 1);
 
   // Nothing ran and nothing was kept: no mail, no line of the draft, the live rule untouched.
   Barrier();
