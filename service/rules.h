@@ -43,6 +43,7 @@ class TRulesFile;
 class TSecretBox;
 class TSettingsFile;
 class TSnmpRcv;
+class TWebBridge;
 
 class TRules : public TRuleOwner {
  public:
@@ -91,6 +92,7 @@ class TRules : public TRuleOwner {
   TAlarmTracker* AlarmTracker() override;
 
   TAlarmDesk& Alarms() { return *alarms_; }
+  TWebBridge& Web() { return *web_; }
 
  private:
   // Runs on `clock`, or on `ownClock` when `clock` is null.
@@ -186,6 +188,7 @@ class TRules : public TRuleOwner {
   std::unique_ptr<TAlarmDesk> alarms_;
   // The trap capture, the recent traps and their requests.
   std::unique_ptr<TCaptureDesk> captures_;
+  std::unique_ptr<TWebBridge> web_;
   std::unique_ptr<TRule> testRule_;
   int32_t refPingState_ = 0;
   std::array<TThreadEntry, kThreadTableSize> threads_{};

@@ -49,6 +49,8 @@ TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
   if (capture >= 0 && capture <= kMaxTrapCapture) {
     options.TrapCapture = capture;
   }
+  options.WebSessionLifetimeSeconds =
+      Positive(settings, "WebSessionLifetime", options.WebSessionLifetimeSeconds);
   return options;
 }
 

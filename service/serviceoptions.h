@@ -57,6 +57,8 @@ struct TServiceOptions {
   // try edited rules on); 0 turns both off.
   int TrapCapture = 10000;
   static constexpr int kMaxTrapCapture = 1000000;
+  // Seconds a login of the web board lasts at most.
+  int WebSessionLifetimeSeconds = 8 * 3600;
 
   // Every key with its default; a value out of range keeps the default.
   static TServiceOptions Read(const TIniFile& settings);
