@@ -11,7 +11,8 @@
 // same file writing text and JSON to /dev/null. Traps per second.
 //
 // Capture: the service's saturated trap rate with its capture on (TrapCapture=10000) and off,
-// alternating, best of five blasts each, in one run; the service pinned to one core and the
+// alternating blasts in one run: one over the processor time a trap takes on the service's
+// one core (the best blast's rate beside it); the service pinned to one core and the
 // sender to another, as service_bench pins them. For figures: a Release build on an
 // otherwise idle machine.
 #include <arpa/inet.h>
@@ -282,7 +283,7 @@ class Service {
 void CaptureBenchmark(int count, int blasts) {
   const auto packet = SensorTrapPacket("Temperature", 412);
   std::printf(
-      "\nSaturated trap rate with the capture on and off (best of %d blasts of %d traps "
+      "\nSaturated trap rate with the capture on and off (%d blasts of %d traps "
       "each, alternating, same run):\n",
       blasts, count);
   double best[2] = {0, 0};
@@ -295,21 +296,26 @@ void CaptureBenchmark(int count, int blasts) {
       cpu[capture ? 1 : 0].push_back(blast.CpuMicroseconds);
     }
   }
-  // Other programs on the service's core slow a blast down; the processor time it takes
-  // a trap suffers less from them, so its median is the steadier figure.
+  // The service runs on one core: the traps it can take a second there are one over the
+  // processor time it spends on a trap (all its threads). That is its saturated rate, and
+  // the steadier figure: a blast the service keeps up with measures the sender, and other
+  // programs on the machine slow a blast down more than they change the time a trap takes.
   const auto median = [](std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
   };
-  std::printf("  capture off: %7.0f traps/s, %.2f us of processor time a trap (median)\n", best[0],
-              median(cpu[0]));
-  std::printf("  capture on:  %7.0f traps/s, %.2f us of processor time a trap (median)\n", best[1],
-              median(cpu[1]));
+  const double onCore[2] = {1e6 / std::max(median(cpu[0]), 1e-9),
+                            1e6 / std::max(median(cpu[1]), 1e-9)};
+  for (const int capture : {0, 1}) {
+    std::printf(
+        "  capture %s %7.0f traps/s on its core (1 / %.2f us of processor time a trap, median); "
+        "best blast %.0f traps/s logged\n",
+        capture != 0 ? "on: " : "off:", onCore[capture], median(cpu[capture]), best[capture]);
+  }
   std::printf(
-      "  => the capture costs %.1f %% of the saturated rate, %.1f %% more processor time "
-      "a trap (target < 5 %%)\n",
-      100.0 * (1.0 - best[1] / std::max(best[0], 1.0)),
-      100.0 * (median(cpu[1]) / std::max(median(cpu[0]), 1e-9) - 1.0));
+      "  => the capture costs %.1f %% of the saturated rate (target < 5 %%); the best blasts "
+      "differ by %.1f %%\n",
+      100.0 * (1.0 - onCore[1] / onCore[0]), 100.0 * (1.0 - best[1] / std::max(best[0], 1.0)));
 }
 
 }  // namespace
