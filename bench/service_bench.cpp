@@ -44,6 +44,7 @@
 #include "childprocess.h"
 #include "controlcustom.h"
 #include "frameassembler.h"
+#include "logcounter.h"
 #include "messageview.h"
 #include "passwd.h"
 #include "rule.h"
@@ -108,66 +109,6 @@ long Count(const std::string& folder, const std::string& prefix, const std::stri
   }
   return count;
 }
-
-// Counts a text in the complete lines of a service's log files (rotated ones included) as
-// they grow, reading each byte once: the count is polled often during a run, and reading
-// megabytes of log each time would steal the machine from the service being measured.
-class LogCounter {
- public:
-  LogCounter(std::string folder, std::string prefix, std::string needle)
-      : folder_(std::move(folder)), prefix_(std::move(prefix)), needle_(std::move(needle)) {}
-
-  long Count() {
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(prefix_, 0) != 0 || entry.path().extension() != ".log") {
-        continue;
-      }
-      // The inode of the file actually read: the name may pass to a new file (a rotation)
-      // between a look-up by name and the read, and a rotated file must not be read twice.
-      const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
-      struct stat status {};
-      if (fd < 0 || ::fstat(fd, &status) != 0) {
-        if (fd >= 0) {
-          ::close(fd);
-        }
-        continue;
-      }
-      uint64_t& done = offsets_[status.st_ino];
-      std::string text(static_cast<size_t>(std::max<off_t>(status.st_size, 0)) -
-                           std::min<uint64_t>(done, static_cast<uint64_t>(status.st_size)),
-                       '\0');
-      const ssize_t got = ::pread(fd, text.data(), text.size(), static_cast<off_t>(done));
-      ::close(fd);
-      text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-      const size_t complete = text.rfind('\n');
-      if (complete == std::string::npos) {
-        continue;
-      }
-      for (size_t at = text.find(needle_); at != std::string::npos && at < complete;
-           at = text.find(needle_, at + needle_.size())) {
-        ++count_;
-      }
-      done += complete + 1;
-    }
-    return count_ - base_;
-  }
-
-  // Counts from here on. (The files are not removed: the service holds its log open and
-  // notices a removal only within a second.)
-  void Reset() {
-    Count();
-    base_ = count_;
-  }
-
- private:
-  std::string folder_;
-  std::string prefix_;
-  std::string needle_;
-  std::map<uint64_t, uint64_t> offsets_;  // inode -> bytes counted
-  long count_ = 0;
-  long base_ = 0;
-};
 
 long PeakRssKb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -190,6 +190,49 @@ Prints the mutes in force: number, what is muted, until when, by whom and why.
   --json    one JSON array of the mutes
 )";
 
+constexpr char kCaptureHelp[] = R"(Usage: korvanectl capture -o FILE
+
+Fetches the service's trap capture: the last datagrams that reached its trap port
+(TrapCapture in the service's settings, 10000 by default), traps or not, with their
+senders and the times they came, as a pcap file that tcpdump and Wireshark read (each
+datagram in an IPv4 and UDP header made up for it; Wireshark decodes it as SNMP on port
+162, elsewhere with "Decode As", tcpdump with -T snmp). The file holds v1/v2c communities
+as they travelled, and is written readable by its owner alone. Needs the login.
+
+  -o, --output FILE   the file to write ("-": standard output)
+)";
+
+constexpr char kReplayHelp[] =
+    R"(Usage: korvanectl replay FILE [--rules RULES.xml] [--settings INI] [--all] [--json]
+
+Replays the traps of FILE (a capture of `capture`, or one tcpdump or Wireshark took on the
+trap port: pcap or pcapng) through the rules, performing nothing: no relay is switched,
+no mail, SMS or pop-up sent, no program run. Each datagram is decoded as the service's
+receiver decodes it, and the rules see the traps in time order, with the capture's times.
+For each trap it prints the service's log line, each rule that would fire with what its
+action would do (the pop-up, e-mail subject and body, SMS text, program and parameters,
+relay and state, every macro expanded), and the rules that would not fire, by the first
+reason (trap kind, a pattern, edge, range, a repeat inside the rule's de-duplication
+window, the rule disabled: disabled rules see no trap, as in the service). Datagrams that the service would refuse (version, community, SNMPv3 user) or
+that are no SNMP trap are named as such; the rest of the file is replayed all the same.
+
+Alarms start afresh: the first alarm event of a rule and device opens the alarm and runs
+the action, as in the service; repeats inside the rule's de-duplication window run
+nothing, and auto-clear follows the capture's times. Acknowledgements, mutes and
+escalations of the running service are not replayed, nor are SNMPv3 informs (they are
+checked against the service's own engine clock); the alarm numbers are the replay's own.
+
+  --rules RULES.xml   the rules of this file (root Rules, as `export` writes them) instead
+                      of the service's (which are fetched without a login); a rule without
+                      an ID is numbered by its place in the file
+  --settings INI      the service's settings file: TrapVersions, TrapCommunity, TrapUsers
+                      (SNMPv3 traps are read only with them; sealed values need the key
+                      file beside it) and AlarmTracking. Without it every version and
+                      community is taken and SNMPv3 traps are refused.
+  --all               name every rule that would not fire (by default ten per reason)
+  --json              one JSON object per datagram and a summary object, one a line
+)";
+
 constexpr char kHelpHelp[] = R"(Usage: korvanectl help [COMMAND]
 
 Prints the overview, or the help of COMMAND.
@@ -205,7 +248,7 @@ std::span<const TCtlCommand> TCtlCommand::All() {
   constexpr int32_t kNone = roNone;
   constexpr int32_t kOperator = roOperator;
   constexpr int32_t kAdmin = roAdministrator;
-  static const std::array<TCtlCommand, 21> commands = {{
+  static const std::array<TCtlCommand, 23> commands = {{
       {"status", 0, 0, {}, kNone, kStatusHelp, &T::Status},
       {"rules", 0, 0, {"--json"}, kNone, kRulesHelp, &T::Rules},
       {"log", 0, 0, {"-f", "--follow", "--wait"}, kNone, kLogHelp, &T::Log},
@@ -232,6 +275,14 @@ std::span<const TCtlCommand> TCtlCommand::All() {
       {"mute", 2, 2, {"--for", "--comment"}, kOperator, kMuteHelp, &T::Mute},
       {"unmute", 1, kAny, {}, kOperator, kUnmuteHelp, &T::Unmute},
       {"mutes", 0, 0, {"--json"}, kNone, kMutesHelp, &T::MuteList},
+      {"capture", 0, 0, {"-o", "--output"}, kAdmin, kCaptureHelp, &T::Capture},
+      {"replay",
+       1,
+       1,
+       {"--rules", "--settings", "--all", "--json"},
+       kNone,
+       kReplayHelp,
+       &T::Replay},
       {"help", 0, kAny, {}, kNone, kHelpHelp, &T::Help},
   }};
   return commands;

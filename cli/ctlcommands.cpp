@@ -8,6 +8,7 @@
 #include <charconv>
 #include <fstream>
 #include <iostream>
+#include <limits>
 
 #include "alarmack.h"
 #include "alarmids.h"
@@ -23,7 +24,10 @@
 #include "globalfield.h"
 #include "outaction.h"
 #include "passwordsource.h"
+#include "pcapreader.h"
 #include "recordtypes.h"
+#include "replayformat.h"
+#include "replaysettings.h"
 #include "ruletext.h"
 #include "rulexml.h"
 #include "testdata.h"
@@ -855,6 +859,118 @@ int TCtlCommands::MuteList() {
   }
   out_ << MutesText(*session_->Mutes(), options_.Json);
   out_.flush();
+  return ceOk;
+}
+
+// --- Trap capture and replay -----------------------------------------------------------
+
+int TCtlCommands::Capture() {
+  if (!options_.OutputPath) {
+    return Fail(ceUsage, "capture needs -o FILE (\"-\" for standard output)");
+  }
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  const std::optional<std::string> capture = session_->RequestCapture();
+  if (!capture) {
+    return Fail(session_->Connected() ? ceFailed : ceUnreachable,
+                "no capture: " + session_->Error());
+  }
+  if (*options_.OutputPath == "-") {
+    out_.write(capture->data(), static_cast<std::streamsize>(capture->size()));
+    out_.flush();
+    return out_ ? ceOk : Fail(ceFailed, "cannot write the capture to standard output");
+  }
+  // Communities travel in clear in v1/v2c traps: a new file is its owner's alone.
+  if (!WriteFileAtomically(*options_.OutputPath, *capture)) {
+    return Fail(ceFailed, "cannot write " + *options_.OutputPath);
+  }
+  TPcapReader reader(*capture);
+  TPcapReader::TDatagram datagram;
+  size_t count = 0;
+  while (reader.Next(datagram)) {
+    ++count;
+  }
+  out_ << count << " datagrams written to " << *options_.OutputPath << std::endl;
+  return ceOk;
+}
+
+int TCtlCommands::Replay() {
+  const std::string& path = options_.Arguments[0];
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) {
+    return Fail(ceFailed, "cannot read " + path);
+  }
+  TPcapReader reader(bytes);
+  if (!reader.Error().empty()) {
+    return Fail(ceFailed, path + ": " + reader.Error());
+  }
+  TReplaySettings settings;
+  if (options_.SettingsPath) {
+    std::string error;
+    std::optional<TReplaySettings> loaded = TReplaySettings::Load(*options_.SettingsPath, error);
+    if (!loaded) {
+      return Fail(ceFailed, error);
+    }
+    settings = std::move(*loaded);
+  }
+  for (const std::string& problem : settings.Problems) {
+    err_ << "korvanectl: " << problem << std::endl;
+  }
+  std::vector<std::unique_ptr<TRule>> fileRules;
+  std::vector<const TRule*> rules;
+  if (options_.RulesPath) {
+    std::string error;
+    fileRules = LoadRulesFile(*options_.RulesPath, error);
+    if (fileRules.empty()) {
+      return Fail(ceFailed, error);
+    }
+    // Rules written without a number are numbered by their place in the file.
+    for (size_t i = 0; i < fileRules.size(); ++i) {
+      if (fileRules[i]->ID == 0) {
+        fileRules[i]->ID = static_cast<int32_t>(i + 1);
+      }
+      rules.push_back(fileRules[i].get());
+    }
+  } else {
+    if (int code = Open(Need::RuleList); code != ceOk)
+      return code;
+    for (const auto& rule : session_->Rules()) {
+      rules.push_back(rule.get());
+    }
+  }
+
+  // In the order they came, whatever order the file has them in.
+  std::vector<TPcapReader::TDatagram> datagrams;
+  for (TPcapReader::TDatagram datagram; reader.Next(datagram);) {
+    datagrams.push_back(datagram);
+  }
+  std::stable_sort(datagrams.begin(), datagrams.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.Seconds, a.Nanoseconds) < std::pair(b.Seconds, b.Nanoseconds);
+  });
+
+  TReplay replay(rules, settings.AlarmTracking);
+  TCaptureReplay traps(settings.Security, replay);
+  TReplaySummary summary;
+  summary.TrapRules = replay.TrapRules();
+  summary.OtherRules = replay.OtherRules();
+  const size_t listed = options_.All ? std::numeric_limits<size_t>::max() : 10;
+  for (const TPcapReader::TDatagram& datagram : datagrams) {
+    const double time = static_cast<double>(datagram.Seconds) + datagram.Nanoseconds / 1e9;
+    const TCaptureReplay::TResult result =
+        traps.Replay({time, datagram.Source.Address, datagram.Source.Port, datagram.Payload});
+    summary.Count(result);
+    const TReplayedDatagram replayed{datagram.Number, time, datagram.Source.Address,
+                                     datagram.Source.Port, &result};
+    out_ << (options_.Json ? ReplayJson(replayed) + "\n" : ReplayText(replayed, listed));
+  }
+  summary.Packets = reader.Packets();
+  summary.Skipped = reader.Skipped();
+  summary.Damage = reader.Damage();
+  out_ << (options_.Json ? SummaryJson(summary) + "\n" : "\n" + SummaryText(summary));
+  out_.flush();
+  if (!reader.Damage().empty()) {
+    return Fail(ceFailed, path + ": " + reader.Damage() + "; the packets before it were replayed");
+  }
   return ceOk;
 }
 

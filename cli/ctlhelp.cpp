@@ -44,6 +44,9 @@ Commands:
                             run no actions of a rule or device for a time (login)
   unmute MUTE...            end mutes                                   (login)
   mutes [--json]            the mutes in force
+  capture -o FILE           the trap capture, a pcap file               (login)
+  replay FILE [--rules RULES.xml] [--settings INI] [--all] [--json]
+                            what the rules would do with captured traps
   help [COMMAND]            this text, or a command's
 
 N is a rule number as `rules` shows it, ID an alarm number as `alarms` shows it, MUTE

@@ -120,7 +120,8 @@ std::optional<TCtlOptions> TCtlOptions::Parse(const std::vector<std::string>& ar
       }
       commandOptions.emplace_back(arg, "");
     } else if (arg == "--wait" || arg == "--state" || arg == "--ip" || arg == "-o" ||
-               arg == "--output" || arg == "--comment" || arg == "--for") {
+               arg == "--output" || arg == "--comment" || arg == "--for" || arg == "--rules" ||
+               arg == "--settings") {
       if (!takeValue()) {
         return std::nullopt;
       }
@@ -179,6 +180,10 @@ std::optional<TCtlOptions> TCtlOptions::Parse(const std::vector<std::string>& ar
       options.State = value;
     } else if (name == "--ip") {
       options.TestIp = value;
+    } else if (name == "--rules") {
+      options.RulesPath = value;
+    } else if (name == "--settings") {
+      options.SettingsPath = value;
     } else {
       options.OutputPath = value;
     }

@@ -37,11 +37,13 @@ struct TCtlOptions {
   std::string State = "alarm";  // test event state
   std::optional<std::string> TestIp;
   std::optional<std::string> OutputPath;
-  bool Remove = false;                 // operator-password --remove
-  bool All = false;                    // alarms: cleared ones too
-  std::optional<std::string> Comment;  // ack, mute
-  bool UntilClear = false;             // ack
-  std::optional<int> ForSeconds;       // ack, mute: --for DURATION
+  bool Remove = false;                      // operator-password --remove
+  bool All = false;                         // alarms: cleared ones too; replay: every rule named
+  std::optional<std::string> Comment;       // ack, mute
+  bool UntilClear = false;                  // ack
+  std::optional<int> ForSeconds;            // ack, mute: --for DURATION
+  std::optional<std::string> RulesPath;     // replay: the rules instead of the service's
+  std::optional<std::string> SettingsPath;  // replay: the service settings file
 
   // A duration such as "90s", "30m", "2h", "1d", "1w" (a bare number: seconds), in seconds;
   // nullopt for anything else, for 0 and for more than 10 years.

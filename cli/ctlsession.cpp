@@ -203,6 +203,18 @@ void TCtlSession::HandleData(int32_t code, int32_t value, const uint8_t* body, s
       }
       break;
     }
+    case dcCapture:
+      captureSize_ = value;
+      capture_.clear();
+      captureRefusal_.assign(reinterpret_cast<const char*>(body),
+                             std::find(body, body + length, 0) - body);
+      break;
+    case dcCaptureData:
+      // In order; a piece that does not follow on is from a transfer asked for before.
+      if (captureSize_ && value >= 0 && static_cast<size_t>(value) == capture_.size()) {
+        capture_.append(reinterpret_cast<const char*>(body), length);
+      }
+      break;
     case dcAlarmResult: {
       TAlarmResult result;
       if (result.ReadBinary(body, size) > 0) {
@@ -364,6 +376,34 @@ std::optional<TAlarmResult> TCtlSession::AlarmRequest(int32_t dataCode, const TP
     return std::nullopt;
   }
   return alarmResults_.at(tag);
+}
+
+std::optional<std::string> TCtlSession::RequestCapture() {
+  captureSize_.reset();
+  capture_.clear();
+  if (SendData(dcCapture, 0, {}) < 0) {
+    error_ = "the request could not be sent";
+    return std::nullopt;
+  }
+  const auto complete = [this] {
+    return captureSize_ &&
+           (*captureSize_ < 0 || capture_.size() >= static_cast<size_t>(*captureSize_));
+  };
+  // The time limit holds for each wait for more: a long capture may take longer in all.
+  for (size_t had = 0; !complete();) {
+    if (!WaitFor([&] { return complete() || capture_.size() > had; })) {
+      error_ = lost_          ? "the connection to the service was lost"
+               : captureSize_ ? "the capture stopped coming before its end"
+                              : "no answer to the capture request in time";
+      return std::nullopt;
+    }
+    had = capture_.size();
+  }
+  if (*captureSize_ < 0) {
+    error_ = captureRefusal_;
+    return std::nullopt;
+  }
+  return capture_;
 }
 
 TRule* TCtlSession::FindRule(int32_t id) const {

@@ -102,6 +102,10 @@ class TCtlSession {
   // lost connection.
   std::optional<TAlarmResult> AlarmRequest(int32_t dataCode, const TPersist& record);
 
+  // Asks for the trap capture and waits until all of it has arrived, as long as it keeps
+  // coming: the capture file's bytes, or nullopt with Error() saying why not.
+  std::optional<std::string> RequestCapture();
+
   // Called for each log line of the service, and for each fired rule (number, event).
   std::function<void(const std::string& line)> OnLogLine;
   std::function<void(int32_t ruleId, const TRuleData& event)> OnEvent;
@@ -145,6 +149,9 @@ class TCtlSession {
   int muteLists_ = 0;
   int32_t nextTag_ = 1;
   std::map<int32_t, TAlarmResult> alarmResults_;
+  std::optional<int32_t> captureSize_;  // announced; -1: refused with captureRefusal_
+  std::string captureRefusal_;
+  std::string capture_;
 };
 
 }  // namespace korvane

@@ -31,6 +31,7 @@
 #include "testdata.h"
 #include "testform.h"
 #include "testrespdata.h"
+#include "trypanel.h"
 #include "ui_editruleform.h"
 #include "valwdcondition.h"
 #include "watchdogtiming.h"
@@ -105,10 +106,22 @@ TEditRuleForm::TEditRuleForm(TRuleEditorHost& host, TDeviceChooser& chooser, QWi
       chooser_(chooser),
       macroMenu_(nullptr),
       alarmPanel_(nullptr),
+      tryPanel_(nullptr),
       testForm_(nullptr) {
   ui_->setupUi(this);
   alarmPanel_ = new TAlarmPanel(this);
   ui_->MainLayout->insertWidget(ui_->MainLayout->count() - 1, alarmPanel_);
+  // The draft is the rule as the controls stand, of the types chosen now.
+  tryPanel_ = new TTryPanel(
+      host_,
+      [this](TRule& draft) {
+        draft.SetConditionType(ui_->ConditionComboBox->currentIndex());
+        draft.SetActionType(ui_->ActionComboBox->currentIndex());
+        draft.ID = rule_ != nullptr ? rule_->ID : 0;
+        return rule_ != nullptr && StoreRule(draft, false);
+      },
+      this);
+  ui_->MainLayout->insertWidget(ui_->MainLayout->count() - 1, tryPanel_);
   devWD_ = {ui_->DevWDPeriodComboBox, ui_->DevWDDelaySpinEdit, ui_->DevWDDelayUnitComboBox,
             ui_->DevWDRefComboBox, ui_->DevWDRefEdit};
   valWD_ = {ui_->ValWDPeriodComboBox, ui_->ValWDDelaySpinEdit, ui_->ValWDDelayUnitComboBox,
@@ -173,6 +186,7 @@ void TEditRuleForm::ConnectWatchdog(const TWatchdogControls& panel) {
 bool TEditRuleForm::Edit(TRule& rule, int preset) {
   rule_ = &rule;
   preset_ = preset;
+  tryPanel_->Clear();
   FormShow();
   const bool accepted = exec() == QDialog::Accepted;
   rule_ = nullptr;
@@ -565,8 +579,13 @@ void TEditRuleForm::ShowResultBox(bool success, const QString& text) {
   }
 }
 
+void TEditRuleForm::ShowTryResult(const TTryResult& result) {
+  tryPanel_->ShowResult(result);
+}
+
 void TEditRuleForm::ConnectionLost() {
   testForm_->ConnectionLost();
+  tryPanel_->ConnectionLost();
 }
 
 // --- Buttons of the panels ------------------------------------------------------------------

@@ -29,6 +29,7 @@ class TDeviceChooser;
 class TMacroMenu;
 class TRuleEditorHost;
 class TTestForm;
+class TTryPanel;
 
 // Works on the rule given to Edit: a type change replaces the rule's condition or action at
 // once; every other value stays in the controls until closing copies them into the rule.
@@ -43,6 +44,7 @@ class TEditRuleForm : public QDialog, public TRuleEditor {
 
   bool Edit(TRule& rule, int preset) override;
   void ShowTestResult(const TTestRespData& result) override;
+  void ShowTryResult(const TTryResult& result) override;
   void ConnectionLost() override;
 
   // Where the browse buttons start; tests point them at folders of their own.
@@ -123,6 +125,7 @@ class TEditRuleForm : public QDialog, public TRuleEditor {
   TDeviceChooser& chooser_;
   TMacroMenu* macroMenu_;    // owned by the form
   TAlarmPanel* alarmPanel_;  // owned by the form
+  TTryPanel* tryPanel_;      // owned by the form
   TTestForm* testForm_;      // owned by the form, lives as long as the editor
   TWatchdogControls devWD_;
   TWatchdogControls valWD_;

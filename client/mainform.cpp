@@ -39,6 +39,7 @@
 #include "sharpimage.h"
 #include "singleinstance.h"
 #include "testrespdata.h"
+#include "tryresult.h"
 #include "ui_mainform.h"
 #include "valuedata.h"
 #include "waitform.h"
@@ -402,6 +403,13 @@ void TMainForm::DataReceived(int dataCode, int value, const QByteArray& body) {
       TTestRespData answer;
       if (answer.ReadBinary(bytes, length) > 0 && dialogs_.RuleEditor != nullptr) {
         dialogs_.RuleEditor->ShowTestResult(answer);
+      }
+      break;
+    }
+    case dcTryRule: {
+      TTryResult answer;
+      if (answer.ReadBinary(bytes, length) > 0 && dialogs_.RuleEditor != nullptr) {
+        dialogs_.RuleEditor->ShowTryResult(answer);
       }
       break;
     }

@@ -6,6 +6,7 @@ namespace korvane {
 
 class TRule;
 class TTestRespData;
+class TTryResult;
 
 class TRuleEditor {
  public:
@@ -17,6 +18,9 @@ class TRuleEditor {
   virtual bool Edit(TRule& rule, int preset) = 0;
   // An answer to a test request arrived; ignored while no editor is open.
   virtual void ShowTestResult(const TTestRespData& result) = 0;
+  // An answer to a try of the edited rule on the service's recent traps; ignored while no
+  // editor is open.
+  virtual void ShowTryResult(const TTryResult& /*result*/) {}
   // The connection to the service was lost while the editor may be open.
   virtual void ConnectionLost() = 0;
 };

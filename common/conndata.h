@@ -2,7 +2,9 @@
 // assembler only; the service also keeps the login and rule-transfer state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "controlprotocol.h"
@@ -20,6 +22,9 @@ struct TConnData {
   int32_t ClientType = 0;      // from mkClientType; 0 until then
   int32_t Role = roNone;       // the login of this connection (Role)
   int32_t AlarmListNext = -1;  // next alarm ID of a running alarm-list transfer; -1: none
+  // The trap capture being sent, and how many of its bytes are on their way; null: none.
+  std::shared_ptr<const std::string> Capture;
+  size_t CaptureSent = 0;
 };
 
 }  // namespace korvane

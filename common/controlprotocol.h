@@ -83,6 +83,22 @@ enum DataCode : int32_t {
   dcAlarmUnmute = 33,
   dcMuteList = 34,
   dcAlarmResult = 35,
+
+  // The trap capture (the last datagrams that reached the trap port, a pcap file) and rules
+  // tried on the recent traps.
+  //
+  // dcCapture     administrator: "send me the capture" (value 0, no body). Service: value =
+  //               the bytes of the capture file that follow in dcCaptureData messages, or -1
+  //               with a text (terminating zero) that says why there is none.
+  // dcCaptureData a piece of the capture file (value: its offset, body: the bytes), in order;
+  //               the file is complete when the bytes announced have arrived.
+  // dcTryRule     logged-in client (operator or administrator): value: a tag of the client's
+  //               choice; body: a TRule record that is not stored (a rule being edited).
+  //               Service: the same tag, body: TTryResult, the recent traps the rule would
+  //               fire on. Nothing is performed and nothing changes.
+  dcCapture = 42,
+  dcCaptureData = 43,
+  dcTryRule = 44,
 };
 
 // Warnings that one dcWarnings message carries at most.

@@ -56,6 +56,8 @@ class TRuleData : public TPersist {
   TDevList Devices;        // all watched devices
   TDevList NewInvalid;     // devices newly in error
   TDevList NewOk;          // devices newly back to normal
+  // The SNMP version of the trap the event is (0 v1, 1 v2c, 3 v3); -1 for other events.
+  int32_t TrapVersion = -1;
   // What the firing condition saw: 1 the alarm state, 0 the normal state, -1 an event that is
   // no alarm (power-up, service start, test). The service's alarm table follows it.
   int32_t AlarmState = -1;

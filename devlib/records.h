@@ -97,6 +97,7 @@ struct TBinaryTrap {
   std::string InputName;
   std::string Value;  // "on" / "off"
   std::string State;  // "alarm" / "normal"
+  long Version = -1;  // of the SNMP message: 0 v1, 1 v2c, 3 v3
 };
 
 struct TSensorTrap {
@@ -108,10 +109,12 @@ struct TSensorTrap {
   std::string State;
   std::string Unit;
   std::string SensorId;
+  long Version = -1;  // of the SNMP message: 0 v1, 1 v2c, 3 v3
 };
 
 struct TColdStartTrap {
   std::string Ip;
+  long Version = -1;  // of the SNMP message: 0 v1, 1 v2c, 3 v3
 };
 
 // A device found by the UDP search; also the record a configuration write sends.

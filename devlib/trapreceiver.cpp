@@ -11,11 +11,10 @@
 
 #include <array>
 #include <boost/asio.hpp>
-#include <charconv>
+#include <chrono>
 #include <vector>
 
-#include "trapdecoder.h"
-#include "usmreceiver.h"
+#include "trapgate.h"
 #include "velmarapi.h"
 
 namespace velmarapi {
@@ -23,41 +22,6 @@ namespace velmarapi {
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
 using boost::system::error_code;
-
-namespace {
-
-constexpr long kSnmpV1 = 0;
-constexpr long kSnmpV3 = 3;
-
-// Compares without stopping at the first difference, so that the time taken does not tell
-// how much of a guessed community was right.
-bool SameSecret(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  unsigned char difference = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  return difference == 0;
-}
-
-// The dotted IPv4 text of a sender, without the C library's sprintf (inet_ntop), which showed
-// in the profile of a trap flood.
-std::string AddressText(const sockaddr_in& from) {
-  const uint32_t address = ntohl(from.sin_addr.s_addr);
-  char text[16];
-  char* end = text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    end = std::to_chars(end, text + sizeof text, (address >> shift) & 0xFF).ptr;
-    if (shift > 0) {
-      *end++ = '.';
-    }
-  }
-  return std::string(text, static_cast<size_t>(end - text));
-}
-
-}  // namespace
 
 // The bound socket and its receive loop; lives on the trap thread's io_context.
 class TTrapReceiver::TSocket {
@@ -132,14 +96,23 @@ class TTrapReceiver::TSocket {
       }
       TTrapHandlers handlers;
       owner_.GetHandlers(handlers);
+      size_t kept = 0;
       for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
         const msghdr& header = headers_[i].msg_hdr;
         if ((header.msg_flags & MSG_TRUNC) != 0 || header.msg_namelen < sizeof(sockaddr_in) ||
             senders_[i].sin_family != AF_INET) {
           continue;
         }
-        owner_.Dispatch(handlers, buffers_.data() + i * kDatagramBytes, headers_[i].msg_len,
-                        senders_[i]);
+        keptIndex_[kept] = i;
+        received_[kept++] = {buffers_.data() + i * kDatagramBytes, headers_[i].msg_len,
+                             ntohl(senders_[i].sin_addr.s_addr), ntohs(senders_[i].sin_port)};
+      }
+      // One clock reading for the batch: its datagrams were waiting together.
+      if (handlers.Received && kept > 0) {
+        handlers.Received(handlers.User, received_.data(), kept, std::chrono::system_clock::now());
+      }
+      for (size_t k = 0; k < kept; ++k) {
+        owner_.Dispatch(handlers, received_[k].Data, received_[k].Size, senders_[keptIndex_[k]]);
       }
       owner_.BatchEnd(handlers);
       if (static_cast<size_t>(count) < kBatch) {
@@ -154,6 +127,9 @@ class TTrapReceiver::TSocket {
   std::array<iovec, kBatch> vectors_{};
   std::array<mmsghdr, kBatch> headers_{};
   std::array<sockaddr_in, kBatch> senders_{};
+  // The batch's whole IPv4 datagrams, and where each lies among the ones read.
+  std::array<TTrapDatagram, kBatch> received_{};
+  std::array<size_t, kBatch> keptIndex_{};
 };
 
 TTrapReceiver::TTrapReceiver() = default;
@@ -191,14 +167,11 @@ int TTrapReceiver::Listen() {
     return -1;
   }
   localPort_ = socket->Port();
-  listening_ = security_;
-  usm_ = std::make_unique<TUsmReceiver>(
+  gate_ = std::make_unique<TTrapGate>(
       [socket = socket.get()](const uint8_t* data, size_t size, const sockaddr_in& to) {
         socket->SendTo(data, size, to);
       });
-  if (usm_->Configure(listening_) != 0) {
-    listening_.Versions &= ~kTrapV3;  // checked in SetSecurity; net-snmp refused it anyway
-  }
+  gate_->Configure(security_);
   socket->Receive();
   io_ = std::move(io);
   socket_ = std::move(socket);
@@ -223,7 +196,7 @@ int TTrapReceiver::Close() {
   std::lock_guard lock(mutex_);
   socket_.reset();
   io_.reset();
-  usm_.reset();
+  gate_.reset();
   localPort_ = 0;
   return 0;
 }
@@ -281,30 +254,20 @@ void TTrapReceiver::BatchEnd(const TTrapHandlers& handlers) {
 
 void TTrapReceiver::Dispatch(const TTrapHandlers& handlers, const uint8_t* data, size_t size,
                              const sockaddr_in& from) {
-  const std::string source = AddressText(from);
   TDecodedTrap trap;
   TTrapRefusal refusal{};
-  if (DecodeTrap(data, size, source, trap) == 0) {
-    if (!Admitted(trap.Version, trap.Community, refusal)) {
-      Refused(handlers, refusal, source);
+  switch (gate_->Admit(data, size, from, trap, refusal)) {
+    case TTrapGate::TOutcome::Trap:
+      break;
+    case TTrapGate::TOutcome::Refused:
+      if (handlers.Refused) {
+        handlers.Refused(handlers.User, refusal, TTrapGate::SourceText(from));
+      }
       return;
-    }
-  } else if (SnmpVersionOf(data, size) == kSnmpV3) {
-    if ((listening_.Versions & kTrapV3) == 0) {
-      Refused(handlers, TTrapRefusal::Version, source);
-      return;
-    }
-    switch (usm_->Process(data, size, from, trap, refusal)) {
-      case TUsmReceiver::TOutcome::Trap:
-        break;
-      case TUsmReceiver::TOutcome::Refused:
-        Refused(handlers, refusal, source);
-        return;
-      case TUsmReceiver::TOutcome::Nothing:
-        return;
-    }
-  } else {
-    return;  // not a device trap
+    case TTrapGate::TOutcome::NotSnmp:
+    case TTrapGate::TOutcome::NotDeviceTrap:
+    case TTrapGate::TOutcome::SnmpV3:
+      return;  // not a device trap
   }
   switch (trap.Kind) {
     case TTrapKind::Binary:
@@ -321,27 +284,6 @@ void TTrapReceiver::Dispatch(const TTrapHandlers& handlers, const uint8_t* data,
       break;
     case TTrapKind::None:
       break;
-  }
-}
-
-bool TTrapReceiver::Admitted(long version, const std::string& community,
-                             TTrapRefusal& refusal) const {
-  const unsigned bit = version == kSnmpV1 ? kTrapV1 : kTrapV2c;
-  if ((listening_.Versions & bit) == 0) {
-    refusal = TTrapRefusal::Version;
-    return false;
-  }
-  if (!listening_.Community.empty() && !SameSecret(community, listening_.Community)) {
-    refusal = TTrapRefusal::Community;
-    return false;
-  }
-  return true;
-}
-
-void TTrapReceiver::Refused(const TTrapHandlers& handlers, TTrapRefusal reason,
-                            const std::string& source) {
-  if (handlers.Refused) {
-    handlers.Refused(handlers.User, reason, source);
   }
 }
 

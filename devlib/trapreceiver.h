@@ -17,7 +17,7 @@ class io_context;
 
 namespace velmarapi {
 
-class TUsmReceiver;
+class TTrapGate;
 
 class TTrapReceiver {
  public:
@@ -44,9 +44,6 @@ class TTrapReceiver {
   void Dispatch(const TTrapHandlers& handlers, const uint8_t* data, size_t size,
                 const sockaddr_in& from);
   void BatchEnd(const TTrapHandlers& handlers);
-  // True when a v1/v2c trap passes the version and community checks.
-  bool Admitted(long version, const std::string& community, TTrapRefusal& refusal) const;
-  void Refused(const TTrapHandlers& handlers, TTrapRefusal reason, const std::string& source);
 
   std::mutex mutex_;  // guards the members below; never held while a handler runs
   std::string address_;
@@ -55,8 +52,7 @@ class TTrapReceiver {
   TTrapHandlers handlers_;
   TTrapSecurity security_;
   // The security in force while listening, used by the trap thread alone.
-  TTrapSecurity listening_;
-  std::unique_ptr<TUsmReceiver> usm_;
+  std::unique_ptr<TTrapGate> gate_;
   std::unique_ptr<boost::asio::io_context> io_;
   std::unique_ptr<TSocket> socket_;
   std::thread thread_;

@@ -1,5 +1,6 @@
 // velmarapi: access to Tessaro and Oberin devices. Traps in, values and setup documents
-// over HTTP, UDP search and network configuration. Transport: devlib/PROTOCOL.md.
+// over HTTP, UDP search and network configuration. Transport: devlib/PROTOCOL.md. Captured
+// trap datagrams are read again through TTrapGate (trapgate.h), as the receiver reads them.
 //
 // Operations return -1 on failure unless said otherwise and may be called from any thread.
 // Notifications run on library threads (one XML/UDP worker, one trap thread); a handler may
@@ -7,6 +8,7 @@
 // its own thread). Every XML and UDP notification carries the caller's user value.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -83,6 +85,14 @@ enum class TTrapRefusal {
 };
 constexpr int kTrapRefusalCount = 8;
 
+// One datagram that the trap socket delivered, as the Received handler sees it.
+struct TTrapDatagram {
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;
+  uint32_t Address = 0;  // the sender's IPv4 address, host order
+  uint16_t Port = 0;     // the sender's port
+};
+
 struct TTrapHandlers {
   intptr_t User = 0;  // passed to every handler
   std::function<void(intptr_t user, const TBinaryTrap& trap)> Binary;
@@ -93,6 +103,13 @@ struct TTrapHandlers {
   // Called after the handlers of each batch of datagrams that one read took in, so that
   // their work can be handed on together.
   std::function<void(intptr_t user)> BatchEnd;
+  // Called with each batch of datagrams one read took in, before any of them is decoded:
+  // every whole IPv4 datagram that reached the port, traps or not. `received` is when the
+  // read returned. The bytes are valid during the call only; it runs on the trap thread,
+  // ahead of every trap of the batch, so it must be quick.
+  std::function<void(intptr_t user, const TTrapDatagram* datagrams, size_t count,
+                     std::chrono::system_clock::time_point received)>
+      Received;
 };
 
 // SNMP versions the trap receiver accepts (a bit set).

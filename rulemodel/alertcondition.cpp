@@ -55,27 +55,47 @@ double LeadingNumber(const std::string& text) {
 }  // namespace
 
 void TAlertCondition::Process(TRuleData& event) {
+  const TTrapVerdict verdict = Judge(event);
+  if (verdict.Reported) {
+    event.AlarmState = verdict.AlarmState;
+    Rule()->Report(event, verdict.ActionWanted);
+  }
+}
+
+TTrapVerdict TAlertCondition::Judge(const TRuleData& event) const {
+  TTrapVerdict verdict;
+  verdict.Reason = TTrapVerdict::trKind;
   if (event.Source != esTrap || (event.Kind != ekBinaryTrap && event.Kind != ekSensorTrap)) {
-    return;
+    return verdict;
   }
   if (SensName.empty() && DevName.empty() && MAC.empty() && IP.empty()) {
-    return;  // a condition that names nothing never fires
+    verdict.Reason = TTrapVerdict::trNoPattern;  // a condition that names nothing never fires
+    return verdict;
   }
-  if (!Prepared(sensNamePattern_, SensName).Matches(event.LowerSensorName()) ||
-      !Prepared(devNamePattern_, DevName).Matches(event.LowerDeviceName()) ||
-      !Prepared(macPattern_, MAC).Matches(event.MAC) ||
-      !Prepared(ipPattern_, IP).Matches(event.IP)) {
-    return;
+  if (!Prepared(sensNamePattern_, SensName).Matches(event.LowerSensorName())) {
+    verdict.Reason = TTrapVerdict::trSensorName;
+  } else if (!Prepared(devNamePattern_, DevName).Matches(event.LowerDeviceName())) {
+    verdict.Reason = TTrapVerdict::trDeviceName;
+  } else if (!Prepared(macPattern_, MAC).Matches(event.MAC)) {
+    verdict.Reason = TTrapVerdict::trMAC;
+  } else if (!Prepared(ipPattern_, IP).Matches(event.IP)) {
+    verdict.Reason = TTrapVerdict::trIP;
+  }
+  if (verdict.Reason != TTrapVerdict::trKind) {
+    return verdict;
   }
   // The alarm table follows the state the box reports, whatever the filters let through: a
   // normal trap closes the alarm even where Edge or Range keep the action from running. An
   // alarm trap outside the range is no alarm of this rule.
-  event.AlarmState = AlarmStateOf(event);
-  const bool actionWanted = PassesFilters(event);
-  if (event.AlarmState == 1 && !PassesRange(event)) {
-    return;
-  }
-  Rule()->Report(event, actionWanted);
+  const bool inRange = PassesRange(event);
+  const bool onEdge = PassesEdge(event);
+  verdict.AlarmState = AlarmStateOf(event);
+  verdict.Reported = verdict.AlarmState != 1 || inRange;
+  verdict.ActionWanted = onEdge && inRange;
+  verdict.Reason = !onEdge   ? TTrapVerdict::trEdge
+                   : inRange ? TTrapVerdict::trNone
+                             : TTrapVerdict::trRange;
+  return verdict;
 }
 
 int32_t TAlertCondition::AlarmStateOf(const TRuleData& event) {
@@ -100,11 +120,10 @@ TTrapSignature TAlertCondition::TrapSignature() const {
   return signature;
 }
 
-bool TAlertCondition::PassesFilters(const TRuleData& event) const {
+bool TAlertCondition::PassesEdge(const TRuleData& event) const {
   const std::string value = LowerAscii(event.Value);
   const bool normal = value == "normal" || value == "off";
-  const bool edgePasses = Edge == 3 || (Edge == 2 && normal) || (Edge == 1 && !normal);
-  return edgePasses && PassesRange(event);
+  return Edge == 3 || (Edge == 2 && normal) || (Edge == 1 && !normal);
 }
 
 bool TAlertCondition::PassesRange(const TRuleData& event) const {

@@ -20,6 +20,7 @@ class TAlertCondition : public TCustomAlertCondition {
   // A binary or sensor trap that matches all four patterns and passes the state and range
   // filters runs the rule's action.
   void Process(TRuleData& event) override;
+  TTrapVerdict Judge(const TRuleData& event) const override;
   TTrapSignature TrapSignature() const override;
 
   std::string SensName = "<Enter sensor name>";
@@ -32,7 +33,7 @@ class TAlertCondition : public TCustomAlertCondition {
 
  private:
   // The state filter (Edge, on the value text) and the range filter.
-  bool PassesFilters(const TRuleData& event) const;
+  bool PassesEdge(const TRuleData& event) const;
   bool PassesRange(const TRuleData& event) const;
   // 1 when the trap reports the alarm state, 0 the normal state: its status text where it
   // says "alarm" or "normal", else its value as the state filter reads it.
@@ -41,10 +42,11 @@ class TAlertCondition : public TCustomAlertCondition {
   template <class Self, class Cursor>
   static Cursor& Items(Self& self, Cursor& cursor);
 
-  TPattern sensNamePattern_;
-  TPattern devNamePattern_;
-  TPattern macPattern_;
-  TPattern ipPattern_;
+  // Made again only when their text changed; mutable, as judging a trap prepares them.
+  mutable TPattern sensNamePattern_;
+  mutable TPattern devNamePattern_;
+  mutable TPattern macPattern_;
+  mutable TPattern ipPattern_;
 };
 
 }  // namespace korvane

@@ -63,6 +63,23 @@ int TCustAction::Act(TRuleData& /*event*/) {
   return 0;
 }
 
+TActionTexts TCustAction::Describe(const TRuleData& event) const {
+  TActionTexts texts;
+  if (PopupEnable != 0) {
+    texts.emplace_back("pop-up", PopupText(event));
+  }
+  if (event.RepeatOnly == 0) {
+    DescribeAct(event, texts);
+  }
+  return texts;
+}
+
+void TCustAction::DescribeAct(const TRuleData& /*event*/, TActionTexts& /*texts*/) const {}
+
+std::string TCustAction::PopupText(const TRuleData& event) const {
+  return ExpandMacros(event.State == "alarm" ? AlarmPopupMsg : NormalPopupMsg, event);
+}
+
 void TCustAction::ShowPopup(TRuleData& event) {
   if (event.Kind == ekTest) {
     LogLine("Test action runnig");
@@ -78,7 +95,7 @@ void TCustAction::ShowPopup(TRuleData& event) {
   if (rule_ != nullptr) {
     event.RuleName = rule_->Name;
   }
-  event.Message = ExpandMacros(event.State == "alarm" ? AlarmPopupMsg : NormalPopupMsg, event);
+  event.Message = PopupText(event);
   if (PopupEnable == 0) {
     return;
   }

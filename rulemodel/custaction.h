@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "persist.h"
 #include "runlimit.h"
@@ -13,6 +15,10 @@ namespace korvane {
 class TRule;
 class TRuleData;
 class TRuleOwner;
+
+// What an action would do, as labelled texts: ("pop-up", "Door open at 10.0.3.7"), ("to",
+// "ops@example.org"), ...
+using TActionTexts = std::vector<std::pair<std::string, std::string>>;
 
 class TCustAction : public TPersist {
  public:
@@ -31,6 +37,10 @@ class TCustAction : public TPersist {
   // then, unless the firing only repeats one before (RepeatOnly), does the subclass's own
   // work (Act). Returns 0, or -1 on failure.
   int Execute(TRuleData& event);
+  // What Execute would do for `event` (stamped with the rule's name as Execute stamps it),
+  // doing none of it: the pop-up text and the action's own work, every text with its macros
+  // expanded as the action would expand them.
+  TActionTexts Describe(const TRuleData& event) const;
   // The device answered the setup this action sent on XML thread `threadId` (relay output).
   virtual void HandleResult(int threadId);
   // For a test event (Kind 4), answers the client with `result`; otherwise does nothing.
@@ -47,6 +57,8 @@ class TCustAction : public TPersist {
  protected:
   // The action's own work for `event`, after the pop-up: 0, or -1 on failure. None here.
   virtual int Act(TRuleData& event);
+  // Act's part of Describe: what Act would do, appended to `texts`. None here.
+  virtual void DescribeAct(const TRuleData& event, TActionTexts& texts) const;
   // The rule's engine, or null for an action outside the service.
   TRuleOwner* Owner() const;
   void LogLine(const std::string& text) const;
@@ -61,6 +73,8 @@ class TCustAction : public TPersist {
  private:
   // Logs the firing, stamps the event and sends it to the desktop programs for a pop-up.
   void ShowPopup(TRuleData& event);
+  // The pop-up text of `event`, its macros expanded.
+  std::string PopupText(const TRuleData& event) const;
 
   template <class Self, class Cursor>
   static Cursor& Items(Self& self, Cursor& cursor);

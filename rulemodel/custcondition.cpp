@@ -10,6 +10,9 @@ TCustCondition::TCustCondition(TRule* rule, int32_t conditionType, int recordTyp
 void TCustCondition::Tick(double /*now*/) {}
 void TCustCondition::Activate(int32_t /*active*/, int32_t /*refPingState*/) {}
 void TCustCondition::Process(TRuleData& /*event*/) {}
+TTrapVerdict TCustCondition::Judge(const TRuleData& /*event*/) const {
+  return {};
+}
 TTrapSignature TCustCondition::TrapSignature() const {
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include "persist.h"
 #include "trapsignature.h"
+#include "trapverdict.h"
 
 namespace korvane {
 
@@ -29,6 +30,9 @@ class TCustCondition : public TPersist {
   virtual void Activate(int32_t active, int32_t refPingState);
   // An event arrived.
   virtual void Process(TRuleData& event);
+  // What the condition would make of trap `event`, acting on nothing. Base: no trap
+  // condition. Engine thread only (trap conditions keep their prepared patterns).
+  virtual TTrapVerdict Judge(const TRuleData& event) const;
   // What the traps that may fire this condition have in common; the engine offers a trap
   // only to the conditions whose signature it fits. Base: no trap fires it.
   virtual TTrapSignature TrapSignature() const;

@@ -27,10 +27,25 @@ int TDevCondition::WriteBinary(uint8_t* buffer, int capacity) const {
 }
 
 void TDevCondition::Process(TRuleData& event) {
-  if (event.Source == esTrap && event.Kind == ekColdStart &&
-      Prepared(ipPattern_, IP).Matches(event.IP)) {
-    Rule()->Action().Execute(event);
+  // A power-up is no alarm: the rule runs its action for every one it matches.
+  if (Judge(event).Reported) {
+    event.AlarmState = -1;
+    Rule()->Report(event, true);
   }
+}
+
+TTrapVerdict TDevCondition::Judge(const TRuleData& event) const {
+  TTrapVerdict verdict;
+  if (event.Source != esTrap || event.Kind != ekColdStart) {
+    verdict.Reason = TTrapVerdict::trKind;
+  } else if (!Prepared(ipPattern_, IP).Matches(event.IP)) {
+    verdict.Reason = TTrapVerdict::trIP;
+  } else {
+    verdict.Reported = true;
+    verdict.ActionWanted = true;
+    verdict.Reason = TTrapVerdict::trNone;
+  }
+  return verdict;
 }
 
 TTrapSignature TDevCondition::TrapSignature() const {

@@ -18,12 +18,13 @@ class TDevCondition : public TCustomAlertCondition {
 
   // A cold start from a matching address runs the rule's action.
   void Process(TRuleData& event) override;
+  TTrapVerdict Judge(const TRuleData& event) const override;
   TTrapSignature TrapSignature() const override;
 
   std::string IP = "<Enter IP address>";  // pattern for the sender's address
 
  private:
-  TPattern ipPattern_;
+  mutable TPattern ipPattern_;  // judging a trap prepares it
 };
 
 }  // namespace korvane

@@ -58,6 +58,17 @@ pugi::xml_node TEmailAction::StoreXml(pugi::xml_node parent, const char* name) c
   return element;
 }
 
+void TEmailAction::DescribeAct(const TRuleData& event, TActionTexts& texts) const {
+  texts.emplace_back("to", To);
+  for (const auto& [label, value] : {std::pair{"cc", &Cc}, std::pair{"bcc", &Bcc}}) {
+    if (!value->empty()) {
+      texts.emplace_back(label, *value);
+    }
+  }
+  texts.emplace_back("subject", ExpandMacros(Subj, event));
+  texts.emplace_back("body", ExpandMacros(Body, event));
+}
+
 int TEmailAction::Act(TRuleData& event) {
   // Taken before any file is written: a skipped message leaves nothing behind.
   auto slot = TakeRunSlotFor(event);

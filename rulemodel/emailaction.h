@@ -26,6 +26,8 @@ class TEmailAction : public TCustAction {
   // Writes the message files and starts the script that hands them to the mail program;
   // 0 when the script was started. The mail program's own outcome shows only in its log.
   int Act(TRuleData& event) override;
+  // The recipients, and the subject and body with their macros expanded.
+  void DescribeAct(const TRuleData& event, TActionTexts& texts) const override;
 
  private:
   template <class Self, class Cursor>

@@ -67,25 +67,43 @@ int TOutAction::Act(TRuleData& event) {
   return result;
 }
 
-int TOutAction::SendSetup(const TRuleData& event) {
+int TOutAction::ValueFor(const TRuleData& event) const {
   const bool normal = Lowered(event.State) == "normal";
-  unsigned value = 0;
   switch (OutValue) {
     case 0:
-      value = 0;
-      break;
+      return 0;
     case 1:
-      value = 1;
-      break;
+      return 1;
     case 2:
-      value = normal ? 0 : 1;
-      break;
+      return normal ? 0 : 1;
     case 3:
-      value = normal ? 1 : 0;
-      break;
+      return normal ? 1 : 0;
     default:
       return -1;
   }
+}
+
+std::string TOutAction::AddressFor(const TRuleData& event) const {
+  std::string address = IP;
+  ReplaceAll(address, "%IP%", event.IP);
+  return address;
+}
+
+void TOutAction::DescribeAct(const TRuleData& event, TActionTexts& texts) const {
+  texts.emplace_back("device", AddressFor(event) + ":" + std::to_string(Port));
+  texts.emplace_back("output", std::to_string(OutID));
+  const int value = ValueFor(event);
+  texts.emplace_back("state", value < 0    ? "none (the output value is not valid)"
+                              : value == 1 ? "on"
+                                           : "off");
+}
+
+int TOutAction::SendSetup(const TRuleData& event) {
+  const int chosen = ValueFor(event);
+  if (chosen < 0) {
+    return -1;
+  }
+  const auto value = static_cast<unsigned>(chosen);
   velmarapi::TXmlParams params;
   velmarapi::XmlInitParams(params);
   const std::string user = User.substr(0, velmarapi::kCredentialBytes);
@@ -93,8 +111,7 @@ int TOutAction::SendSetup(const TRuleData& event) {
   params.User1 = params.User2 = user;
   params.Password1 = params.Password2 = pass;
 
-  std::string address = IP;
-  ReplaceAll(address, "%IP%", event.IP);
+  const std::string address = AddressFor(event);
   LogLine("Set output: Device=" + address + ":" + std::to_string(static_cast<uint32_t>(Port)) +
           ", OutID=" + std::to_string(OutID) + ", Value=" + std::to_string(value));
   TRuleOwner* owner = Owner();

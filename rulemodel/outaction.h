@@ -37,10 +37,16 @@ class TOutAction : public TCustAction {
   // sends the setup document; 0 when it was sent (the answer comes as WM_OUT_DONE). Never
   // waits for the network.
   int Act(TRuleData& event) override;
+  // The device, the output and the state it would be set to.
+  void DescribeAct(const TRuleData& event, TActionTexts& texts) const override;
 
  private:
   // Steps after the processing line: 0 when the setup is on its way, -1 on failure.
   int SendSetup(const TRuleData& event);
+  // The value the output is set to for `event` (0 off, 1 on), -1 for an OutValue out of range.
+  int ValueFor(const TRuleData& event) const;
+  // The device address with "%IP%" replaced by the event's.
+  std::string AddressFor(const TRuleData& event) const;
 
   template <class Self, class Cursor>
   static Cursor& Items(Self& self, Cursor& cursor);

@@ -39,4 +39,9 @@ pugi::xml_node TProgramAction::StoreXml(pugi::xml_node parent, const char* name)
   return element;
 }
 
+void TProgramAction::DescribeAct(const TRuleData& /*event*/, TActionTexts& texts) const {
+  texts.emplace_back("program", Cmd);
+  texts.emplace_back("parameters", Params);
+}
+
 }  // namespace korvane

@@ -18,6 +18,10 @@ class TProgramAction : public TCustAction {
 
   std::string Cmd;     // program path
   std::string Params;  // its parameters
+
+ protected:
+  // The program and its parameters, as stored (no macros are expanded in them).
+  void DescribeAct(const TRuleData& event, TActionTexts& texts) const override;
 };
 
 }  // namespace korvane

@@ -26,4 +26,9 @@ int TShutdownAction::Act(TRuleData& /*event*/) {
   return 0;
 }
 
+void TShutdownAction::DescribeAct(const TRuleData& /*event*/, TActionTexts& texts) const {
+  texts.emplace_back("program", std::string(kHelperName) + " (beside the service)");
+  texts.emplace_back("parameters", "-l 0");
+}
+
 }  // namespace korvane

@@ -15,6 +15,7 @@ class TShutdownAction : public TCustAction {
  protected:
   // Starts the helper with "-l 0"; sends no test result.
   int Act(TRuleData& event) override;
+  void DescribeAct(const TRuleData& event, TActionTexts& texts) const override;
 };
 
 }  // namespace korvane

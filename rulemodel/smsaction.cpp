@@ -49,6 +49,17 @@ pugi::xml_node TSMSAction::StoreXml(pugi::xml_node parent, const char* name) con
   return element;
 }
 
+void TSMSAction::DescribeAct(const TRuleData& event, TActionTexts& texts) const {
+  std::string numbers;
+  for (const std::string* number : {&Number1, &Number2, &Number3}) {
+    if (!number->empty()) {
+      numbers += (numbers.empty() ? "" : ", ") + *number;
+    }
+  }
+  texts.emplace_back("numbers", numbers);
+  texts.emplace_back("text", ExpandMacros(Text, event));
+}
+
 int TSMSAction::Act(TRuleData& event) {
   LogLine(processingText_);
   const std::string text = ExpandMacros(Text, event);

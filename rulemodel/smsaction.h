@@ -31,6 +31,8 @@ class TSMSAction : public TCustAction {
   // Sends the expanded text to each number that is set; a test gets -1 when any failed or
   // none is set.
   int Act(TRuleData& event) override;
+  // The numbers that are set and the text, its macros expanded.
+  void DescribeAct(const TRuleData& event, TActionTexts& texts) const override;
   // Around the sending of one firing: a subclass whose SMS go out later answers a test
   // itself; by default EndSending answers it with `result`.
   virtual void BeginSending(const TRuleData& event);

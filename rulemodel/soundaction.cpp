@@ -49,4 +49,8 @@ int TSoundAction::Act(TRuleData& /*event*/) {
   return 0;
 }
 
+void TSoundAction::DescribeAct(const TRuleData& /*event*/, TActionTexts& texts) const {
+  texts.emplace_back("sound", Sound);
+}
+
 }  // namespace korvane

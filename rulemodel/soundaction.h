@@ -21,6 +21,7 @@ class TSoundAction : public TCustAction {
  protected:
   // Asks the desktop programs to play the sound (dcPlaySound); sends no test result.
   int Act(TRuleData& event) override;
+  void DescribeAct(const TRuleData& event, TActionTexts& texts) const override;
 };
 
 }  // namespace korvane

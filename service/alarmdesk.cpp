@@ -110,6 +110,8 @@ std::vector<TAlarmDesk::TPoint> TAlarmDesk::PointsOf(const TRuleData& event) {
 }
 
 void TAlarmDesk::Track(TRule& rule, TRuleData& event, bool actionWanted) {
+  // The event goes from rule to rule: another rule's alarm is none of this one's.
+  event.Alarm = TRuleData::TAlarmInfo();
   if (event.AlarmState < 0) {
     if (actionWanted) {
       rule.Action().Execute(event);

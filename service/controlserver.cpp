@@ -26,11 +26,19 @@ struct TPermission {
   int32_t Role;
 };
 constexpr TPermission kPermissions[] = {
-    {dcRuleAdd, roAdministrator},    {dcRuleChange, roAdministrator},
-    {dcRuleRemove, roAdministrator}, {dcGlobalSet, roAdministrator},
-    {dcTest, roAdministrator},       {dcOperatorPassword, roAdministrator},
-    {dcAlarmAck, roOperator},        {dcAlarmClear, roOperator},
-    {dcAlarmMute, roOperator},       {dcAlarmUnmute, roOperator},
+    {dcRuleAdd, roAdministrator},
+    {dcRuleChange, roAdministrator},
+    {dcRuleRemove, roAdministrator},
+    {dcGlobalSet, roAdministrator},
+    {dcTest, roAdministrator},
+    {dcOperatorPassword, roAdministrator},
+    {dcAlarmAck, roOperator},
+    {dcAlarmClear, roOperator},
+    {dcAlarmMute, roOperator},
+    {dcAlarmUnmute, roOperator},
+    // The capture holds v1/v2c communities as they travelled: only the administrator's.
+    {dcCapture, roAdministrator},
+    {dcTryRule, roOperator},
 };
 
 // A login response is 12 characters; anything longer is cut before it is kept.

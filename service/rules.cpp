@@ -13,6 +13,7 @@
 #include <boost/asio/post.hpp>
 
 #include "alarmdesk.h"
+#include "capturedesk.h"
 #include "controlprotocol.h"
 #include "controlserver.h"
 #include "datetime.h"
@@ -35,6 +36,8 @@
 #include "temporaryfiles.h"
 #include "testdata.h"
 #include "testrespdata.h"
+#include "trapcapture.h"
+#include "trapevent.h"
 #include "trapexposure.h"
 #include "valuedata.h"
 #include "valwdcondition.h"
@@ -158,6 +161,7 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
   server_->OnDrained = [this](TConnData& connection) {
     SendRulesToClient(connection);
     alarms_->ContinueList(connection);
+    captures_->Continue(connection);
   };
 
   // Its threads log through the engine's queue.
@@ -185,8 +189,18 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
   alarms_->OnMutesChanged = [this](const TMuteList& mutes) { web_->MutesChanged(mutes); };
   loop_.Post(kWebStartMessage, 0, 0);
 
+  std::shared_ptr<TTrapCapture> capture;
+  if (options_.TrapCapture > 0) {
+    capture = std::make_shared<TTrapCapture>(HomeFile(homeFolder_, executablePath, ".pcap"),
+                                             static_cast<size_t>(options_.TrapCapture));
+    if (const std::string news = capture->TakeNews(); !news.empty()) {
+      Log(news);
+    }
+  }
+  captures_ = std::make_unique<TCaptureDesk>(*server_, global_, capture,
+                                             static_cast<size_t>(options_.TrapCapture));
   snmp_ = std::make_unique<TSnmpRcv>(loop_, global_, logger_, serviceFolder_ + "/mibs",
-                                     static_cast<size_t>(options_.TrapQueueLimit));
+                                     static_cast<size_t>(options_.TrapQueueLimit), capture);
   snmp_->Start();
   global_.SnmpState = snmp_->Running() ? 1 : 0;
   const std::vector<std::string> warnings = TrapExposureWarnings(global_, rules_);
@@ -219,6 +233,7 @@ TRules::~TRules() {
   }
   testRule_.reset();
   snmp_.reset();
+  captures_.reset();
   alarms_->OnChanged = nullptr;
   alarms_->OnMutesChanged = nullptr;
   web_.reset();
@@ -239,11 +254,15 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
     case WM_SNMP_EVENT:
       TrapArrived(*reinterpret_cast<TRuleData*>(wParam));
       break;
-    case TSnmpRcv::kEventsMessage:
-      for (const auto& event : *reinterpret_cast<TSnmpRcv::TEvents*>(wParam)) {
-        TrapArrived(*event);
+    case TSnmpRcv::kEventsMessage: {
+      const double now = std::chrono::duration<double>(clock_.WallNow().time_since_epoch()).count();
+      for (auto& event : *reinterpret_cast<TSnmpRcv::TEvents*>(wParam)) {
+        if (TrapArrived(*event)) {
+          captures_->Keep(std::move(event), now);
+        }
       }
       break;
+    }
     case WM_RULE_LOG:
       if (stopping_ && PastStopLogBudget()) {
         ++logLinesDroppedAtStop_;
@@ -293,15 +312,16 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
   }
 }
 
-void TRules::TrapArrived(TRuleData& event) {
+bool TRules::TrapArrived(TRuleData& event) {
   if (snmp_) {
     snmp_->Dequeued();
   }
   if (stopping_) {
     ++trapsDroppedAtStop_;
-  } else {
-    SnmpProcess(event);
+    return false;
   }
+  SnmpProcess(event);
+  return true;
 }
 
 void TRules::Stop(std::function<void()> stopped) {
@@ -441,7 +461,9 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
       SendWarnings(connection);
       break;
     default:
-      alarms_->HandleData(dataCode, value, connection, body, length);
+      if (!captures_->HandleData(dataCode, value, connection, body, length)) {
+        alarms_->HandleData(dataCode, value, connection, body, length);
+      }
       break;
   }
 }
@@ -948,23 +970,7 @@ void TRules::SendGlobalToAll() {
 
 void TRules::SnmpProcess(TRuleData& event) {
   ++counters_.TrapsReceived;
-  switch (event.Kind) {
-    case ekBinaryTrap:
-      Log("BINARY TRAP received: device: " + event.DeviceName + " (" + event.IP + ", " + event.MAC +
-          "), name: " + event.SensorName + ", value: " + event.Value + ", status: " + event.State);
-      break;
-    case ekSensorTrap:
-      Log("SENSOR TRAP received: device: " + event.DeviceName + " (" + event.IP + ", " + event.MAC +
-          "), name: " + event.SensorName + ", value: " + event.Value + " " + event.Unit +
-          ", status: " + event.State);
-      break;
-    case ekColdStart:
-      Log("COLDSTART TRAP received: device: " + event.IP);
-      break;
-    default:
-      Log("TRules::SnmpProcess error");
-      break;
-  }
+  Log(TrapLogLine(event));
   if (event.Source != esTrap) {
     for (const auto& rule : rules_) {
       if (rule->Enabled != 0) {
@@ -992,6 +998,14 @@ void TRules::ReportDroppedTraps() {
   }
   if (const std::string line = TSnmpRcv::RefusedText(refused); !line.empty()) {
     Log(line);
+  }
+  if (const auto& capture = captures_->Capture()) {
+    if (const size_t lost = capture->TakeLost(); lost > 0) {
+      Log(std::to_string(lost) + " datagrams not captured, capture overloaded");
+    }
+    if (const std::string news = capture->TakeNews(); !news.empty()) {
+      Log(news);
+    }
   }
 }
 

@@ -36,6 +36,7 @@ namespace korvane {
 
 struct TConnData;
 class TAlarmDesk;
+class TCaptureDesk;
 class TControlServer;
 class TRule;
 class TRuleData;
@@ -151,8 +152,8 @@ class TRules : public TRuleOwner {
   void SendGlobalToAll();
 
   // Traps and device-library completions.
-  // A trap off the receiver's queue: offered to the rules, or counted while stopping.
-  void TrapArrived(TRuleData& event);
+  // A trap off the receiver's queue: offered to the rules (true), or counted while stopping.
+  bool TrapArrived(TRuleData& event);
   void SnmpProcess(TRuleData& event);
   // One line a second at most about traps that a full queue turned away.
   void ReportDroppedTraps();
@@ -196,6 +197,8 @@ class TRules : public TRuleOwner {
   TServiceCounters counters_;
   std::unique_ptr<TSnmpRcv> snmp_;
   std::unique_ptr<TAlarmDesk> alarms_;
+  // The trap capture, the recent traps and their requests.
+  std::unique_ptr<TCaptureDesk> captures_;
   std::unique_ptr<TWebBridge> web_;
   std::unique_ptr<TRule> testRule_;
   int32_t refPingState_ = 0;

@@ -45,6 +45,10 @@ TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
   options.AlarmRetentionSeconds =
       Positive(settings, "AlarmRetention", options.AlarmRetentionSeconds);
   options.AlarmLimit = Positive(settings, "AlarmLimit", options.AlarmLimit);
+  const int capture = settings.ReadInteger(kSection, "TrapCapture", options.TrapCapture);
+  if (capture >= 0 && capture <= kMaxTrapCapture) {
+    options.TrapCapture = capture;
+  }
   options.WebSessionLifetimeSeconds =
       Positive(settings, "WebSessionLifetime", options.WebSessionLifetimeSeconds);
   return options;

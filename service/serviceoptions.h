@@ -53,6 +53,10 @@ struct TServiceOptions {
   // Alarms the table holds at most; beyond, the oldest cleared alarm makes room, and with none
   // a new alarm is not kept (its actions still run).
   int AlarmLimit = 20000;
+  // Datagrams of the trap port the service keeps in its capture file (and traps it keeps to
+  // try edited rules on); 0 turns both off.
+  int TrapCapture = 10000;
+  static constexpr int kMaxTrapCapture = 1000000;
   // Seconds a login of the web board lasts at most.
   int WebSessionLifetimeSeconds = 8 * 3600;
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -15,6 +14,9 @@
 #include "hextext.h"
 #include "logger.h"
 #include "ruledata.h"
+#include "trapcapture.h"
+#include "trapevent.h"
+#include "trapsecurity.h"
 #include "trapsecuritytext.h"
 #include "velmarapi.h"
 
@@ -23,14 +25,6 @@ namespace {
 
 constexpr int kListenAttempts = 6;
 constexpr auto kListenRetryDelay = std::chrono::milliseconds(500);
-
-// Words of the refusal summary, in the order of velmarapi::TTrapRefusal.
-constexpr const char* kRefusalWords[velmarapi::kTrapRefusalCount] = {
-    "version not accepted", "wrong community", "unknown user",    "unknown engine ID",
-    "security too low",     "wrong digest",    "not decryptable", "outside time window"};
-
-static_assert(velmarapi::kTrapV1 == kTrapVersionV1 && velmarapi::kTrapV2c == kTrapVersionV2c &&
-              velmarapi::kTrapV3 == kTrapVersionV3);
 
 // This service's SNMPv3 engine ID (RFC 3411): enterprise 32473, format 5 (octets), and the
 // machine ID, so that it stays the same across restarts and differs between machines.
@@ -49,25 +43,14 @@ std::vector<uint8_t> LocalEngineId() {
   return id;
 }
 
-// What a binary-input and a sensor trap both tell: which box and which of its points.
-std::unique_ptr<TRuleData> DeviceEvent(EventKind kind, const std::string& ip,
-                                       const std::string& mac, const std::string& device,
-                                       const std::string& point, const std::string& status) {
-  auto event = std::make_unique<TRuleData>(esTrap, kind);
-  event->SensorName = point;
-  event->DeviceName = device;
-  event->IP = ip;
-  event->MAC = mac;
-  event->State = status;
-  return event;
-}
-
 }  // namespace
 
 TSnmpRcv::TSnmpRcv(TEventLoop& loop, const TGlobal& global, TLogger& logger,
-                   const std::string& mibFolder, size_t queueLimit)
+                   const std::string& mibFolder, size_t queueLimit,
+                   std::shared_ptr<TTrapCapture> capture)
     : loop_(loop),
       queue_(std::make_shared<TQueue>(queueLimit)),
+      capture_(std::move(capture)),
       global_(global),
       logger_(logger),
       engineId_(LocalEngineId()) {
@@ -166,36 +149,22 @@ std::string TSnmpRcv::RefusedText(const TRefusals& refusals) {
 }
 
 const char* TSnmpRcv::RefusalWords(size_t reason) {
-  return reason < std::size(kRefusalWords) ? kRefusalWords[reason] : "other";
+  return TrapRefusalText(static_cast<velmarapi::TTrapRefusal>(reason));
 }
 
 void TSnmpRcv::ApplySecurity() {
-  velmarapi::TTrapSecurity security;
-  security.EngineId = engineId_;
-  security.Community = global_.TrapCommunity;
-  std::string error;
-  if (const auto versions = ParseTrapVersions(global_.TrapVersions, error)) {
-    security.Versions = *versions;
-  } else {
-    logger_.Log("Trap settings invalid, all versions accepted: " + error);
+  std::vector<std::string> problems;
+  const velmarapi::TTrapSecurity security = TrapSecurityOf(global_, engineId_, problems);
+  for (const std::string& line : problems) {
+    logger_.Log(line);
   }
   users_.clear();
-  if (const auto users = ParseTrapUsers(global_.TrapUsers, error)) {
-    for (const TTrapUserSetting& user : *users) {
-      security.Users.push_back({user.Name, user.EngineId,
-                                static_cast<velmarapi::TUsmAuth>(user.Auth), user.AuthKey,
-                                static_cast<velmarapi::TUsmPriv>(user.Priv), user.PrivKey});
-    }
-    users_ = (security.Versions & velmarapi::kTrapV3) != 0 ? DescribeTrapUsers(*users) : "";
-  } else {
-    logger_.Log("Trap settings invalid, SNMPv3 traps refused: " + error);
+  std::string error;
+  if (const auto users = ParseTrapUsers(global_.TrapUsers, error);
+      users && !security.Users.empty() && (security.Versions & velmarapi::kTrapV3) != 0) {
+    users_ = DescribeTrapUsers(*users);
   }
-  if (velmarapi::TrapSetSecurity(security) != 0) {
-    security.Users.clear();
-    users_.clear();
-    velmarapi::TrapSetSecurity(security);
-    logger_.Log("Trap settings invalid, SNMPv3 traps refused");
-  }
+  velmarapi::TrapSetSecurity(security);  // checked by TrapSecurityOf
 }
 
 void TSnmpRcv::InstallHandlers() {
@@ -219,15 +188,18 @@ void TSnmpRcv::InstallHandlers() {
       pending->reserve(32);
     }
   };
-  handlers.Binary = posting([](const velmarapi::TBinaryTrap& trap) {
-    return BinaryEvent(trap.Ip, trap.Mac, trap.DeviceName, trap.InputName, trap.Value, trap.State);
-  });
-  handlers.Sensor = posting([](const velmarapi::TSensorTrap& trap) {
-    return SensorEvent(trap.Ip, trap.Mac, trap.DeviceName, trap.ValueTenths, trap.SensorName,
-                       trap.State, trap.Unit);
-  });
-  handlers.ColdStart =
-      posting([](const velmarapi::TColdStartTrap& trap) { return ColdStartEvent(trap.Ip); });
+  handlers.Binary = posting(&BinaryTrapEvent);
+  handlers.Sensor = posting(&SensorTrapEvent);
+  handlers.ColdStart = posting(&ColdStartTrapEvent);
+  if (capture_) {
+    // Before the batch is decoded: the capture holds what came, traps or not.
+    handlers.Received = [capture = capture_,
+                         port = static_cast<uint16_t>(velmarapi::TrapLocalPort())](
+                            intptr_t, const velmarapi::TTrapDatagram* datagrams, size_t count,
+                            std::chrono::system_clock::time_point received) {
+      capture->Take(datagrams, count, received, port);
+    };
+  }
   // Counted only: a line per refused datagram would let anyone fill the log.
   handlers.Refused = [queue = queue_](intptr_t, velmarapi::TTrapRefusal reason,
                                       const std::string&) {
@@ -240,9 +212,7 @@ std::unique_ptr<TRuleData> TSnmpRcv::BinaryEvent(const std::string& ip, const st
                                                  const std::string& device,
                                                  const std::string& input, const std::string& value,
                                                  const std::string& status) {
-  auto event = DeviceEvent(ekBinaryTrap, ip, mac, device, input, status);
-  event->Value = value;
-  return event;
+  return BinaryTrapEvent({ip, mac, device, input, value, status});
 }
 
 std::unique_ptr<TRuleData> TSnmpRcv::SensorEvent(const std::string& ip, const std::string& mac,
@@ -250,18 +220,11 @@ std::unique_ptr<TRuleData> TSnmpRcv::SensorEvent(const std::string& ip, const st
                                                  const std::string& sensor,
                                                  const std::string& status,
                                                  const std::string& unit) {
-  auto event = DeviceEvent(ekSensorTrap, ip, mac, device, sensor, status);
-  event->Value = Tenths(valueTenths);
-  event->Unit = unit;
-  return event;
+  return SensorTrapEvent({ip, mac, device, valueTenths, sensor, status, unit, ""});
 }
 
 std::unique_ptr<TRuleData> TSnmpRcv::ColdStartEvent(const std::string& ip) {
-  auto event = std::make_unique<TRuleData>(esTrap, ekColdStart);
-  event->IP = ip;
-  event->State = "alarm";
-  event->Value = "start";
-  return event;
+  return ColdStartTrapEvent({ip});
 }
 
 std::string TSnmpRcv::ListenFailure(int error) {
@@ -278,9 +241,7 @@ std::string TSnmpRcv::ListenFailure(int error) {
 }
 
 std::string TSnmpRcv::Tenths(int valueTenths) {
-  const long long magnitude = std::llabs(static_cast<long long>(valueTenths));
-  return std::string(valueTenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
-         std::to_string(magnitude % 10);
+  return TenthsText(valueTenths);
 }
 
 }  // namespace korvane

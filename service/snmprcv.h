@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "enginemessages.h"
+#include "velmarapi.h"
 
 namespace korvane {
 
@@ -19,13 +20,15 @@ class TEventLoop;
 class TGlobal;
 class TLogger;
 class TRuleData;
+class TTrapCapture;
 
 class TSnmpRcv {
  public:
   // Every reference must outlive the receiver. `mibFolder` is where the device MIB lies.
-  // At most `queueLimit` traps wait for the engine; more are dropped and counted.
+  // At most `queueLimit` traps wait for the engine; more are dropped and counted. Every
+  // datagram that reaches the port goes to `capture`, when there is one.
   TSnmpRcv(TEventLoop& loop, const TGlobal& global, TLogger& logger, const std::string& mibFolder,
-           size_t queueLimit = kDefaultQueueLimit);
+           size_t queueLimit = kDefaultQueueLimit, std::shared_ptr<TTrapCapture> capture = nullptr);
   ~TSnmpRcv();
   TSnmpRcv(const TSnmpRcv&) = delete;
   TSnmpRcv& operator=(const TSnmpRcv&) = delete;
@@ -51,7 +54,7 @@ class TSnmpRcv {
   // Traps posted to the engine and not yet taken off the queue.
   size_t Waiting() const { return queue_->Waiting.load(); }
   // The messages refused since the last call, by reason (velmarapi::TTrapRefusal).
-  using TRefusals = std::array<size_t, 8>;
+  using TRefusals = std::array<size_t, velmarapi::kTrapRefusalCount>;
   TRefusals TakeRefused();
   // The summary line of `refusals` ("5 traps refused (3 wrong digest, ...)"), empty for none.
   static std::string RefusedText(const TRefusals& refusals);
@@ -85,13 +88,14 @@ class TSnmpRcv {
     const size_t Limit;
     std::atomic<size_t> Waiting{0};
     std::atomic<size_t> Dropped{0};
-    std::array<std::atomic<size_t>, 8> Refused{};  // by velmarapi::TTrapRefusal
+    std::array<std::atomic<size_t>, velmarapi::kTrapRefusalCount> Refused{};  // by TTrapRefusal
     // Takes a place in the queue, or counts a drop.
     bool Enter();
   };
 
   TEventLoop& loop_;
   std::shared_ptr<TQueue> queue_;
+  std::shared_ptr<TTrapCapture> capture_;
   const TGlobal& global_;
   TLogger& logger_;
   bool running_ = false;

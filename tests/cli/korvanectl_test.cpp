@@ -53,7 +53,8 @@ TEST(KorvanectlHelp, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
   for (const char* command :
        {"status", "rules",  "log",    "events",  "show",     "export", "add",
         "change", "remove", "enable", "disable", "settings", "test",   "operator-password",
-        "alarms", "ack",    "clear",  "mute",    "unmute",   "mutes",  "help"}) {
+        "alarms", "ack",    "clear",  "mute",    "unmute",   "mutes",  "capture",
+        "replay", "help"}) {
     const RunResult byOption = RunToEnd({KORVANECTL_BINARY, command, "--help"});
     EXPECT_EQ(byOption.ExitCode, 0) << command;
     EXPECT_EQ(byOption.Out.rfind(std::string("Usage: korvanectl ") + command, 0), 0u) << command;
@@ -85,6 +86,10 @@ TEST(KorvanectlHelp, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
       {{"mute", "rule", "1"}, "korvanectl: a mute needs its end: --for DURATION"},
       {{"mute", "box", "1", "--for", "1h"}, "mute takes 'rule N' or 'device PATTERN'"},
       {{"alarms", "--comment", "x"}, "option --comment does not apply to 'alarms'"},
+      {{"capture"}, "korvanectl: capture needs -o FILE"},
+      {{"replay"}, "korvanectl: wrong arguments for 'replay'"},
+      {{"replay", "x.pcap", "--rules"}, "korvanectl: option --rules needs a value"},
+      {{"status", "--settings", "x.ini"}, "option --settings does not apply to 'status'"},
   };
   for (Case& c : cases) {
     c.args.insert(c.args.begin(), KORVANECTL_BINARY);

@@ -23,6 +23,8 @@
 #include "ruleeditorhost.h"
 #include "smsform.h"
 #include "testform.h"
+#include "trypanel.h"
+#include "tryresult.h"
 
 namespace {
 
@@ -37,6 +39,36 @@ class OfflineHost : public korvane::TRuleEditorHost {
  private:
   korvane::TGlobal global_;
 };
+
+// A service that takes every request, for the panels that wait for an answer.
+class ListeningHost : public OfflineHost {
+ public:
+  bool SendToService(int32_t, const korvane::TPersist&) override { return true; }
+};
+
+// What the service answers to a try of a rule on temperatures above 30.
+korvane::TTryResult SampleTry() {
+  korvane::TTryResult result;
+  result.Tried = 812;
+  result.Fired = 3;
+  result.Reasons = "790 sensor name pattern, 18 range, 1 repeat within the de-duplication window";
+  const char* values[] = {"31.5", "33.0", "36.5"};
+  for (int i = 0; i < 3; ++i) {
+    korvane::TTryHit hit;
+    hit.Time = 1734100000.0 + 600.0 * i;
+    hit.Kind = 2;
+    hit.DeviceName = "Rack A";
+    hit.IP = "10.0.3.7";
+    hit.SensorName = "Temperature";
+    hit.Value = values[i];
+    hit.Unit = "C";
+    hit.State = "alarm";
+    hit.Action = std::string("to: ops@example.org; subject: Server room at ") + values[i] +
+                 " C; body: Rack A reports Temperature " + values[i] + " C.";
+    result.Hits.push_back(hit);
+  }
+  return result;
+}
 
 bool Save(QWidget& window, const QDir& output, const QString& name) {
   if (!window.isVisible()) {
@@ -109,5 +141,13 @@ int main(int argc, char* argv[]) {
   korvane::TTestForm test(host, &editor);
   saved = saved && Save(sms, output, "editor-sms.png") && Save(email, output, "editor-email.png") &&
           Save(test, output, "editor-relaytest.png");
+
+  // The recent-traps panel with the service's answer, at the editor's width.
+  ListeningHost listening;
+  korvane::TTryPanel tries(listening, [](korvane::TRule&) { return true; });
+  tries.resize(editor.width(), tries.sizeHint().height());
+  tries.findChild<QPushButton*>("TryButton")->click();
+  tries.ShowResult(SampleTry());
+  saved = saved && Save(tries, output, "editor-try.png");
   return saved ? 0 : 1;
 }

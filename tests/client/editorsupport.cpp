@@ -18,6 +18,7 @@
 #include "rule.h"
 #include "ruleeditor.h"
 #include "testrespdata.h"
+#include "tryresult.h"
 
 namespace korvane::testing {
 namespace {
@@ -44,6 +45,11 @@ EditorHost::EditorHost() {
       const TTestRespData answer(body, size, result);
       if (result > 0 && editor_ != nullptr) {
         editor_->ShowTestResult(answer);
+      }
+    } else if (code == dcTryRule) {
+      TTryResult answer;
+      if (answer.ReadBinary(body, size) > 0 && editor_ != nullptr) {
+        editor_->ShowTryResult(answer);
       }
     } else if (code == dcEvent) {
       auto event = std::make_unique<TRuleData>(0, 0);

@@ -1,6 +1,10 @@
 // Trap reception: traps sent by the snmptrap command and by the simulator reach the handlers
 // with the right fields.
 #include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +116,52 @@ TEST_F(TrapsTest, ForeignTrapsAndGarbageAreDropped) {
   ASSERT_TRUE(record_.WaitCount(1));
   EXPECT_EQ(record_.Users.size(), 1u);
   EXPECT_EQ(record_.ColdStart.size(), 1u);
+}
+
+TEST_F(TrapsTest, EveryDatagramIsHandedOverBeforeItsTrapsWithSenderAndTime) {
+  // What the Received handler saw, and how many traps had been delivered by then.
+  struct TSeen {
+    std::string Bytes;
+    uint32_t Address;
+    uint16_t Port;
+    std::chrono::system_clock::time_point Time;
+    size_t TrapsBefore;
+  };
+  std::mutex mutex;
+  std::vector<TSeen> seen;
+  TTrapHandlers handlers = record_.Handlers(kUser);
+  handlers.Received = [&](intptr_t user, const TTrapDatagram* datagrams, size_t count,
+                          std::chrono::system_clock::time_point received) {
+    EXPECT_EQ(user, kUser);
+    std::lock_guard recordLock(record_.Mutex);
+    std::lock_guard lock(mutex);
+    for (size_t i = 0; i < count; ++i) {
+      seen.push_back(
+          {std::string(reinterpret_cast<const char*>(datagrams[i].Data), datagrams[i].Size),
+           datagrams[i].Address, datagrams[i].Port, received, record_.Users.size()});
+    }
+  };
+  TrapSetHandlers(handlers);
+
+  const auto before = std::chrono::system_clock::now();
+  boost::asio::io_context io;
+  boost::asio::ip::udp::socket socket(io, boost::asio::ip::udp::v4());
+  socket.bind({boost::asio::ip::make_address_v4("127.0.0.3"), 0});
+  const auto target = boost::asio::ip::udp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"),
+                                                     static_cast<unsigned short>(port_));
+  socket.send_to(boost::asio::buffer(std::string("not a trap")), target);
+  SnmpTrap("2c", "'' " + std::string(kBase) + ".2.0.3");
+  ASSERT_TRUE(record_.WaitCount(1));
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Bytes, "not a trap");
+  EXPECT_EQ(seen[0].Address, 0x7F000003u);
+  EXPECT_EQ(seen[0].Port, socket.local_endpoint().port());
+  EXPECT_GE(seen[0].Time, before);
+  EXPECT_LE(seen[1].Time, std::chrono::system_clock::now());
+  EXPECT_EQ(seen[1].Address, 0x7F000001u);
+  EXPECT_EQ(static_cast<uint8_t>(seen[1].Bytes[0]), 0x30);  // the whole SNMP message
+  EXPECT_EQ(seen[1].TrapsBefore, 0u);  // handed over before its trap was delivered
 }
 
 TEST_F(TrapsTest, SimulatorTrapsReachTheHandlers) {
