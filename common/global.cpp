@@ -30,7 +30,9 @@ Cursor& TGlobal::Items(Self& self, Cursor& cursor) {
       .Str(self.RefAddr)
       .Str(self.TrapVersions)
       .Str(self.TrapCommunity)
-      .Str(self.TrapUsers);
+      .Str(self.TrapUsers)
+      .Int(self.TrapSilence)
+      .Int(self.PollConfirmAge);
 }
 
 int TGlobal::ReadBinary(const uint8_t* data, int length) {

@@ -19,7 +19,20 @@ bool ValidTrapUsers(const std::string& text, std::string& error) {
   return ParseTrapUsers(text, error).has_value();
 }
 
-const std::array<TGlobalField, 18> kFields = {{
+// A period that the service waits between polls of a box: 0 (off) or at least a minute.
+bool ValidPollPeriod(const std::string& text, std::string& error) {
+  int32_t seconds = 0;
+  const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (failed == std::errc() && end == text.data() + text.size() &&
+      (seconds == 0 || seconds >= kMinPollPeriodSeconds)) {
+    return true;
+  }
+  error = "'" + text + "' is neither 0 (off) nor at least " +
+          std::to_string(kMinPollPeriodSeconds) + " seconds";
+  return false;
+}
+
+const std::array<TGlobalField, 20> kFields = {{
     {"LogFileEnable", &TGlobal::LogFileEnable},
     {"SnmpPort", &TGlobal::SnmpPort},
     {"TsrSmsIP", &TGlobal::TsrSmsIP},
@@ -38,6 +51,8 @@ const std::array<TGlobalField, 18> kFields = {{
     {"TrapVersions", &TGlobal::TrapVersions, false, nullptr, &ValidTrapVersions},
     {"TrapCommunity", &TGlobal::TrapCommunity, true, "trap community"},
     {"TrapUsers", &TGlobal::TrapUsers, true, "SNMPv3 trap users", &ValidTrapUsers},
+    {"TrapSilence", &TGlobal::TrapSilence, false, nullptr, &ValidPollPeriod},
+    {"PollConfirmAge", &TGlobal::PollConfirmAge, false, nullptr, &ValidPollPeriod},
 }};
 
 bool SameKey(std::string_view a, std::string_view b) {

@@ -35,6 +35,8 @@ enum RecordType : int {
   rtMuteList = 34,
   rtAlarmResult = 35,
   rtRuleAlarm = 36,
+  rtTrapBox = 46,
+  rtRuleAlarmPoll = 47,
 };
 
 // A rule's `ConditionType`: which condition class it owns.

@@ -21,11 +21,13 @@
 #include "inifile.h"
 #include "outaction.h"
 #include "paths.h"
+#include "polledevents.h"
 #include "rule.h"
 #include "ruledata.h"
 #include "rulesfile.h"
 #include "secretbox.h"
 #include "settingsfile.h"
+#include "silencewatch.h"
 #include "snmprcv.h"
 #include "systemclock.h"
 #include "temporaryfiles.h"
@@ -151,6 +153,13 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
                          HomeFile(homeFolder_, executablePath, ".mutes.xml"),
                          HomeFile(homeFolder_, executablePath, ".history.jsonl")});
   alarms_->Load();
+  silence_ = std::make_unique<TSilenceWatch>(
+      clock_, logger_, *server_, *alarms_, rules_, global_, poster_,
+      HomeFile(homeFolder_, executablePath, ".boxes.xml"),
+      [this](const std::string& address, const velmarapi::TValues& values) {
+        OfferPolledValues(address, values);
+      });
+  silence_->Load();
 
   snmp_ = std::make_unique<TSnmpRcv>(loop_, global_, logger_, serviceFolder_ + "/mibs",
                                      static_cast<size_t>(options_.TrapQueueLimit));
@@ -184,6 +193,7 @@ TRules::~TRules() {
   }
   testRule_.reset();
   snmp_.reset();
+  silence_.reset();
   alarms_.reset();
   server_.reset();
   logger_.OnLog = nullptr;
@@ -235,6 +245,12 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
     case WM_SETTINGS_APPLY:
       ApplySettings(static_cast<int32_t>(lParam), wParam != 0);
       break;
+    case WM_BOXES_DONE:
+      if (!silence_->RoundDone(static_cast<int>(lParam))) {
+        velmarapi::XmlClose(static_cast<int>(lParam));
+        Log("Force close xml thread [id=" + std::to_string(lParam) + "]");
+      }
+      break;
     case kStopMessage:
       StopStep(*reinterpret_cast<std::function<void()>*>(wParam), lParam);
       break;
@@ -272,6 +288,7 @@ void TRules::StopStep(std::function<void()>& stopped, intptr_t step) {
     StoreRules();
   }
   alarms_->Flush();
+  silence_->Flush();
   Log("Service stopping: " + std::to_string(trapsDroppedAtStop_) + " queued traps dropped, " +
       std::to_string(logLinesDroppedAtStop_) + " queued log lines dropped");
   if (stopped) {
@@ -300,7 +317,9 @@ void TRules::OnTimer(int timerId) {
       for (const auto& rule : rules_) {
         rule->Condition().Tick(now);
       }
+      alarms_->SetPollClearAge(std::max(global_.PollConfirmAge, kMinPollPeriodSeconds));
       alarms_->Tick();
+      silence_->Tick();
       break;
     }
     case kSyncTimer:
@@ -388,7 +407,9 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
       SendWarnings(connection);
       break;
     default:
-      alarms_->HandleData(dataCode, value, connection, body, length);
+      if (!silence_->HandleData(dataCode, value, connection, body, length)) {
+        alarms_->HandleData(dataCode, value, connection, body, length);
+      }
       break;
   }
 }
@@ -878,6 +899,9 @@ void TRules::SnmpProcess(TRuleData& event) {
       Log("TRules::SnmpProcess error");
       break;
   }
+  if (event.Source == esTrap) {
+    silence_->TrapHeard(event);
+  }
   if (event.Source != esTrap) {
     for (const auto& rule : rules_) {
       rule->Condition().Process(event);
@@ -956,6 +980,20 @@ void TRules::ConditionDone(int conditionKind, int deviceIndex, int threadId) {
     velmarapi::XmlClose(threadId);
     threads_[static_cast<size_t>(threadId)] = TThreadEntry{};
     Log("Force close xml thread [id=" + std::to_string(threadId) + "]");
+  }
+}
+
+void TRules::OfferPolledValues(const std::string& address, const velmarapi::TValues& values) {
+  // Without an alarm table a polled alarm state would run the action at every poll.
+  if (AlarmTracker() == nullptr) {
+    return;
+  }
+  for (const auto& event : PolledEvents(address, values)) {
+    for (const TRule* rule : trapIndex_.Candidates(*event)) {
+      if (rule->Alarm.PollConfirm != 0) {
+        rule->Condition().Process(*event);
+      }
+    }
   }
 }
 

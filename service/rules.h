@@ -31,6 +31,10 @@
 #include "threadentry.h"
 #include "trapindex.h"
 
+namespace velmarapi {
+struct TValues;
+}
+
 namespace korvane {
 
 struct TConnData;
@@ -41,6 +45,7 @@ class TRuleData;
 class TRulesFile;
 class TSecretBox;
 class TSettingsFile;
+class TSilenceWatch;
 class TSnmpRcv;
 
 class TRules : public TRuleOwner {
@@ -90,6 +95,7 @@ class TRules : public TRuleOwner {
   TAlarmTracker* AlarmTracker() override;
 
   TAlarmDesk& Alarms() { return *alarms_; }
+  TSilenceWatch& Silence() { return *silence_; }
 
  private:
   // Runs on `clock`, or on `ownClock` when `clock` is null.
@@ -154,6 +160,9 @@ class TRules : public TRuleOwner {
   void ReportSkippedActions(TRule& rule);
   void OutDone(int threadId);
   void ConditionDone(int conditionKind, int deviceIndex, int threadId);
+  // What a poll read from the box at `address`, offered to the rules on its traps that let
+  // polls check their alarms.
+  void OfferPolledValues(const std::string& address, const velmarapi::TValues& values);
 
   // Reference ping.
   void UpdatePingNeed();
@@ -183,6 +192,7 @@ class TRules : public TRuleOwner {
   std::unique_ptr<TControlServer> server_;
   std::unique_ptr<TSnmpRcv> snmp_;
   std::unique_ptr<TAlarmDesk> alarms_;
+  std::unique_ptr<TSilenceWatch> silence_;
   std::unique_ptr<TRule> testRule_;
   int32_t refPingState_ = 0;
   std::array<TThreadEntry, kThreadTableSize> threads_{};
