@@ -238,7 +238,7 @@ TAlarm* TAlarmDesk::Polled(const TRule& rule, const TPoint& point, double now, b
   }
   // A young alarm's clear trap may still be on its way; a poll clears only what has been open
   // for a while.
-  if (!open || now - alarm->FirstSeen < pollClearAge_) {
+  if (!open || now - alarm->FirstSeen < pollClearAge_ - 0.001) {  // a hair: times are doubles
     return nullptr;
   }
   alarm->Value = point.Value;

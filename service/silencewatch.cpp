@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <limits>
 #include <set>
@@ -33,9 +34,16 @@ constexpr double kTrapTimesSaveSeconds = 60.0;
 // Boxes polled in one round at most; the others wait for the next round.
 constexpr size_t kRoundLimit = 1000;
 constexpr int kDefaultWebPort = 80;
+// Times are seconds in doubles: a whole period between two instants may read a hair short.
+constexpr double kSlack = 0.001;
+
+// Whether `period` seconds have passed from `since` to `now`.
+bool Passed(double now, double since, double period) {
+  return now - since >= period - kSlack;
+}
 
 std::string Seconds(double seconds) {
-  return std::to_string(static_cast<long long>(seconds)) + " s";
+  return std::to_string(std::llround(seconds)) + " s";
 }
 
 std::string Plural(size_t count, const char* one, const char* many) {
@@ -175,7 +183,7 @@ void TSilenceWatch::Tick() {
       continue;
     }
     const double quietSince = std::max(box.LastTrap, watch.Since);
-    if (box.State == bsOk ? now - quietSince >= silence : now >= watch.NextCheck) {
+    if (box.State == bsOk ? Passed(now, quietSince, silence) : Passed(now, watch.NextCheck, 0)) {
       due.push_back(address);
     }
   }
@@ -224,11 +232,11 @@ std::vector<std::string> TSilenceWatch::AlarmsToCheck(double now) {
     return addresses;
   }
   for (const auto& [id, alarm] : desk_.Table().Alarms()) {
-    if (alarm.Kind != akRule || !alarm.IsOpen() || now - alarm.FirstSeen < age ||
+    if (alarm.Kind != akRule || !alarm.IsOpen() || !Passed(now, alarm.FirstSeen, age) ||
         !checked.contains(alarm.RuleID)) {
       continue;
     }
-    if (now - watch_[alarm.IP].LastPolled >= age) {
+    if (Passed(now, watch_[alarm.IP].LastPolled, age)) {
       addresses.push_back(alarm.IP);
     }
   }
@@ -308,21 +316,21 @@ void TSilenceWatch::Judge(TTrapBox& box, const TBoxPoller::TResult& result, doub
   }
   TWatch& watch = watch_[box.Address];
   const double quietSince = std::max(box.LastTrap, watch.Since);
-  if (box.State == bsOk && now - quietSince < silence) {
+  if (box.State == bsOk && !Passed(now, quietSince, silence)) {
     return;  // read for its alarms, not for its silence
   }
   watch.NextCheck = now + silence;
   if (result.Answered) {
-    Trouble(box, bsTrapPathBroken, "", now);
+    Trouble(box, bsTrapPathBroken, "");
   } else {
-    Trouble(box, bsUnreachable, result.Error, now);
+    Trouble(box, bsUnreachable, result.Error);
   }
 }
 
-void TSilenceWatch::Trouble(TTrapBox& box, int32_t state, const std::string& detail,
-                            double now) {
+void TSilenceWatch::Trouble(TTrapBox& box, int32_t state, const std::string& detail) {
   const std::string name = NameOf(box);
-  const double quiet = now - std::max(box.LastTrap, watch_[box.Address].Since);
+  // As long as it had been silent when the poll started.
+  const double quiet = roundStart_ - std::max(box.LastTrap, watch_[box.Address].Since);
   const std::string since =
       box.LastTrap > 0.0 ? "last trap " + LocalTimeText(box.LastTrap) : "no trap yet";
   const bool news = box.State != state;

@@ -97,7 +97,7 @@ class TSilenceWatch {
 
   // What a silence poll found.
   void Judge(TTrapBox& box, const TBoxPoller::TResult& result, double now);
-  void Trouble(TTrapBox& box, int32_t state, const std::string& detail, double now);
+  void Trouble(TTrapBox& box, int32_t state, const std::string& detail);
   // The box is fine again (`by`: "trap", "silence rule off", ...); its alarms clear.
   void Recover(TTrapBox& box, const std::string& by, const std::string& why,
                const std::string& message);

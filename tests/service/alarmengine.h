@@ -54,6 +54,10 @@ class AlarmEngine : public ::testing::Test {
   std::vector<std::string> Popups(int32_t ruleId) const;
   std::string Log() const;
   int Port() const;
+  int TrapPort() const { return trapPort_; }
+  // The trap port the next Start gives the engine (else one is chosen then): child processes
+  // started before the engine do not inherit its sockets.
+  void UseTrapPort(int port) { trapPort_ = port; }
 
   // A sensor rule "Hot" (number 1) on every sensor, pop-up "<state> #%ALARM_ID% x%ALARM_COUNT%".
   static std::unique_ptr<TRule> SensorRule();

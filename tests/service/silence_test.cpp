@@ -1,0 +1,267 @@
+// Traps that never come, in virtual time: the engine runs on a manual clock with simulated
+// boxes (korvane_devsim) that send their traps to it. The simulator loses traps, changes values
+// without a trap and switches boxes off; the engine's silence watch and its polls must notice.
+// Only the polls themselves (on loopback) take real time.
+#include <chrono>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "alarm.h"
+#include "alertcondition.h"
+#include "controlprotocol.h"
+#include "eventually.h"
+#include "alarmengine.h"
+#include "occurrences.h"
+#include "records.h"
+#include "ruledata.h"
+#include "serviceprocess.h"
+#include "simulatorprocess.h"
+#include "trapbox.h"
+
+namespace korvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Silence : public AlarmEngine {
+ protected:
+  // The engine with `settings`, and `count` boxes ("Rack 1" on 127.0.0.2, ...) each with a door
+  // input and a temperature sensor (215, in range 10 to 30) that send their traps to it.
+  void StartWithBoxes(int count, const std::string& settings,
+                      const std::vector<const TRule*>& rules = {}) {
+    // The simulator first: started after the engine it would inherit the engine's trap socket
+    // and keep its port after a restart of the engine.
+    UseTrapPort(FreePort(true));
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i + 2);
+      text += "[device]\nmodel = 24\nname = Rack " + std::to_string(i + 1) +
+              "\nmac = 00:0a:59:00:00:0" + n + "\naddress = 127.0.0." + n +
+              "\nport = 0\ninput = Door, 0\nsensor = 215, Temperature, 21.5, C, 10.0, 30.0\n";
+    }
+    WriteText(folder.File("devices.conf"), text);
+    devices = std::make_unique<SimulatorProcess>(std::vector<std::string>{
+        "--config", folder.File("devices.conf"), "--search-port", "0", "--no-coldstart",
+        "--trap-target", "127.0.0.1:" + std::to_string(TrapPort())});
+    ASSERT_TRUE(devices->Ready());
+    Start(rules, settings);
+  }
+
+  // Runs a simulator command; it has taken effect once the simulator answers.
+  void Sim(const std::string& command) {
+    ASSERT_TRUE(devices->Command(command));
+    ASSERT_FALSE(devices->Process().WaitForMatch(std::regex(R"(^(\S+ )?ok\b)")).empty())
+        << command;
+  }
+
+  // Box `n` (from 1) sends two traps (its door opens and closes); returns once the engine has
+  // learned the box from them, and has been told the box's web port.
+  void Learn(int n) {
+    const std::string address = Address(n);
+    Sim("input " + std::to_string(n) + " 1 1");
+    Sim("input " + std::to_string(n) + " 1 0");
+    binaryTraps_ += 2;
+    WaitForTraps("BINARY", binaryTraps_);
+    ASSERT_NE(Log().find("Box " + address + " learned from its first trap"), std::string::npos);
+    TTrapBox settings;
+    settings.Address = address;
+    settings.Silence = TTrapBox::kKeepSilence;
+    settings.Port = devices->Devices()[static_cast<size_t>(n - 1)].WebPort;
+    ASSERT_EQ(Request(dcBoxSet, settings).Code, arDone);
+  }
+
+  static std::string Address(int n) { return "127.0.0." + std::to_string(n + 1); }
+
+  // The engine received `count` more traps of `kind` ("SENSOR", "BINARY", "COLDSTART").
+  void WaitForTraps(const std::string& kind, size_t count) {
+    ASSERT_TRUE(Eventually([&] { return Occurrences(Log(), kind + " TRAP received") >= count; }))
+        << Log();
+    Barrier();
+  }
+
+  // Waits until the log says `text` (what a poll found comes back in real time).
+  ::testing::AssertionResult WaitForLog(const std::string& text) {
+    const bool found = Eventually([&] { return Log().find(text) != std::string::npos; });
+    Barrier();
+    if (found) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no \"" << text << "\" in\n" << Log();
+  }
+
+  // The alarm table, read by the logged-in client: a reader that announced itself would start
+  // the rule-list transfer, whose 100 ms timer would then fire before the next tick.
+  std::vector<TAlarm> Table() {
+    Barrier();
+    const size_t from = client->Received().size();
+    client->SendData(dcAlarmList, 0);
+    std::vector<TAlarm> alarms;
+    if (!client->WaitForData(dcAlarmListEnd)) {
+      ADD_FAILURE() << "no end of the alarm list";
+      return alarms;
+    }
+    for (size_t i = from; i < client->Received().size(); ++i) {
+      TAlarm alarm;
+      if (client->Received()[i].code == dcAlarmListed && Decode(client->Received()[i].body, alarm)) {
+        alarms.push_back(alarm);
+      }
+    }
+    return alarms;
+  }
+
+  // The open or cleared alarms of `kind` (akRule: of rules), oldest first.
+  std::vector<TAlarm> Alarms(int32_t kind) {
+    std::vector<TAlarm> alarms = Table();
+    std::erase_if(alarms, [kind](const TAlarm& alarm) { return alarm.Kind != kind; });
+    return alarms;
+  }
+
+  // The boxes as the service lists them, by address.
+  std::map<std::string, TTrapBox> Boxes() {
+    Barrier();
+    client->SendData(dcBoxList, 0);
+    std::map<std::string, TTrapBox> boxes;
+    const auto header = client->WaitForData(dcBoxList);
+    if (!header) {
+      ADD_FAILURE() << "no box list";
+      return boxes;
+    }
+    for (int32_t i = 0; i < header->value; ++i) {
+      TTrapBox box;
+      const auto listed = client->WaitForData(dcBoxListed);
+      if (!listed || !Decode(listed->body, box)) {
+        ADD_FAILURE() << "box " << i << " missing";
+        break;
+      }
+      boxes[box.Address] = box;
+    }
+    return boxes;
+  }
+
+  // The pop-ups of the service's own alarms so far.
+  std::vector<std::string> OwnPopups() const { return Popups(0); }
+
+  std::unique_ptr<SimulatorProcess> devices;
+
+ private:
+  size_t binaryTraps_ = 0;
+};
+
+// A box whose traps are lost while it answers polls: nothing before its silence time, then a
+// poll and "trap path broken", which the next trap clears. The alarm, its pop-ups and the box
+// list say so; the box and its state survive a restart.
+TEST_F(Silence, ABoxWhoseTrapsAreLostRaisesTrapPathBrokenUntilTrapsFlowAgain) {
+  StartWithBoxes(1, "TrapSilence=60\nPollConfirmAge=0\n");
+  Learn(1);
+  Sim("traps 1 off");
+  Sim("sensor 1 215 41.0");  // lost
+  Advance(59s);
+  EXPECT_TRUE(Alarms(akTrapPath).empty()) << "polled before the box was silent for 60 s";
+  EXPECT_EQ(Boxes()["127.0.0.2"].LastCheck, 0.0);
+
+  Advance(2s);
+  ASSERT_TRUE(WaitForLog("Box Rack 1 (127.0.0.2): trap path broken, no trap for 60 s while the "
+                         "box answers polls"));
+  std::vector<TAlarm> broken = Alarms(akTrapPath);
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_TRUE(broken[0].IsOpen());
+  EXPECT_EQ(broken[0].RuleID, 0);
+  EXPECT_EQ(broken[0].RuleName, "trap path broken");
+  EXPECT_EQ(broken[0].IP, "127.0.0.2");
+  EXPECT_EQ(broken[0].DeviceName, "Rack 1");
+  ASSERT_EQ(OwnPopups().size(), 1u);
+  EXPECT_NE(OwnPopups()[0].find("Traps of Rack 1 (127.0.0.2) do not arrive"), std::string::npos)
+      << OwnPopups()[0];
+  TTrapBox box = Boxes()["127.0.0.2"];
+  EXPECT_EQ(box.State, bsTrapPathBroken);
+  EXPECT_EQ(box.CheckResult, "answered");
+  EXPECT_EQ(box.SilenceInForce, 60);
+
+  // Still silent at the next check: the same alarm, seen again; no second pop-up.
+  Advance(61s);
+  ASSERT_TRUE(Eventually([&] { return Boxes()["127.0.0.2"].LastCheck > box.LastCheck; }));
+  broken = Alarms(akTrapPath);
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_EQ(broken[0].Count, 2);
+  EXPECT_EQ(OwnPopups().size(), 1u);
+
+  Restart();  // the table and the boxes are read again; the silence starts afresh
+  EXPECT_EQ(Boxes()["127.0.0.2"].State, bsTrapPathBroken);
+  EXPECT_EQ(Boxes()["127.0.0.2"].Port, devices->Devices()[0].WebPort);
+
+  Sim("traps 1 on");
+  Sim("sensor 1 215 21.0");
+  WaitForTraps("SENSOR", 1);
+  broken = Alarms(akTrapPath);
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_FALSE(broken[0].IsOpen());
+  EXPECT_EQ(broken[0].ClearedBy, "trap");
+  EXPECT_EQ(Boxes()["127.0.0.2"].State, bsOk);
+  EXPECT_NE(Log().find("Box Rack 1 (127.0.0.2): traps arrive again"), std::string::npos) << Log();
+}
+
+// A box that is switched off answers no poll: "box unreachable". Back on with its traps still
+// lost, it answers: the alarm becomes "trap path broken"; a trap ends that one.
+TEST_F(Silence, ABoxSwitchedOffRaisesBoxUnreachable) {
+  StartWithBoxes(1, "TrapSilence=60\nPollConfirmAge=0\n");
+  Learn(1);
+  Sim("power 1 off");
+  Advance(61s);
+  ASSERT_TRUE(WaitForLog("Box Rack 1 (127.0.0.2): box unreachable, no trap for 60 s and no answer: "
+                         "Connection refused"));
+  std::vector<TAlarm> unreachable = Alarms(akUnreachable);
+  ASSERT_EQ(unreachable.size(), 1u);
+  EXPECT_TRUE(unreachable[0].IsOpen());
+  EXPECT_EQ(unreachable[0].RuleName, "box unreachable");
+  EXPECT_EQ(unreachable[0].Value, "Connection refused");
+  EXPECT_TRUE(Alarms(akTrapPath).empty());
+  EXPECT_EQ(Boxes()["127.0.0.2"].State, bsUnreachable);
+
+  Sim("traps 1 off");
+  Sim("power 1 on");  // its cold start is lost
+  Advance(61s);
+  ASSERT_TRUE(WaitForLog("Box Rack 1 (127.0.0.2): trap path broken"));
+  unreachable = Alarms(akUnreachable);
+  ASSERT_EQ(unreachable.size(), 1u);
+  EXPECT_FALSE(unreachable[0].IsOpen());
+  EXPECT_EQ(unreachable[0].ClearedBy, "answer");
+  ASSERT_EQ(Alarms(akTrapPath).size(), 1u);
+  EXPECT_TRUE(Alarms(akTrapPath)[0].IsOpen());
+
+  Sim("traps 1 on");
+  Sim("coldstart 1");
+  WaitForTraps("COLDSTART", 1);
+  EXPECT_FALSE(Alarms(akTrapPath)[0].IsOpen());
+  EXPECT_EQ(Boxes()["127.0.0.2"].State, bsOk);
+}
+
+// With the silence rule off for a box, its silence raises nothing and it is not polled; the
+// other box, under the default, is.
+TEST_F(Silence, ABoxWithTheSilenceRuleOffRaisesNothing) {
+  StartWithBoxes(2, "TrapSilence=60\nPollConfirmAge=0\n");
+  Learn(1);
+  Learn(2);
+  TTrapBox off;
+  off.Address = "127.0.0.3";
+  off.Silence = 0;
+  off.Port = TTrapBox::kKeepPort;
+  ASSERT_EQ(Request(dcBoxSet, off).Code, arDone);
+  Sim("power 2 off");
+  Sim("traps 1 off");
+  Advance(61s);
+  ASSERT_TRUE(WaitForLog("Box Rack 1 (127.0.0.2): trap path broken"));
+  for (const TAlarm& alarm : Table()) {
+    EXPECT_EQ(alarm.IP, "127.0.0.2") << alarm.RuleName;
+  }
+  const std::map<std::string, TTrapBox> boxes = Boxes();
+  EXPECT_EQ(boxes.at("127.0.0.3").SilenceInForce, 0);
+  EXPECT_EQ(boxes.at("127.0.0.3").LastCheck, 0.0) << "polled although its rule is off";
+  EXPECT_EQ(boxes.at("127.0.0.3").State, bsOk);
+}
+
+}  // namespace
+}  // namespace korvane::testing
