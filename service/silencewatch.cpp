@@ -330,34 +330,33 @@ void TSilenceWatch::Judge(TTrapBox& box, const TBoxPoller::TResult& result, doub
 void TSilenceWatch::Trouble(TTrapBox& box, int32_t state, const std::string& detail) {
   const std::string name = NameOf(box);
   // As long as it had been silent when the poll started.
-  const double quiet = roundStart_ - std::max(box.LastTrap, watch_[box.Address].Since);
-  const std::string since =
-      box.LastTrap > 0.0 ? "last trap " + LocalTimeText(box.LastTrap) : "no trap yet";
+  const std::string quiet = Seconds(roundStart_ - std::max(box.LastTrap, watch_[box.Address].Since));
+  const std::string silent = box.LastTrap > 0.0 ? "no trap for " + quiet
+                                                : "no trap in the " + quiet + " since it was named";
   const bool news = box.State != state;
   if (state == bsTrapPathBroken) {
     if (box.State == bsUnreachable) {
       desk_.ClearOwn(akUnreachable, box.Address, "answer", "");
     }
-    desk_.RaiseOwn(akTrapPath, box.Address, box.DeviceName, since,
-                   "Traps of " + name + " do not arrive: no trap for " + Seconds(quiet) +
+    desk_.RaiseOwn(akTrapPath, box.Address, box.DeviceName,
+                   box.LastTrap > 0.0 ? "last trap " + LocalTimeText(box.LastTrap) : "no trap yet",
+                   "Traps of " + name + " do not arrive: " + silent +
                        ", yet the box answers polls (check its trap target, a firewall, the "
                        "community or the SNMPv3 keys)");
     if (news) {
       ++counts_.TrapPathBroken;
-      logger_.Log("Box " + name + ": trap path broken, no trap for " + Seconds(quiet) +
-                  " while the box answers polls");
+      logger_.Log("Box " + name + ": trap path broken, " + silent + " while the box answers polls");
     }
   } else {
     if (box.State == bsTrapPathBroken) {
       desk_.ClearOwn(akTrapPath, box.Address, "no answer", "");
     }
     desk_.RaiseOwn(akUnreachable, box.Address, box.DeviceName, detail,
-                   name + " is unreachable: no trap for " + Seconds(quiet) +
-                       " and no answer to a poll (" + detail + ")");
+                   name + " is unreachable: " + silent + " and no answer to a poll (" + detail +
+                       ")");
     if (news) {
       ++counts_.Unreachable;
-      logger_.Log("Box " + name + ": box unreachable, no trap for " + Seconds(quiet) +
-                  " and no answer: " + detail);
+      logger_.Log("Box " + name + ": box unreachable, " + silent + " and no answer: " + detail);
     }
   }
   box.State = state;

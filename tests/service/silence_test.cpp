@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "alarm.h"
+#include "inifile.h"
+#include "passwd.h"
 #include "alertcondition.h"
 #include "controlprotocol.h"
 #include "eventually.h"
@@ -261,6 +263,156 @@ TEST_F(Silence, ABoxWithTheSilenceRuleOffRaisesNothing) {
   EXPECT_EQ(boxes.at("127.0.0.3").SilenceInForce, 0);
   EXPECT_EQ(boxes.at("127.0.0.3").LastCheck, 0.0) << "polled although its rule is off";
   EXPECT_EQ(boxes.at("127.0.0.3").State, bsOk);
+}
+
+// Polls read an open alarm's sensor or input once the alarm is a minute old: a lost clear trap
+// is made good ("cleared by poll", with the rule's normal action), but an alarm younger than
+// that is left to its own clear trap until a later poll.
+TEST_F(Silence, ALostClearTrapIsClearedByPoll) {
+  const auto hot = SensorRule();
+  StartWithBoxes(1, "TrapSilence=0\nPollConfirmAge=60\n", {hot.get()});
+  Learn(1);  // the door's alarm opens and clears
+  Sim("sensor 1 215 41.0");
+  WaitForTraps("SENSOR", 1);
+  Advance(50s);
+  Sim("input 1 1 1");
+  WaitForTraps("BINARY", 3);
+  Sim("sensor 1 215 21.0 notrap");
+  Sim("input 1 1 0 notrap");
+  const std::vector<TAlarm> open = Alarms(akRule);
+  ASSERT_EQ(open.size(), 2u);
+  const int32_t door = open[0].Source == "Door" ? open[0].ID : open[1].ID;
+  const int32_t temperature = open[0].Source == "Door" ? open[1].ID : open[0].ID;
+
+  Advance(9s);
+  EXPECT_EQ(Boxes()["127.0.0.2"].LastCheck, 0.0) << "polled before the alarm was a minute old";
+  Advance(2s);
+  ASSERT_TRUE(WaitForLog("Hot: Alarm " + std::to_string(temperature) +
+                         " cleared by poll: Temperature of 127.0.0.2 reads 21.0 C"));
+  std::map<int32_t, TAlarm> alarms;
+  for (const TAlarm& alarm : Alarms(akRule)) {
+    alarms[alarm.ID] = alarm;
+  }
+  EXPECT_FALSE(alarms[temperature].IsOpen());
+  EXPECT_EQ(alarms[temperature].ClearedBy, "poll");
+  EXPECT_EQ(alarms[temperature].Value, "21.0");
+  EXPECT_TRUE(alarms[door].IsOpen()) << "cleared at ten seconds old";
+  const std::vector<std::string> popups = Popups(1);
+  ASSERT_FALSE(popups.empty());
+  EXPECT_EQ(popups.back(), "normal #" + std::to_string(temperature) + " x1");
+
+  // The door's alarm is read again a minute after the last poll of its box.
+  Advance(57s);
+  EXPECT_TRUE(Alarms(akRule)[door == open[0].ID ? 0 : 1].IsOpen());
+  Advance(2s);
+  ASSERT_TRUE(WaitForLog("Hot: Alarm " + std::to_string(door) +
+                         " cleared by poll: Door of 127.0.0.2 reads off"));
+  EXPECT_EQ(Alarms(akRule)[door == open[0].ID ? 0 : 1].ClearedBy, "poll");
+}
+
+// A poll that shows an alarm state no trap told of raises the alarm ("raised by poll") and
+// runs the action; an alarm state the traps told of is only confirmed (no repeat). A rule
+// that lets polls check nothing keeps to its traps.
+TEST_F(Silence, ALostAlarmTrapIsRaisedByPoll) {
+  const auto hot = SensorRule();
+  auto trusting = SensorRule();
+  trusting->ID = 2;
+  trusting->Name = "Traps only";
+  trusting->Alarm.PollConfirm = 0;
+  StartWithBoxes(1, "TrapSilence=0\nPollConfirmAge=60\n", {hot.get(), trusting.get()});
+  Learn(1);
+  Sim("input 1 1 1");
+  WaitForTraps("BINARY", 3);
+  Sim("sensor 1 215 41.0 notrap");
+  Advance(61s);
+  ASSERT_TRUE(WaitForLog("Hot: Alarm 3 raised by poll: Temperature of 127.0.0.2 reads 41.0 C"));
+  const std::vector<TAlarm> alarms = Alarms(akRule);
+  ASSERT_EQ(alarms.size(), 3u) << "the door of both rules, the temperature of one";
+  for (const TAlarm& alarm : alarms) {
+    EXPECT_TRUE(alarm.IsOpen()) << alarm.ID;
+    EXPECT_EQ(alarm.Count, 1) << alarm.ID << ": a poll's confirmation is no repeat";
+  }
+  EXPECT_EQ(alarms[2].RuleID, 1);
+  EXPECT_EQ(alarms[2].Source, "Temperature");
+  EXPECT_EQ(alarms[2].RaisedBy, "poll");
+  EXPECT_EQ(alarms[0].RaisedBy, "");
+  const std::vector<std::string> popups = Popups(1);
+  ASSERT_FALSE(popups.empty());
+  EXPECT_EQ(popups.back(), "alarm #3 x1");
+  EXPECT_EQ(Popups(2).size(), 3u) << "the door's open, close and open again; nothing by poll";
+}
+
+// Boxes are the administrator's to set and forget; requests that cannot be carried out say why
+// and change nothing. A box named by hand is watched from then on; forgetting a box ends its
+// alarms.
+TEST_F(Silence, BoxSettingsAreTheAdministratorsAndBadOnesChangeNothing) {
+  Start({}, "TrapSilence=60\nPollConfirmAge=0\n");
+  {
+    TIniFile settings(folder.File("Korvane2_srv.ini"));
+    ASSERT_TRUE(WritePassword(settings, PasswordKey("watch-pw"), kOperatorPasswordKeyName));
+  }
+  TTrapBox byHand;
+  byHand.Address = "127.0.0.9";
+  byHand.Silence = TTrapBox::kKeepSilence;
+  byHand.Port = FreePort();  // nothing listens there
+  ASSERT_EQ(Request(dcBoxSet, byHand).Code, arDone);
+
+  struct Bad {
+    const char* address;
+    int32_t silence;
+    int32_t port;
+    const char* why;
+  };
+  for (const Bad& bad : {Bad{"127.0.0.9", 30, TTrapBox::kKeepPort, "at least 60 seconds"},
+                         Bad{"127.0.0.9", TTrapBox::kKeepSilence, 70000, "1 to 65535"},
+                         Bad{"10.9.*", 0, TTrapBox::kKeepPort, "No box matches 10.9.*"},
+                         Bad{"not an address", 0, TTrapBox::kKeepPort, "No box matches"}}) {
+    TTrapBox request;
+    request.Address = bad.address;
+    request.Silence = bad.silence;
+    request.Port = bad.port;
+    const TAlarmResult result = Request(dcBoxSet, request);
+    EXPECT_EQ(result.Code, arBadRequest) << bad.address << " " << bad.silence;
+    EXPECT_NE(result.Text.find(bad.why), std::string::npos) << result.Text;
+  }
+  std::map<std::string, TTrapBox> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes["127.0.0.9"].Silence, TTrapBox::kDefaultSilence);
+  EXPECT_EQ(boxes["127.0.0.9"].Port, byHand.Port);
+  EXPECT_EQ(boxes["127.0.0.9"].LastTrap, 0.0);
+
+  // An operator sees the boxes; its change is dropped without a word.
+  TestClient op(Port());
+  op.Announce();
+  ASSERT_EQ(op.Login("watch-pw"), lrLoggedIn);
+  TTrapBox off = byHand;
+  off.Silence = 0;
+  op.SendData(dcBoxSet, 5, Encode(off));
+  op.SendData(dcBoxList, 0);
+  const auto listed = op.WaitForData(dcBoxList);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->value, 1);
+  for (const Message& message : op.Received()) {
+    EXPECT_NE(message.code, dcAlarmResult);
+  }
+  EXPECT_EQ(Boxes()["127.0.0.9"].Silence, TTrapBox::kDefaultSilence);
+
+  Advance(61s);
+  ASSERT_TRUE(WaitForLog("Box 127.0.0.9: box unreachable, no trap in the 60 s since it was "
+                         "named and no answer: Connection refused"));
+  ASSERT_EQ(Alarms(akUnreachable).size(), 1u);
+  EXPECT_TRUE(Alarms(akUnreachable)[0].IsOpen());
+
+  TTrapBox forget;
+  forget.Address = "127.0.0.*";
+  const TAlarmResult forgotten = Request(dcBoxForget, forget);
+  EXPECT_EQ(forgotten.Code, arDone);
+  EXPECT_EQ(forgotten.Text, "1 box (127.0.0.*) forgotten");
+  EXPECT_TRUE(Boxes().empty());
+  ASSERT_EQ(Alarms(akUnreachable).size(), 1u);
+  EXPECT_FALSE(Alarms(akUnreachable)[0].IsOpen());
+  EXPECT_EQ(Alarms(akUnreachable)[0].ClearedBy, "box forgotten");
+  EXPECT_EQ(Occurrences(ReadText(folder.File("Korvane2_srv.boxes.xml")), "<Box>"), 0u);
 }
 
 }  // namespace
