@@ -179,6 +179,39 @@ Prints the mutes in force: number, what is muted, until when, by whom and why.
   --json    one JSON array of the mutes
 )";
 
+constexpr char kBoxesHelp[] = R"(Usage: korvanectl boxes [--json]
+
+Prints the boxes that send traps, as the service learned them from their traps (or was
+told of them with `box`): address, name, last trap, traps received, the longest gap
+between two of them so far, the longest silence allowed, the web port polled, what the
+watch found and the last poll's result. A box silent for longer than its longest silence
+is polled: "trap path broken" when it answers (its traps are lost on the way), "box
+unreachable" when it does not; both are alarms (`alarms`) that clear by themselves
+when traps or answers come back.
+
+  --json    one JSON array of the boxes
+)";
+
+constexpr char kBoxHelp[] =
+    R"(Usage: korvanectl box PATTERN [--silence DURATION|off|default] [--web-port N]
+       korvanectl box PATTERN --forget
+
+Sets the boxes whose address matches PATTERN ('*' and '?', e.g. 10.0.3.*). An address
+that names no box adds one, watched from now as if its first trap had come.
+
+  --silence DURATION   the longest silence of those boxes (at least 60s; 30m, 2h, 1d):
+                       silent longer, a box is polled
+  --silence off        its silence raises nothing (a box that sends traps only when
+                       something happens)
+  --silence default    the TrapSilence setting applies again
+  --web-port N         the web port it is polled on; 0: the port a rule names for its
+                       address, else 80
+  --forget             forget the boxes; their alarms clear. A box is learned again by
+                       its next trap.
+
+Needs the login.
+)";
+
 constexpr char kHelpHelp[] = R"(Usage: korvanectl help [COMMAND]
 
 Prints the overview, or the help of COMMAND.
@@ -194,7 +227,7 @@ std::span<const TCtlCommand> TCtlCommand::All() {
   constexpr int32_t kNone = roNone;
   constexpr int32_t kOperator = roOperator;
   constexpr int32_t kAdmin = roAdministrator;
-  static const std::array<TCtlCommand, 19> commands = {{
+  static const std::array<TCtlCommand, 21> commands = {{
       {"status", 0, 0, {}, kNone, kStatusHelp, &T::Status},
       {"rules", 0, 0, {"--json"}, kNone, kRulesHelp, &T::Rules},
       {"log", 0, 0, {"-f", "--follow", "--wait"}, kNone, kLogHelp, &T::Log},
@@ -219,6 +252,8 @@ std::span<const TCtlCommand> TCtlCommand::All() {
       {"mute", 2, 2, {"--for", "--comment"}, kOperator, kMuteHelp, &T::Mute},
       {"unmute", 1, kAny, {}, kOperator, kUnmuteHelp, &T::Unmute},
       {"mutes", 0, 0, {"--json"}, kNone, kMutesHelp, &T::MuteList},
+      {"boxes", 0, 0, {"--json"}, kNone, kBoxesHelp, &T::BoxList},
+      {"box", 1, 1, {"--silence", "--web-port", "--forget"}, kAdmin, kBoxHelp, &T::Box},
       {"help", 0, kAny, {}, kNone, kHelpHelp, &T::Help},
   }};
   return commands;

@@ -86,7 +86,7 @@ enum DataCode : int32_t {
 
   // The boxes that send traps, whose silence the service watches (record TTrapBox).
   //
-  // dcBoxList   client: "send me the boxes" (value 0, no body); a logged-in connection only.
+  // dcBoxList   client: "send me the boxes" (value 0, no body).
   //             Service: `value` boxes follow, each as dcBoxListed (value: its position from
   //             0, body: TTrapBox), in the order of their addresses.
   // dcBoxSet    administrator: change the settings of the boxes whose address matches the

@@ -31,8 +31,7 @@ constexpr TPermission kPermissions[] = {
     {dcTest, roAdministrator},       {dcOperatorPassword, roAdministrator},
     {dcAlarmAck, roOperator},        {dcAlarmClear, roOperator},
     {dcAlarmMute, roOperator},       {dcAlarmUnmute, roOperator},
-    {dcBoxList, roOperator},         {dcBoxSet, roAdministrator},
-    {dcBoxForget, roAdministrator},
+    {dcBoxSet, roAdministrator},     {dcBoxForget, roAdministrator},
 };
 
 // A login response is 12 characters; anything longer is cut before it is kept.
