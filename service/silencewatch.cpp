@@ -5,6 +5,7 @@
 #include <cmath>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -191,10 +192,22 @@ void TSilenceWatch::Tick() {
   if (!poller_.Busy()) {
     std::vector<TBoxPoller::TTarget> targets;
     std::set<std::string> taken;
+    std::optional<std::unordered_map<std::string, int>> rulePorts;  // made when needed
+    // A box is polled on its own port, else on one that a rule names for its address, else 80.
+    const auto portOf = [&](const std::string& address) {
+      if (const TTrapBox* box = boxes_.Find(address); box != nullptr && box->Port > 0) {
+        return static_cast<int>(box->Port);
+      }
+      if (!rulePorts) {
+        rulePorts = RulePorts();
+      }
+      const auto named = rulePorts->find(address);
+      return named != rulePorts->end() ? named->second : kDefaultWebPort;
+    };
     for (const std::vector<std::string>* list : std::array{&std::as_const(due), &alarms}) {
       for (const std::string& address : *list) {
         if (targets.size() < kRoundLimit && taken.insert(address).second) {
-          targets.push_back({address, PortOf(boxes_.Find(address), address)});
+          targets.push_back({address, portOf(address)});
           TWatch& watch = watch_[address];
           watch.LastPolled = now;
           watch.AlarmsChecked = list == &alarms;
@@ -243,26 +256,21 @@ std::vector<std::string> TSilenceWatch::AlarmsToCheck(double now) {
   return addresses;
 }
 
-int TSilenceWatch::PortOf(const TTrapBox* box, const std::string& address) const {
-  if (box != nullptr && box->Port > 0) {
-    return box->Port;
-  }
+std::unordered_map<std::string, int> TSilenceWatch::RulePorts() const {
+  std::unordered_map<std::string, int> ports;  // the first rule in list order that names one
   for (const auto& rule : rules_) {
     if (const auto* poll = dynamic_cast<const TPollCondition*>(&rule->Condition())) {
       for (int i = 0; i < poll->DevList.Count(); ++i) {
-        if (poll->DevList.Item(i)->IP == address) {
-          return poll->DevList.Item(i)->Port;
-        }
+        ports.emplace(poll->DevList.Item(i)->IP, poll->DevList.Item(i)->Port);
       }
     }
     for (const TCustAction* action : {&rule->Action(), &rule->Alarm.Escalation()}) {
-      if (const auto* relay = dynamic_cast<const TOutAction*>(action);
-          relay != nullptr && relay->IP == address) {
-        return relay->Port;
+      if (const auto* relay = dynamic_cast<const TOutAction*>(action)) {
+        ports.emplace(relay->IP, relay->Port);
       }
     }
   }
-  return kDefaultWebPort;
+  return ports;
 }
 
 // --- Poll results --------------------------------------------------------------------------

@@ -89,9 +89,8 @@ class TSilenceWatch {
   double Now() const;
   // The longest silence in force for `box` in seconds; 0: not watched.
   int32_t SilenceOf(const TTrapBox& box) const;
-  // The web port a box is polled on: its own setting, else one that a rule names for its
-  // address, else 80.
-  int PortOf(const TTrapBox* box, const std::string& address) const;
+  // The web ports that rules name for addresses (device lists, relay actions).
+  std::unordered_map<std::string, int> RulePorts() const;
   // The addresses with a trap rule's alarm open long enough to be read again.
   std::vector<std::string> AlarmsToCheck(double now);
 

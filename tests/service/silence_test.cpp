@@ -3,6 +3,7 @@
 // without a trap and switches boxes off; the engine's silence watch and its polls must notice.
 // Only the polls themselves (on loopback) take real time.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "eventually.h"
 #include "alarmengine.h"
 #include "occurrences.h"
+#include "outaction.h"
 #include "records.h"
 #include "ruledata.h"
 #include "serviceprocess.h"
@@ -33,8 +35,10 @@ class Silence : public AlarmEngine {
  protected:
   // The engine with `settings`, and `count` boxes ("Rack 1" on 127.0.0.2, ...) each with a door
   // input and a temperature sensor (215, in range 10 to 30) that send their traps to it.
+  // `beforeStart` sees the simulator before the engine starts (to name its ports in rules).
   void StartWithBoxes(int count, const std::string& settings,
-                      const std::vector<const TRule*>& rules = {}) {
+                      const std::vector<const TRule*>& rules = {},
+                      const std::function<void(const SimulatorProcess&)>& beforeStart = {}) {
     // The simulator first: started after the engine it would inherit the engine's trap socket
     // and keep its port after a restart of the engine.
     UseTrapPort(FreePort(true));
@@ -50,6 +54,9 @@ class Silence : public AlarmEngine {
         "--config", folder.File("devices.conf"), "--search-port", "0", "--no-coldstart",
         "--trap-target", "127.0.0.1:" + std::to_string(TrapPort())});
     ASSERT_TRUE(devices->Ready());
+    if (beforeStart) {
+      beforeStart(*devices);
+    }
     Start(rules, settings);
   }
 
@@ -61,14 +68,17 @@ class Silence : public AlarmEngine {
   }
 
   // Box `n` (from 1) sends two traps (its door opens and closes); returns once the engine has
-  // learned the box from them, and has been told the box's web port.
-  void Learn(int n) {
+  // learned the box from them, and, with `setPort`, has been told the box's web port.
+  void Learn(int n, bool setPort = true) {
     const std::string address = Address(n);
     Sim("input " + std::to_string(n) + " 1 1");
     Sim("input " + std::to_string(n) + " 1 0");
     binaryTraps_ += 2;
     WaitForTraps("BINARY", binaryTraps_);
     ASSERT_NE(Log().find("Box " + address + " learned from its first trap"), std::string::npos);
+    if (!setPort) {
+      return;
+    }
     TTrapBox settings;
     settings.Address = address;
     settings.Silence = TTrapBox::kKeepSilence;
@@ -312,15 +322,21 @@ TEST_F(Silence, ALostClearTrapIsClearedByPoll) {
 
 // A poll that shows an alarm state no trap told of raises the alarm ("raised by poll") and
 // runs the action; an alarm state the traps told of is only confirmed (no repeat). A rule
-// that lets polls check nothing keeps to its traps.
+// that lets polls check nothing keeps to its traps. The box is polled on the web port that a
+// rule's relay action names for it.
 TEST_F(Silence, ALostAlarmTrapIsRaisedByPoll) {
   const auto hot = SensorRule();
   auto trusting = SensorRule();
   trusting->ID = 2;
   trusting->Name = "Traps only";
   trusting->Alarm.PollConfirm = 0;
-  StartWithBoxes(1, "TrapSilence=0\nPollConfirmAge=60\n", {hot.get(), trusting.get()});
-  Learn(1);
+  trusting->SetActionType(atOut);
+  auto& siren = dynamic_cast<TOutAction&>(trusting->Action());
+  siren.IP = "127.0.0.2";
+  siren.OutID = 151;
+  StartWithBoxes(1, "TrapSilence=0\nPollConfirmAge=60\n", {hot.get(), trusting.get()},
+                 [&](const SimulatorProcess& sim) { siren.Port = sim.Devices()[0].WebPort; });
+  Learn(1, false);
   Sim("input 1 1 1");
   WaitForTraps("BINARY", 3);
   Sim("sensor 1 215 41.0 notrap");
