@@ -154,7 +154,7 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
                          HomeFile(homeFolder_, executablePath, ".history.jsonl")});
   alarms_->Load();
   silence_ = std::make_unique<TSilenceWatch>(
-      clock_, logger_, *server_, *alarms_, rules_, global_, poster_,
+      clock_, logger_, *server_, *alarms_, rules_, global_, options_, poster_,
       HomeFile(homeFolder_, executablePath, ".boxes.xml"),
       [this](const std::string& address, const velmarapi::TValues& values) {
         OfferPolledValues(address, values);

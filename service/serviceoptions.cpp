@@ -45,6 +45,7 @@ TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
   options.AlarmRetentionSeconds =
       Positive(settings, "AlarmRetention", options.AlarmRetentionSeconds);
   options.AlarmLimit = Positive(settings, "AlarmLimit", options.AlarmLimit);
+  options.TrapBoxLimit = Positive(settings, "TrapBoxLimit", options.TrapBoxLimit);
   return options;
 }
 

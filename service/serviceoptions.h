@@ -53,6 +53,9 @@ struct TServiceOptions {
   // Alarms the table holds at most; beyond, the oldest cleared alarm makes room, and with none
   // a new alarm is not kept (its actions still run).
   int AlarmLimit = 20000;
+  // Boxes the silence watch learns from their traps at most: traps from further addresses
+  // (forged ones among them) teach it nothing, and a line a minute counts them.
+  int TrapBoxLimit = 10000;
 
   // Every key with its default; a value out of range keeps the default.
   static TServiceOptions Read(const TIniFile& settings);

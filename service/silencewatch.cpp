@@ -26,12 +26,15 @@
 #include "pollcondition.h"
 #include "rule.h"
 #include "ruledata.h"
+#include "serviceoptions.h"
 
 namespace korvane {
 namespace {
 
-// Trap times change with every trap; the file takes them this often at most.
+// Trap times change with every trap, and boxes are learned from traps: the file takes them this
+// often at most (a box learned shortly before a crash is learned again by its next trap).
 constexpr double kTrapTimesSaveSeconds = 60.0;
+constexpr double kNotLearnedReportSeconds = 60.0;
 // Boxes polled in one round at most; the others wait for the next round.
 constexpr size_t kRoundLimit = 1000;
 constexpr int kDefaultWebPort = 80;
@@ -61,14 +64,16 @@ bool IsAddress(const std::string& text) {
 
 TSilenceWatch::TSilenceWatch(TClock& clock, TLogger& logger, TControlServer& server,
                              TAlarmDesk& desk, const std::vector<std::unique_ptr<TRule>>& rules,
-                             const TGlobal& global, std::shared_ptr<TMessagePoster> poster,
-                             std::string boxesPath, TOffer offer)
+                             const TGlobal& global, const TServiceOptions& options,
+                             std::shared_ptr<TMessagePoster> poster, std::string boxesPath,
+                             TOffer offer)
     : clock_(clock),
       logger_(logger),
       server_(server),
       desk_(desk),
       rules_(rules),
       global_(global),
+      options_(options),
       offer_(std::move(offer)),
       boxes_(std::move(boxesPath)),
       poller_(std::move(poster)) {}
@@ -133,18 +138,20 @@ void TSilenceWatch::TrapHeard(const TRuleData& event) {
   const double now = Now();
   TTrapBox* box = boxes_.Find(event.IP);
   if (box == nullptr) {
+    // Traps are easily forged: what they teach is bounded.
+    if (boxes_.All().size() >= static_cast<size_t>(options_.TrapBoxLimit)) {
+      ++notLearned_;
+      return;
+    }
     box = &boxes_.Add(event.IP, now);
     watch_[event.IP].Since = now;
-    changed_ = true;
     logger_.Log("Box " + event.IP + " learned from its first trap");
   }
-  if (!event.MAC.empty() && event.MAC != box->MAC) {
+  if (!event.MAC.empty()) {
     box->MAC = event.MAC;
-    changed_ = true;
   }
-  if (!event.DeviceName.empty() && event.DeviceName != box->DeviceName) {
+  if (!event.DeviceName.empty()) {
     box->DeviceName = event.DeviceName;
-    changed_ = true;
   }
   // A gap across a stop of the service is not the box's.
   if (box->LastTrap >= startedAt_) {
@@ -226,6 +233,14 @@ void TSilenceWatch::Tick() {
   }
   if (changed_ || (trapsChanged_ && now - savedAt_ >= kTrapTimesSaveSeconds)) {
     Save();
+  }
+  if (notLearned_ > 0 && now - notLearnedReportedAt_ >= kNotLearnedReportSeconds) {
+    logger_.Log("Trap boxes: " + Plural(notLearned_, "trap", "traps") +
+                " from addresses not learned: the service knows " +
+                Plural(boxes_.All().size(), "box", "boxes") +
+                ", the most its setting TrapBoxLimit allows");
+    notLearned_ = 0;
+    notLearnedReportedAt_ = now;
   }
 }
 

@@ -34,6 +34,7 @@ class TLogger;
 class TRule;
 class TRuleData;
 struct TConnData;
+struct TServiceOptions;
 
 class TSilenceWatch {
  public:
@@ -49,11 +50,12 @@ class TSilenceWatch {
     uint64_t Unreachable = 0;     // "box unreachable" raised
   };
 
-  // Every reference must outlive the watch; `rules` is the engine's rule list and `global`
-  // its settings, read at every tick.
+  // Every reference must outlive the watch; `rules` is the engine's rule list, `global` and
+  // `options` its settings, read at every tick.
   TSilenceWatch(TClock& clock, TLogger& logger, TControlServer& server, TAlarmDesk& desk,
                 const std::vector<std::unique_ptr<TRule>>& rules, const TGlobal& global,
-                std::shared_ptr<TMessagePoster> poster, std::string boxesPath, TOffer offer);
+                const TServiceOptions& options, std::shared_ptr<TMessagePoster> poster,
+                std::string boxesPath, TOffer offer);
   ~TSilenceWatch();
   TSilenceWatch(const TSilenceWatch&) = delete;
   TSilenceWatch& operator=(const TSilenceWatch&) = delete;
@@ -115,6 +117,7 @@ class TSilenceWatch {
   TAlarmDesk& desk_;
   const std::vector<std::unique_ptr<TRule>>& rules_;
   const TGlobal& global_;
+  const TServiceOptions& options_;
   TOffer offer_;
   TTrapBoxes boxes_;
   TBoxPoller poller_;
@@ -123,8 +126,10 @@ class TSilenceWatch {
   double startedAt_ = 0.0;
   double roundStart_ = 0.0;
   int32_t defaultSilence_ = 0;  // TrapSilence as last seen
-  bool changed_ = false;        // a box learned or set since the file was written
-  bool trapsChanged_ = false;   // ... or only its trap times
+  bool changed_ = false;        // a box set or forgotten since the file was written
+  bool trapsChanged_ = false;   // ... or learned, or only its trap times
+  size_t notLearned_ = 0;       // traps from new addresses beyond TrapBoxLimit, not yet logged
+  double notLearnedReportedAt_ = 0.0;
   double savedAt_ = 0.0;
   bool saveFailed_ = false;
   bool startFailed_ = false;

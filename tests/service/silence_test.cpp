@@ -431,5 +431,19 @@ TEST_F(Silence, BoxSettingsAreTheAdministratorsAndBadOnesChangeNothing) {
   EXPECT_EQ(Occurrences(ReadText(folder.File("Korvane2_srv.boxes.xml")), "<Box>"), 0u);
 }
 
+// Any sender can forge a trap: the boxes learned from traps are bounded, and what was not
+// learned is counted in a line a minute.
+TEST_F(Silence, BoxesLearnedFromTrapsAreBounded) {
+  StartWithBoxes(2, "TrapSilence=60\nPollConfirmAge=0\nTrapBoxLimit=1\n");
+  Learn(1);
+  Sim("input 2 1 1");
+  Sim("input 2 1 0");
+  WaitForTraps("BINARY", 4);
+  EXPECT_EQ(Boxes().size(), 1u);
+  Advance(60s);
+  EXPECT_TRUE(WaitForLog("Trap boxes: 2 traps from addresses not learned: the service knows 1 "
+                         "box, the most its setting TrapBoxLimit allows"));
+}
+
 }  // namespace
 }  // namespace korvane::testing
