@@ -1,9 +1,11 @@
 // What the silence watch's polling costs: N simulated boxes (korvane_devsim, its own process)
 // whose traps have stopped, watched by the service's engine in this process on a manual clock
 // with TrapSilence=60. Once their silence has passed the engine polls them all in one round and
-// raises "trap path broken" for each; a minute later it polls them again. For both rounds it
-// prints the wall time and this process's CPU time (the engine and the device library), the
-// bytes one poll moves, and what that makes per hour for 1,000 boxes at the usual settings.
+// raises "trap path broken" for each; a minute later it polls them again. What every poll read
+// is offered to a trap rule on every sensor and input (PollConfirmAge is on), as the alarms of
+// trap rules are checked. For both rounds it prints the wall time and this process's CPU time
+// (the engine and the device library), the bytes one poll moves, and what that makes per hour
+// for 1,000 boxes at the usual settings.
 //
 // usage: korvane_silencebench DEVSIM [N]
 #include <sys/resource.h>
@@ -26,10 +28,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <pugixml.hpp>
 
+#include "alertcondition.h"
 #include "controlserver.h"
 #include "loopbacksocket.h"
 #include "manualclock.h"
+#include "rule.h"
 #include "rules.h"
 #include "silencewatch.h"
 #include "simulatorprocess.h"
@@ -168,8 +173,17 @@ int main(int argc, char** argv) {
   std::ofstream(folder / "Korvane2_srv.ini")
       << "[GENERAL]\nControlPort=0\nSnmpPort="
       << testing::LoopbackSocket(SOCK_DGRAM).Port()
-      << "\nTsrSmsIP=127.0.0.1\nRefAddr=127.0.0.1\nTrapSilence=60\nPollConfirmAge=0\n"
+      << "\nTsrSmsIP=127.0.0.1\nRefAddr=127.0.0.1\nTrapSilence=60\nPollConfirmAge=300\n"
          "LogFileCount=100\n";
+  {
+    TRule rule(nullptr);
+    rule.ID = 1;
+    rule.Name = "Every point";
+    static_cast<TAlertCondition&>(rule.Condition()).SensName = "*";
+    pugi::xml_document rules;
+    rule.StoreXml(rules.append_child("Rules"), "Rule");
+    rules.save_file((folder / "Korvane2_srv.xml").c_str());
+  }
   // The boxes as the service would have learned them, with the web ports the simulator took.
   TTrapBoxes boxes((folder / "Korvane2_srv.boxes.xml").string());
   for (const auto& device : sim.Devices()) {
@@ -220,8 +234,8 @@ int main(int argc, char** argv) {
   for (const auto& [what, period] : {std::pair<const char*, double>{"TrapSilence=3600", 3600.0},
                                      {"PollConfirmAge=300", 300.0}}) {
     const double pollsPerSecond = 1000.0 / period;
-    std::printf("  1,000 boxes all polled at %s: %.2f polls/s, %.1f s CPU and %.1f MB an hour\n",
-                what, pollsPerSecond, pollsPerSecond * 3600.0 * cpuPerPoll,
+    std::printf("  1,000 boxes all polled at %s: %.2f polls/s, %.0f ms CPU and %.1f MB an hour\n",
+                what, pollsPerSecond, pollsPerSecond * 3600.0 * cpuPerPoll * 1e3,
                 pollsPerSecond * 3600.0 * bytesPerPoll / 1e6);
   }
   return first.Polled == static_cast<uint64_t>(count) && next.Polled == first.Polled ? 0 : 1;
