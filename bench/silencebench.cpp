@@ -171,8 +171,7 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "Korvane2_srv.ini")
-      << "[GENERAL]\nControlPort=0\nSnmpPort="
-      << testing::LoopbackSocket(SOCK_DGRAM).Port()
+      << "[GENERAL]\nControlPort=0\nSnmpPort=" << testing::LoopbackSocket(SOCK_DGRAM).Port()
       << "\nTsrSmsIP=127.0.0.1\nRefAddr=127.0.0.1\nTrapSilence=60\nPollConfirmAge=300\n"
          "LogFileCount=100\n";
   {
@@ -216,17 +215,19 @@ int main(int argc, char** argv) {
   const auto perBox = [count](double seconds) { return seconds * 1e6 / count; };
   std::printf("Silence watch, %d boxes silent past TrapSilence=60 s, polled in one round each:\n",
               count);
-  std::printf("  first round: %llu of %d boxes polled (%llu answered, each raising \"trap path "
-              "broken\"): %.2f s wall, %.0f ms CPU (%.0f us a box)\n",
-              static_cast<unsigned long long>(first.Polled), count,
-              static_cast<unsigned long long>(first.Answered), first.Wall, first.Cpu * 1e3,
-              perBox(first.Cpu));
-  std::printf("  next round:  %llu of %d boxes polled again (their alarms seen again): %.2f s "
-              "wall, %.0f ms CPU (%.0f us a box)\n",
-              static_cast<unsigned long long>(next.Polled), count, next.Wall, next.Cpu * 1e3,
-              perBox(next.Cpu));
-  std::printf("  one poll: %zu bytes to the box, %zu bytes back (plus TCP set-up)\n",
-              bytes.Request, bytes.Answer);
+  std::printf(
+      "  first round: %llu of %d boxes polled (%llu answered, each raising \"trap path "
+      "broken\"): %.2f s wall, %.0f ms CPU (%.0f us a box)\n",
+      static_cast<unsigned long long>(first.Polled), count,
+      static_cast<unsigned long long>(first.Answered), first.Wall, first.Cpu * 1e3,
+      perBox(first.Cpu));
+  std::printf(
+      "  next round:  %llu of %d boxes polled again (their alarms seen again): %.2f s "
+      "wall, %.0f ms CPU (%.0f us a box)\n",
+      static_cast<unsigned long long>(next.Polled), count, next.Wall, next.Cpu * 1e3,
+      perBox(next.Cpu));
+  std::printf("  one poll: %zu bytes to the box, %zu bytes back (plus TCP set-up)\n", bytes.Request,
+              bytes.Answer);
   // A box is polled once per period while it is silent (TrapSilence) or has a trap rule's
   // alarm open (PollConfirmAge); boxes whose traps come are not polled at all.
   const double cpuPerPoll = next.Cpu / count;

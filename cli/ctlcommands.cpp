@@ -831,7 +831,7 @@ int TCtlCommands::Box() {
   if (options_.Forget == (options_.Silence || options_.WebPort)) {
     return Fail(ceUsage, "box takes --silence or --web-port, or --forget alone");
   }
-  request.Silence = !options_.Silence                                  ? TTrapBox::kKeepSilence
+  request.Silence = !options_.Silence                                   ? TTrapBox::kKeepSilence
                     : *options_.Silence == TCtlOptions::kSilenceDefault ? TTrapBox::kDefaultSilence
                                                                         : *options_.Silence;
   request.Port = options_.WebPort.value_or(TTrapBox::kKeepPort);

@@ -251,8 +251,8 @@ std::string AlarmsText(const std::vector<const TAlarm*>& alarms, bool json) {
   for (const TAlarm* alarm : alarms) {
     const std::string device =
         alarm->DeviceName.empty() ? alarm->IP : alarm->DeviceName + " (" + alarm->IP + ")";
-    rows.push_back({std::to_string(alarm->ID), AlarmStateText(*alarm),
-                    AlarmRuleText(*alarm, false), device, alarm->Source,
+    rows.push_back({std::to_string(alarm->ID), AlarmStateText(*alarm), AlarmRuleText(*alarm, false),
+                    device, alarm->Source,
                     alarm->Value + (alarm->Unit.empty() ? "" : " " + alarm->Unit),
                     TimeOrDash(alarm->FirstSeen), TimeOrDash(alarm->LastSeen),
                     std::to_string(alarm->Count), AckText(*alarm)});

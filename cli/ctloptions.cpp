@@ -113,16 +113,15 @@ std::optional<TCtlOptions> TCtlOptions::Parse(const std::vector<std::string>& ar
         (arg == "--port" ? options.Port : options.TimeoutSeconds) = *number;
       }
     } else if (arg == "--json" || arg == "-f" || arg == "--follow" || arg == "--yes" ||
-               arg == "--remove" || arg == "--all" || arg == "--until-clear" ||
-               arg == "--forget") {
+               arg == "--remove" || arg == "--all" || arg == "--until-clear" || arg == "--forget") {
       if (hasInlineValue) {
         error = "option " + arg + " takes no value";
         return std::nullopt;
       }
       commandOptions.emplace_back(arg, "");
     } else if (arg == "--wait" || arg == "--state" || arg == "--ip" || arg == "-o" ||
-               arg == "--output" || arg == "--comment" || arg == "--for" ||
-               arg == "--silence" || arg == "--web-port") {
+               arg == "--output" || arg == "--comment" || arg == "--for" || arg == "--silence" ||
+               arg == "--web-port") {
       if (!takeValue()) {
         return std::nullopt;
       }

@@ -372,9 +372,8 @@ bool TCtlSession::RequestBoxes() {
   if (SendData(dcBoxList, 0, {}) < 0) {
     return false;
   }
-  return WaitFor([this] {
-    return boxesExpected_ && boxes_.size() >= static_cast<size_t>(*boxesExpected_);
-  });
+  return WaitFor(
+      [this] { return boxesExpected_ && boxes_.size() >= static_cast<size_t>(*boxesExpected_); });
 }
 
 std::optional<TAlarmResult> TCtlSession::AlarmRequest(int32_t dataCode, const TPersist& record) {

@@ -74,7 +74,7 @@ class TAlarm : public TPersist {
   // "normal event", "auto-clear", "poll" (a poll saw the normal state), the name of the login;
   // for the service's own alarms what ended them ("trap", "answer", ...)
   std::string ClearedBy;
-  std::string AckBy;      // the login's name; empty: not acknowledged
+  std::string AckBy;  // the login's name; empty: not acknowledged
   double AckAt = 0.0;
   std::string AckComment;
   double AckUntil = 0.0;  // 0: until the alarm clears; else when the acknowledgement expires

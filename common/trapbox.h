@@ -44,8 +44,8 @@ class TTrapBox : public TPersist {
   std::string MAC;      // of its last trap that named one
   std::string DeviceName;
   double FirstHeard = 0.0;
-  double LastTrap = 0.0;  // 0: no trap yet (named by hand)
-  int32_t Traps = 0;      // received since it was learned (stops at the largest number)
+  double LastTrap = 0.0;    // 0: no trap yet (named by hand)
+  int32_t Traps = 0;        // received since it was learned (stops at the largest number)
   double LongestGap = 0.0;  // seconds: the longest time between two of its traps so far
   // Settings: the longest silence in seconds (kDefaultSilence, 0 off) and the web port it
   // is polled on (0: the port that a rule names for its address, else 80).

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <set>
@@ -125,8 +125,8 @@ void TSilenceWatch::Load() {
 }
 
 int32_t TSilenceWatch::SilenceOf(const TTrapBox& box) const {
-  const int32_t silence = box.Silence == TTrapBox::kDefaultSilence ? global_.TrapSilence
-                                                                   : box.Silence;
+  const int32_t silence =
+      box.Silence == TTrapBox::kDefaultSilence ? global_.TrapSilence : box.Silence;
   return silence <= 0 ? 0 : std::max(silence, kMinPollPeriodSeconds);
 }
 
@@ -306,7 +306,7 @@ bool TSilenceWatch::RoundDone(int threadId) {
     const bool overtaken = box != nullptr && box->LastTrap >= roundStart_;
     if (box != nullptr) {
       box->LastCheck = now;
-      box->CheckResult = result.HasValues ? "answered"
+      box->CheckResult = result.HasValues  ? "answered"
                          : result.Answered ? "answered: " + result.Error
                                            : result.Error;
       if (!overtaken) {
@@ -320,8 +320,7 @@ bool TSilenceWatch::RoundDone(int threadId) {
     if (watch.AlarmsChecked) {
       const std::string endpoint = address + ":" + std::to_string(result.Target.Port);
       if (!result.HasValues && !watch.ReadFailed) {
-        logger_.Log("Box " + endpoint + " could not be read to check its alarms: " +
-                    result.Error);
+        logger_.Log("Box " + endpoint + " could not be read to check its alarms: " + result.Error);
       } else if (result.HasValues && watch.ReadFailed) {
         logger_.Log("Box " + endpoint + " can be read again to check its alarms");
       }
@@ -353,7 +352,8 @@ void TSilenceWatch::Judge(TTrapBox& box, const TBoxPoller::TResult& result, doub
 void TSilenceWatch::Trouble(TTrapBox& box, int32_t state, const std::string& detail) {
   const std::string name = NameOf(box);
   // As long as it had been silent when the poll started.
-  const std::string quiet = Seconds(roundStart_ - std::max(box.LastTrap, watch_[box.Address].Since));
+  const std::string quiet =
+      Seconds(roundStart_ - std::max(box.LastTrap, watch_[box.Address].Since));
   const std::string silent = box.LastTrap > 0.0 ? "no trap for " + quiet
                                                 : "no trap in the " + quiet + " since it was named";
   const bool news = box.State != state;
@@ -374,9 +374,9 @@ void TSilenceWatch::Trouble(TTrapBox& box, int32_t state, const std::string& det
     if (box.State == bsTrapPathBroken) {
       desk_.ClearOwn(akTrapPath, box.Address, "no answer", "");
     }
-    desk_.RaiseOwn(akUnreachable, box.Address, box.DeviceName, detail,
-                   name + " is unreachable: " + silent + " and no answer to a poll (" + detail +
-                       ")");
+    desk_.RaiseOwn(
+        akUnreachable, box.Address, box.DeviceName, detail,
+        name + " is unreachable: " + silent + " and no answer to a poll (" + detail + ")");
     if (news) {
       ++counts_.Unreachable;
       logger_.Log("Box " + name + ": box unreachable, " + silent + " and no answer: " + detail);
@@ -450,8 +450,9 @@ void TSilenceWatch::Set(int32_t tag, TConnData& connection, const uint8_t* body,
                       std::to_string(kMinPollPeriodSeconds) + " seconds");
   }
   if (request.Port != TTrapBox::kKeepPort && (request.Port < 0 || request.Port > 65535)) {
-    return Answer(connection, tag, arBadRequest, "A web port is 0 (from the rules, else 80) "
-                                                 "or 1 to 65535");
+    return Answer(connection, tag, arBadRequest,
+                  "A web port is 0 (from the rules, else 80) "
+                  "or 1 to 65535");
   }
   const double now = Now();
   const TTrapBoxes::TBoxes before = boxes_.All();
@@ -489,9 +490,9 @@ void TSilenceWatch::Set(int32_t tag, TConnData& connection, const uint8_t* body,
                                        : "longest silence " + Seconds(request.Silence);
   }
   if (request.Port != TTrapBox::kKeepPort) {
-    settings += (settings.empty() ? "" : ", ") +
-                (request.Port == 0 ? std::string("web port from the rules")
-                                   : "web port " + std::to_string(request.Port));
+    settings += (settings.empty() ? "" : ", ") + (request.Port == 0
+                                                      ? std::string("web port from the rules")
+                                                      : "web port " + std::to_string(request.Port));
   }
   for (const std::string& address : matched) {
     // The silence of a box whose settings changed is counted from now.
@@ -502,14 +503,13 @@ void TSilenceWatch::Set(int32_t tag, TConnData& connection, const uint8_t* body,
       watch.NextCheck = now;
     }
   }
-  const std::string what = Plural(matched.size(), "box", "boxes") + " (" + request.Address +
-                           ")" + (settings.empty() ? "" : ": " + settings);
+  const std::string what = Plural(matched.size(), "box", "boxes") + " (" + request.Address + ")" +
+                           (settings.empty() ? "" : ": " + settings);
   logger_.Log("Trap boxes: " + what + " set by " + TAlarmDesk::LoginName(connection));
   Answer(connection, tag, arDone, what);
 }
 
-void TSilenceWatch::Forget(int32_t tag, TConnData& connection, const uint8_t* body,
-                           size_t length) {
+void TSilenceWatch::Forget(int32_t tag, TConnData& connection, const uint8_t* body, size_t length) {
   TTrapBox request;
   if (request.ReadBinary(body, static_cast<int>(length)) < 0 || request.Address.empty() ||
       request.Address.size() > TTrapBox::kMaxAddress) {

@@ -43,9 +43,9 @@ class TSilenceWatch {
 
   // Polls and alarms since the start, plain counters for the metrics.
   struct TCounts {
-    uint64_t Polls = 0;         // boxes polled
-    uint64_t Answered = 0;      // ... that answered
-    uint64_t NotAnswered = 0;   // ... that did not
+    uint64_t Polls = 0;           // boxes polled
+    uint64_t Answered = 0;        // ... that answered
+    uint64_t NotAnswered = 0;     // ... that did not
     uint64_t TrapPathBroken = 0;  // "trap path broken" raised
     uint64_t Unreachable = 0;     // "box unreachable" raised
   };
@@ -81,11 +81,11 @@ class TSilenceWatch {
  private:
   // What the watch keeps about a box beyond its record.
   struct TWatch {
-    double Since = 0.0;        // its silence is counted from this or its last trap
-    double NextCheck = 0.0;    // while in trouble: its next poll
-    double LastPolled = 0.0;   // its last poll (which also checked its alarms)
+    double Since = 0.0;          // its silence is counted from this or its last trap
+    double NextCheck = 0.0;      // while in trouble: its next poll
+    double LastPolled = 0.0;     // its last poll (which also checked its alarms)
     bool AlarmsChecked = false;  // the round under way reads it for its alarms
-    bool ReadFailed = false;   // a read for its alarms failed (logged once)
+    bool ReadFailed = false;     // a read for its alarms failed (logged once)
   };
 
   double Now() const;

@@ -202,7 +202,7 @@ int TSimulator::ControlPort() const {
 }
 
 std::unique_ptr<tcp::acceptor> TSimulator::Listen(const std::string& address, int port,
-                                                   error_code& ec) {
+                                                  error_code& ec) {
   auto acceptor = std::make_unique<tcp::acceptor>(io_);
   tcp::endpoint endpoint(asio::ip::make_address_v4(address), static_cast<unsigned short>(port));
   acceptor->open(tcp::v4(), ec);
@@ -283,16 +283,16 @@ int TSimulator::DeviceIndex(const std::string& token) const {
 std::string TSimulator::SendTrap(size_t index, const TTrapEvent& event) {
   static const char* kKinds[] = {"binary input", "sensor", "cold start"};
   TSimDevice& device = *devices_[index];
-  const char* held = device.PoweredOff ? "switched off"
-                     : device.TrapsOff ? "traps off"
+  const char* held = device.PoweredOff      ? "switched off"
+                     : device.TrapsOff      ? "traps off"
                      : device.DropTraps > 0 ? "dropped"
                                             : nullptr;
   if (held != nullptr) {
     if (device.DropTraps > 0 && !device.PoweredOff && !device.TrapsOff) {
       --device.DropTraps;
     }
-    log_("not sent " + std::string(kKinds[event.Kind]) + " trap from " +
-         device.Config().Address + ": " + held);
+    log_("not sent " + std::string(kKinds[event.Kind]) + " trap from " + device.Config().Address +
+         ": " + held);
     return std::string("trap not sent: ") + held;
   }
   std::string failed = traps_->Send(*devices_[index], event);
@@ -353,9 +353,9 @@ std::string TSimulator::Execute(const std::string& line) {
     log_("traps now " + traps_->Describe());
     return "ok traps " + traps_->Describe();
   }
-  static const char* kDeviceVerbs[] = {"coldstart", "sensor", "disconnect", "input", "output",
-                                       "answer",    "slow",   "refuse",     "traps", "drop",
-                                       "power"};
+  static const char* kDeviceVerbs[] = {"coldstart", "sensor", "disconnect", "input",
+                                       "output",    "answer", "slow",       "refuse",
+                                       "traps",     "drop",   "power"};
   if (std::find(std::begin(kDeviceVerbs), std::end(kDeviceVerbs), verb) == std::end(kDeviceVerbs)) {
     return "error: unknown command " + verb + " (try help)";
   }

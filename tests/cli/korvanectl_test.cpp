@@ -634,8 +634,8 @@ TEST_F(Korvanectl, BoxesAreListedSetAndForgotten) {
   ASSERT_EQ(RunSnmpTool(snmp, "snmptrap", "-v 2c -c public", service.TrapPort(),
                         SensorTrap("Temperature", "alarm")),
             0);
-  ASSERT_TRUE(service.WaitForLog("Box 127.0.0.1 learned from its first trap",
-                                 std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      service.WaitForLog("Box 127.0.0.1 learned from its first trap", std::chrono::seconds(10)));
   const RunResult listed = Ctl({"boxes"});
   ASSERT_EQ(listed.ExitCode, 0) << listed.Err;
   EXPECT_EQ(listed.Out.rfind("Address    Device  Last trap", 0), 0u) << listed.Out;
@@ -658,11 +658,13 @@ TEST_F(Korvanectl, BoxesAreListedSetAndForgotten) {
     const char* err;
   };
   for (const Refused& r :
-       {Refused{{"box", "127.0.0.1", "--silence", "30s"}, 1,
+       {Refused{{"box", "127.0.0.1", "--silence", "30s"},
+                1,
                 "korvanectl: A box's longest silence is 0 (off), the default or at least 60 "
                 "seconds\n"},
         Refused{{"box", "10.*", "--forget"}, 1, "korvanectl: No box matches 10.*\n"},
-        Refused{{"box", "127.0.0.1"}, 2,
+        Refused{{"box", "127.0.0.1"},
+                2,
                 "korvanectl: box takes --silence or --web-port, or --forget alone\n"}}) {
     const RunResult refused = Admin(r.args);
     EXPECT_EQ(refused.ExitCode, r.exit) << r.args[1];

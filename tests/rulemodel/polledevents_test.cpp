@@ -27,10 +27,9 @@ TEST(PolledEvents, SensorsAndInputsReadAsTheirTrapsWouldSay) {
     const char* temperature;  // as the trap would say
     const char* humidity;
   };
-  for (const Case& c : {Case{"24", "0", "3", "normal", "alarm"},
-                        Case{"24", "2", "3", "alarm", "alarm"},
-                        Case{"70", "1", "0", "normal", "alarm"},
-                        Case{"70", "0", "1", "alarm", "normal"}}) {
+  for (const Case& c :
+       {Case{"24", "0", "3", "normal", "alarm"}, Case{"24", "2", "3", "alarm", "alarm"},
+        Case{"70", "1", "0", "normal", "alarm"}, Case{"70", "0", "1", "alarm", "normal"}}) {
     velmarapi::TValues values = Box(c.model);
     values.Sensors[0].State = c.temperatureState;
     values.Sensors[1].State = c.humidityState;

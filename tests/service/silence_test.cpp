@@ -12,14 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "alarm.h"
-#include "inifile.h"
-#include "passwd.h"
+#include "alarmengine.h"
 #include "alertcondition.h"
 #include "controlprotocol.h"
 #include "eventually.h"
-#include "alarmengine.h"
+#include "inifile.h"
 #include "occurrences.h"
 #include "outaction.h"
+#include "passwd.h"
 #include "records.h"
 #include "ruledata.h"
 #include "serviceprocess.h"
@@ -63,8 +63,7 @@ class Silence : public AlarmEngine {
   // Runs a simulator command; it has taken effect once the simulator answers.
   void Sim(const std::string& command) {
     ASSERT_TRUE(devices->Command(command));
-    ASSERT_FALSE(devices->Process().WaitForMatch(std::regex(R"(^(\S+ )?ok\b)")).empty())
-        << command;
+    ASSERT_FALSE(devices->Process().WaitForMatch(std::regex(R"(^(\S+ )?ok\b)")).empty()) << command;
   }
 
   // Box `n` (from 1) sends two traps (its door opens and closes); returns once the engine has
@@ -118,7 +117,8 @@ class Silence : public AlarmEngine {
     }
     for (size_t i = from; i < client->Received().size(); ++i) {
       TAlarm alarm;
-      if (client->Received()[i].code == dcAlarmListed && Decode(client->Received()[i].body, alarm)) {
+      if (client->Received()[i].code == dcAlarmListed &&
+          Decode(client->Received()[i].body, alarm)) {
         alarms.push_back(alarm);
       }
     }
@@ -176,8 +176,9 @@ TEST_F(Silence, ABoxWhoseTrapsAreLostRaisesTrapPathBrokenUntilTrapsFlowAgain) {
   EXPECT_EQ(Boxes()["127.0.0.2"].LastCheck, 0.0);
 
   Advance(2s);
-  ASSERT_TRUE(WaitForLog("Box Rack 1 (127.0.0.2): trap path broken, no trap for 60 s while the "
-                         "box answers polls"));
+  ASSERT_TRUE(
+      WaitForLog("Box Rack 1 (127.0.0.2): trap path broken, no trap for 60 s while the "
+                 "box answers polls"));
   std::vector<TAlarm> broken = Alarms(akTrapPath);
   ASSERT_EQ(broken.size(), 1u);
   EXPECT_TRUE(broken[0].IsOpen());
@@ -223,8 +224,9 @@ TEST_F(Silence, ABoxSwitchedOffRaisesBoxUnreachable) {
   Learn(1);
   Sim("power 1 off");
   Advance(61s);
-  ASSERT_TRUE(WaitForLog("Box Rack 1 (127.0.0.2): box unreachable, no trap for 60 s and no answer: "
-                         "Connection refused"));
+  ASSERT_TRUE(
+      WaitForLog("Box Rack 1 (127.0.0.2): box unreachable, no trap for 60 s and no answer: "
+                 "Connection refused"));
   std::vector<TAlarm> unreachable = Alarms(akUnreachable);
   ASSERT_EQ(unreachable.size(), 1u);
   EXPECT_TRUE(unreachable[0].IsOpen());
@@ -414,8 +416,9 @@ TEST_F(Silence, BoxSettingsAreTheAdministratorsAndBadOnesChangeNothing) {
   EXPECT_EQ(Boxes()["127.0.0.9"].Silence, TTrapBox::kDefaultSilence);
 
   Advance(61s);
-  ASSERT_TRUE(WaitForLog("Box 127.0.0.9: box unreachable, no trap in the 60 s since it was "
-                         "named and no answer: Connection refused"));
+  ASSERT_TRUE(
+      WaitForLog("Box 127.0.0.9: box unreachable, no trap in the 60 s since it was "
+                 "named and no answer: Connection refused"));
   ASSERT_EQ(Alarms(akUnreachable).size(), 1u);
   EXPECT_TRUE(Alarms(akUnreachable)[0].IsOpen());
 
@@ -441,8 +444,9 @@ TEST_F(Silence, BoxesLearnedFromTrapsAreBounded) {
   WaitForTraps("BINARY", 4);
   EXPECT_EQ(Boxes().size(), 1u);
   Advance(60s);
-  EXPECT_TRUE(WaitForLog("Trap boxes: 2 traps from addresses not learned: the service knows 1 "
-                         "box, the most its setting TrapBoxLimit allows"));
+  EXPECT_TRUE(
+      WaitForLog("Trap boxes: 2 traps from addresses not learned: the service knows 1 "
+                 "box, the most its setting TrapBoxLimit allows"));
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ TEST_F(DevsimProcessTest, TrapsAreLostAndTheBoxIsSwitchedOffOnCommand) {
     boost::system::error_code ec;
     const size_t size = traps.receive_from(asio::buffer(datagram), sender, 0, ec);
     velmarapi::TDecodedTrap trap;
-    if (ec || velmarapi::DecodeTrap(datagram.data(), size, sender.address().to_string(), trap) != 0) {
+    if (ec ||
+        velmarapi::DecodeTrap(datagram.data(), size, sender.address().to_string(), trap) != 0) {
       return std::string("(none)");
     }
     switch (trap.Kind) {
