@@ -195,8 +195,8 @@ void TSilenceWatch::Tick() {
       due.push_back(address);
     }
   }
-  const std::vector<std::string> alarms = AlarmsToCheck(now);
   if (!poller_.Busy()) {
+    const std::vector<std::string> alarms = AlarmsToCheck(now);
     std::vector<TBoxPoller::TTarget> targets;
     std::set<std::string> taken;
     std::optional<std::unordered_map<std::string, int>> rulePorts;  // made when needed
@@ -338,7 +338,7 @@ void TSilenceWatch::Judge(TTrapBox& box, const TBoxPoller::TResult& result, doub
   }
   TWatch& watch = watch_[box.Address];
   const double quietSince = std::max(box.LastTrap, watch.Since);
-  if (box.State == bsOk && !Passed(now, quietSince, silence)) {
+  if (box.State == bsOk && !Passed(roundStart_, quietSince, silence)) {
     return;  // read for its alarms, not for its silence
   }
   watch.NextCheck = now + silence;
