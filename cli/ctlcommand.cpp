@@ -131,7 +131,10 @@ Prints the open alarms the service keeps, one line each: ID, state, rule, device
 source, last value, first and last seen, how many alarm events, and who acknowledged
 it until when. An alarm opens on an event in the alarm state of a rule (trap or
 watchdog), counts the repeats, and clears on the normal state, by its rule's
-auto-clear time or by hand (`clear`).
+auto-clear time or by hand (`clear`). A poll of the box may clear an alarm whose clear
+trap was lost, or raise one whose alarm trap was lost (state "cleared by poll", "open,
+raised by poll"). The service's own alarms about boxes whose traps stay away, "trap
+path broken" and "box unreachable" (see `boxes`), show their name as the rule.
 
   --all          cleared alarms too (kept for AlarmRetention seconds)
   --json         one JSON array of the alarms

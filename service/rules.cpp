@@ -899,15 +899,13 @@ void TRules::SnmpProcess(TRuleData& event) {
       Log("TRules::SnmpProcess error");
       break;
   }
-  if (event.Source == esTrap) {
-    silence_->TrapHeard(event);
-  }
   if (event.Source != esTrap) {
     for (const auto& rule : rules_) {
       rule->Condition().Process(event);
     }
     return;
   }
+  silence_->TrapHeard(event);
   // Only the conditions the trap may fire: the same rules fire, in list order.
   for (const TRule* rule : trapIndex_.Candidates(event)) {
     rule->Condition().Process(event);

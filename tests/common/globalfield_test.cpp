@@ -63,5 +63,22 @@ TEST(GlobalField, KeysAreFoundInAnyCaseAndNumbersMustBeWhole) {
   EXPECT_EQ(global.RefAddr, "");
 }
 
+// The periods of the service's polls of boxes are off (0) or a minute at least: a shorter one
+// would poll a silent box every few seconds.
+TEST(GlobalField, PollPeriodsAreOffOrAMinuteAtLeast) {
+  for (const char* key : {"TrapSilence", "PollConfirmAge"}) {
+    const TGlobalField& field = *TGlobalField::Find(key);
+    std::string error;
+    for (const char* good : {"0", "60", "86400"}) {
+      EXPECT_TRUE(field.Check(good, error)) << key << "=" << good << ": " << error;
+    }
+    for (const char* bad : {"30", "-1", "1h"}) {
+      EXPECT_FALSE(field.Check(bad, error)) << key << "=" << bad;
+    }
+  }
+  EXPECT_EQ(TGlobal().TrapSilence, 0) << "no box is watched until someone says how long";
+  EXPECT_EQ(TGlobal().PollConfirmAge, 300);
+}
+
 }  // namespace
 }  // namespace korvane
