@@ -264,7 +264,9 @@ std::vector<std::string> TSilenceWatch::AlarmsToCheck(double now) {
         !checked.contains(alarm.RuleID)) {
       continue;
     }
-    if (Passed(now, watch_[alarm.IP].LastPolled, age)) {
+    // Only boxes the service knows are polled: any sender can forge a trap, and so an alarm,
+    // in the name of any address, but the boxes learned from traps are bounded.
+    if (boxes_.Find(alarm.IP) != nullptr && Passed(now, watch_[alarm.IP].LastPolled, age)) {
       addresses.push_back(alarm.IP);
     }
   }

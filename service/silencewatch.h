@@ -5,10 +5,11 @@
 // not watched): a box that answers raises the service's alarm "trap path broken", one that
 // does not "box unreachable"; both clear by themselves when traps (or answers) come back.
 //
-// The same polls check the alarms of trap rules: a box with an alarm open for PollConfirmAge
-// is read again that often, and every box read is offered to the rules (`offer`), so that the
-// alarm table clears an alarm whose clear trap was lost and raises one whose alarm trap was
-// lost. Values that a trap from the box overtook during the round are not offered.
+// The same polls check the alarms of trap rules: a known box with an alarm open for
+// PollConfirmAge is read again that often, and every box read is offered to the rules
+// (`offer`), so that the alarm table clears an alarm whose clear trap was lost and raises one
+// whose alarm trap was lost. Values that a trap from the box overtook during the round are not
+// offered.
 //
 // Owns the boxes file; polls through TBoxPoller. Engine thread only.
 #pragma once
