@@ -5,7 +5,7 @@
 // is offered to a trap rule on every sensor and input (PollConfirmAge is on), as the alarms of
 // trap rules are checked. For both rounds it prints the wall time and this process's CPU time
 // (the engine and the device library), the bytes one poll moves, and what that makes per hour
-// for 1,000 boxes at the usual settings.
+// for 1,000 boxes at the usual settings; and what noting a trap's box costs every trap.
 //
 // usage: korvane_silencebench DEVSIM [N]
 #include <sys/resource.h>
@@ -20,6 +20,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -35,6 +36,7 @@
 #include "loopbacksocket.h"
 #include "manualclock.h"
 #include "rule.h"
+#include "ruledata.h"
 #include "rules.h"
 #include "silencewatch.h"
 #include "simulatorprocess.h"
@@ -196,6 +198,7 @@ int main(int argc, char** argv) {
   velmarapi::XmlStartup();
   TRound first;
   TRound next;
+  double trapNs = 0.0;
   {
     TManualClock clock;
     TBenchEngine engine((folder / "Korvane2_srv").string(), clock);
@@ -207,6 +210,23 @@ int main(int argc, char** argv) {
     first = Round(engine, count);
     engine.Advance(57);
     next = Round(engine, count);
+    // What every trap costs the watch: its box found and its times noted (on the engine's
+    // thread, as the traps come).
+    engine.OnEngine([&](TRules& rules) {
+      std::vector<std::unique_ptr<TRuleData>> traps;
+      for (const auto& device : sim.Devices()) {
+        traps.push_back(std::make_unique<TRuleData>(esTrap, ekSensorTrap));
+        traps.back()->IP = device.Address;
+        traps.back()->MAC = "00:0a:59:00:00:01";
+        traps.back()->DeviceName = "Box";
+      }
+      constexpr int kTraps = 1000000;
+      const auto start = Clock::now();
+      for (int i = 0; i < kTraps; ++i) {
+        rules.Silence().TrapHeard(*traps[static_cast<size_t>(i) % traps.size()]);
+      }
+      trapNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kTraps;
+    });
   }
   velmarapi::XmlShutdown();
   const TPollBytes bytes = MeasurePoll(sim.Devices()[0].Address, sim.Devices()[0].WebPort);
@@ -228,6 +248,8 @@ int main(int argc, char** argv) {
       perBox(next.Cpu));
   std::printf("  one poll: %zu bytes to the box, %zu bytes back (plus TCP set-up)\n", bytes.Request,
               bytes.Answer);
+  std::printf("  every trap received: %.0f ns for the watch to note it (%d boxes known)\n", trapNs,
+              count);
   // A box is polled once per period while it is silent (TrapSilence) or has a trap rule's
   // alarm open (PollConfirmAge); boxes whose traps come are not polled at all.
   const double cpuPerPoll = next.Cpu / count;
