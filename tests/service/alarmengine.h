@@ -55,8 +55,8 @@ class AlarmEngine : public ::testing::Test {
   std::string Log() const;
   int Port() const;
   int TrapPort() const { return trapPort_; }
-  // The trap port the next Start gives the engine (else one is chosen then): child processes
-  // started before the engine do not inherit its sockets.
+  // The trap port the next Start gives the engine (else one is chosen then), for devices
+  // started before the engine.
   void UseTrapPort(int port) { trapPort_ = port; }
 
   // A sensor rule "Hot" (number 1) on every sensor, pop-up "<state> #%ALARM_ID% x%ALARM_COUNT%".

@@ -39,8 +39,7 @@ class Silence : public AlarmEngine {
   void StartWithBoxes(int count, const std::string& settings,
                       const std::vector<const TRule*>& rules = {},
                       const std::function<void(const SimulatorProcess&)>& beforeStart = {}) {
-    // The simulator first: started after the engine it would inherit the engine's trap socket
-    // and keep its port after a restart of the engine.
+    // The simulator first: the rules may name its web ports.
     UseTrapPort(FreePort(true));
     std::string text;
     for (int i = 0; i < count; ++i) {
