@@ -160,6 +160,10 @@ int AlarmEngine::Port() const {
   return engine_->Server().LocalPort();
 }
 
+std::string AlarmEngine::SocketPath() const {
+  return engine_->Server().LocalSocketPath();
+}
+
 std::string AlarmEngine::Log() const {
   return ReadText(folder.File("Korvane2_srv.log"));
 }

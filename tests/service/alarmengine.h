@@ -54,6 +54,8 @@ class AlarmEngine : public ::testing::Test {
   std::vector<std::string> Popups(int32_t ruleId) const;
   std::string Log() const;
   int Port() const;
+  // The control channel's local socket, where korvanectl on this machine connects.
+  std::string SocketPath() const;
   int TrapPort() const { return trapPort_; }
   // The trap port the next Start gives the engine (else one is chosen then), for devices
   // started before the engine.

@@ -14,6 +14,7 @@
 #include "alarm.h"
 #include "alarmengine.h"
 #include "alertcondition.h"
+#include "childprocess.h"
 #include "controlprotocol.h"
 #include "eventually.h"
 #include "inifile.h"
@@ -156,6 +157,16 @@ class Silence : public AlarmEngine {
   // The pop-ups of the service's own alarms so far.
   std::vector<std::string> OwnPopups() const { return Popups(0); }
 
+  // What `korvanectl alarms args...` prints about the engine's alarms (read without a login).
+  std::string CtlAlarms(std::vector<std::string> args = {}) {
+    Barrier();
+    args.insert(args.begin(), {KORVANECTL_BINARY, "alarms", "--config", folder.File("none.ini"),
+                               "--socket", SocketPath()});
+    const RunResult result = RunToEnd(args);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    return result.Out;
+  }
+
   std::unique_ptr<SimulatorProcess> devices;
 
  private:
@@ -192,6 +203,12 @@ TEST_F(Silence, ABoxWhoseTrapsAreLostRaisesTrapPathBrokenUntilTrapsFlowAgain) {
   EXPECT_EQ(box.State, bsTrapPathBroken);
   EXPECT_EQ(box.CheckResult, "answered");
   EXPECT_EQ(box.SilenceInForce, 60);
+  const std::string listed = CtlAlarms();
+  EXPECT_NE(listed.find(" open   trap path broken  Rack 1 (127.0.0.2)"), std::string::npos)
+      << listed;
+  EXPECT_NE(CtlAlarms({"--json"})
+                .find(R"("rule":0,"ruleName":"trap path broken","kind":"trap path broken")"),
+            std::string::npos);
 
   // Still silent at the next check: the same alarm, seen again; no second pop-up.
   Advance(61s);
@@ -319,6 +336,8 @@ TEST_F(Silence, ALostClearTrapIsClearedByPoll) {
   ASSERT_TRUE(WaitForLog("Hot: Alarm " + std::to_string(door) +
                          " cleared by poll: Door of 127.0.0.2 reads off"));
   EXPECT_EQ(Alarms(akRule)[door == open[0].ID ? 0 : 1].ClearedBy, "poll");
+  const std::string listed = CtlAlarms({"--all"});
+  EXPECT_EQ(Occurrences(listed, " cleared by poll "), 2u) << listed;
 }
 
 // A poll that shows an alarm state no trap told of raises the alarm ("raised by poll") and
@@ -357,6 +376,9 @@ TEST_F(Silence, ALostAlarmTrapIsRaisedByPoll) {
   ASSERT_FALSE(popups.empty());
   EXPECT_EQ(popups.back(), "alarm #3 x1");
   EXPECT_EQ(Popups(2).size(), 3u) << "the door's open, close and open again; nothing by poll";
+  const std::string listed = CtlAlarms();
+  EXPECT_NE(listed.find("\n3   open, raised by poll  1 Hot"), std::string::npos) << listed;
+  EXPECT_EQ(Occurrences(listed, "raised by poll"), 1u) << listed;
 }
 
 // Boxes are the administrator's to set and forget; requests that cannot be carried out say why
