@@ -15,7 +15,7 @@ trap 'kill $srv $sim 2>/dev/null || true; [ -n "${KEEP:-}" ] && echo "kept $dir"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 mkfifo "$dir/sim.in"
-"${pin_sim[@]}" "$build/sim/korvane_devsim" --generate "$count" --search-port 0 --no-coldstart \
+"${pin_sim[@]}" "$build/bin/korvane_devsim" --generate "$count" --search-port 0 --no-coldstart \
   <"$dir/sim.in" >"$dir/sim.out" 2>&1 &
 sim=$!
 exec 3>"$dir/sim.in"
@@ -39,7 +39,7 @@ print(len(devices), 'devices in the rule')
 PY
 printf '[GENERAL]\nControlPort=%s\nSnmpPort=%s\nRefAddr=127.0.0.1\nTsrSmsIP=127.0.0.1\nLogFileCount=1000\nPollLog=%s\n' \
   "$(free_port)" "$(free_port)" "$level" >"$dir/Korvane2_srv.ini"
-cp "${SERVICE:-$build/service/Korvane2_srv}" "$dir/Korvane2_srv"
+cp "${SERVICE:-$build/bin/Korvane2_srv}" "$dir/Korvane2_srv"
 "${pin_service[@]}" "$dir/Korvane2_srv" >/dev/null 2>&1 &
 srv=$!
 sleep 2

@@ -19,10 +19,10 @@ constexpr char kRulesHelp[] = R"(Usage: korvanectl rules [--json]
 
 Prints one line per rule: its number, name, condition and action as the configuration
 client words them, and its live state (unknown, normal or alarm; watchdogs with the
-number of items in alarm).
+number of items in alarm; "disabled" for a disabled rule).
 
-  --json    one JSON array of objects: number, row, name, conditionType, condition,
-            actionType, action, state, stateCode, alarmCount
+  --json    one JSON array of objects: number, row, name, enabled, conditionType,
+            condition, actionType, action, state, stateCode, alarmCount
 )";
 
 constexpr char kLogHelp[] = R"(Usage: korvanectl log [-f] [--wait MS]
@@ -76,6 +76,17 @@ action whose Pass is empty keeps the device password rule N has now. Needs the l
 constexpr char kRemoveHelp[] = R"(Usage: korvanectl remove N
 
 Removes rule N. Needs the login.
+)";
+
+constexpr char kEnableHelp[] = R"(Usage: korvanectl enable N
+
+Enables rule N: its condition is evaluated and its action runs again. Needs the login.
+)";
+
+constexpr char kDisableHelp[] = R"(Usage: korvanectl disable N
+
+Disables rule N: it stays in the list and in the rules file but evaluates nothing and
+runs nothing until it is enabled. Needs the login.
 )";
 
 constexpr char kSettingsHelp[] = R"(Usage: korvanectl settings [--json]
@@ -240,6 +251,8 @@ std::span<const TCtlCommand> TCtlCommand::All() {
       {"add", 1, 1, {}, kAdmin, kAddHelp, &T::Add},
       {"change", 2, 2, {}, kAdmin, kChangeHelp, &T::Change},
       {"remove", 1, 1, {}, kAdmin, kRemoveHelp, &T::Remove},
+      {"enable", 1, 1, {}, kAdmin, kEnableHelp, &T::Enable},
+      {"disable", 1, 1, {}, kAdmin, kDisableHelp, &T::Disable},
       {"settings", 0, kAny, {"--json"}, kNone, kSettingsHelp, &T::Settings},
       {"test", 1, 1, {"--state", "--ip", "--yes"}, kAdmin, kTestHelp, &T::Test},
       {"operator-password",

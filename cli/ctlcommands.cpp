@@ -231,7 +231,9 @@ int TCtlCommands::Rules() {
     const std::string condition = ConditionText(*rule, live);
     const std::string action = ActionText(*rule);
     std::string state = "-";
-    if (IsWatchdog(*rule)) {
+    if (rule->Enabled == 0) {
+      state = "disabled";
+    } else if (IsWatchdog(*rule)) {
       state = StateText(live.State) + " (" + std::to_string(live.AlarmCount) + " in alarm)";
     }
     rows.push_back({std::to_string(rule->ID), Printable(rule->Name), Printable(condition),
@@ -239,6 +241,7 @@ int TCtlCommands::Rules() {
     array.append(QJsonObject{{"number", rule->ID},
                              {"row", ++row},
                              {"name", Q(rule->Name)},
+                             {"enabled", rule->Enabled != 0},
                              {"conditionType", rule->ConditionType},
                              {"condition", Q(condition)},
                              {"actionType", rule->ActionType},
@@ -488,6 +491,47 @@ int TCtlCommands::Remove() {
                 "the service did not announce the removal of rule " + options_.Arguments[0]);
   }
   out_ << "removed rule " << number << std::endl;
+  return ceOk;
+}
+
+int TCtlCommands::Enable() {
+  return SetEnabled(1);
+}
+
+int TCtlCommands::Disable() {
+  return SetEnabled(0);
+}
+
+int TCtlCommands::SetEnabled(int32_t enabled) {
+  const TRule* rule = nullptr;
+  if (int code = OpenForRule(rule); code != ceOk)
+    return code;
+  const int32_t number = rule->ID;
+  const char* const done = enabled != 0 ? "enabled" : "disabled";
+  if (rule->Enabled == enabled) {
+    out_ << "rule " << number << " is " << done << " already" << std::endl;
+    return ceOk;
+  }
+  // The session's copy carries the device password: the login waited for it.
+  std::vector<uint8_t> record = rule->Bytes();
+  int result = -1;
+  TRule changed(nullptr, record.data(), static_cast<int>(record.size()), result);
+  changed.Enabled = enabled;
+  record = changed.Bytes();
+  if (result <= 0 || record.empty()) {
+    return Fail(ceFailed, "rule " + options_.Arguments[0] + " cannot be sent");
+  }
+  const size_t changes = session_->ChangedIds().size();
+  const auto answered = [&] {
+    const auto& ids = session_->ChangedIds();
+    return std::find(ids.begin() + static_cast<std::ptrdiff_t>(changes), ids.end(), number) !=
+           ids.end();
+  };
+  if (session_->SendData(dcRuleChange, number, record) < 0 || !session_->WaitFor(answered)) {
+    return Fail(session_->Connected() ? ceFailed : ceUnreachable,
+                "the service did not confirm rule " + options_.Arguments[0]);
+  }
+  out_ << done << " rule " << number << std::endl;
   return ceOk;
 }
 

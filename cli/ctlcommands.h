@@ -68,6 +68,10 @@ class TCtlCommands {
   int Add();
   int Change();
   int Remove();
+  int Enable();
+  int Disable();
+  // Sets rule N's Enabled field to `enabled` and waits for the service's confirmation.
+  int SetEnabled(int32_t enabled);
   int Settings();
   int SettingsSet();
   int Test();

@@ -28,6 +28,7 @@ Commands:
   add FILE                  add the rules of a rules-file XML file       (login)
   change N FILE             replace rule N by the one rule of FILE       (login)
   remove N                  remove rule N                                (login)
+  enable N, disable N       let rule N act again, or stop it acting      (login)
   settings [--json]         the global settings
   settings set KEY=VALUE... change global settings                      (login)
   test N [--state alarm|normal] [--ip ADDRESS] [--yes]

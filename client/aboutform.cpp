@@ -6,6 +6,7 @@
 
 #include "buildsettings.h"
 #include "buildtime.h"
+#include "sharpimage.h"
 #include "ui_aboutform.h"
 
 namespace korvane {
@@ -23,6 +24,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), ui_(new Ui::TAboutFor
   link.setColor(QPalette::WindowText, link.color(QPalette::Highlight));
   ui_->Comments->setPalette(link);
   ui_->Comments->installEventFilter(this);
+  ShowSharp(*ui_->ProgramIcon, QStringLiteral(":/APP_ICON"));
   setFixedSize(sizeHint());
 }
 

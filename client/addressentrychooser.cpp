@@ -17,9 +17,13 @@ bool AskAddress(QWidget* parent, const QString& title, std::string& address, int
   if (!accepted || typed.trimmed().isEmpty()) {
     return false;
   }
-  TDeviceEntry entry = ParseDeviceEntry(typed.toStdString());
-  address = std::move(entry.Address);
-  port = entry.Port;
+  std::string error;
+  std::optional<TDeviceEntry> entry = ParseDeviceEntry(typed.toStdString(), error);
+  if (!entry) {
+    return false;
+  }
+  address = std::move(entry->Address);
+  port = entry->Port;
   return true;
 }
 
@@ -47,10 +51,14 @@ bool TAddressEntryChooser::SelectDevices(QWidget* parent, std::vector<std::strin
   }
   devices.clear();
   for (const QString& line : typed.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-    if (!line.trimmed().isEmpty()) {
-      const TDeviceEntry entry = ParseDeviceEntry(line.toStdString());
-      devices.push_back(DeviceLine(entry.Address, entry.Port));
+    if (line.trimmed().isEmpty()) {
+      continue;
     }
+    // A line that does not read goes back as typed, for the editor to point at.
+    std::string error;
+    const std::optional<TDeviceEntry> entry = ParseDeviceEntry(line.toStdString(), error);
+    devices.push_back(entry ? DeviceLine(entry->Address, entry->Port)
+                            : line.trimmed().toStdString());
   }
   return true;
 }

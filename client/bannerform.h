@@ -1,6 +1,6 @@
 // The chooser shown when the rule list is empty after connecting: three kinds of rule to
-// start with. Its result is the choice: 0 (closed without choosing), 1, 2 or 3. GUI thread
-// only.
+// start with, chosen by a click or from the keyboard. Its result is the choice: 0 (closed
+// without choosing), 1, 2 or 3. GUI thread only.
 #pragma once
 
 #include <QDialog>
@@ -27,6 +27,8 @@ class TBannerForm : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void Choose(int choice);
+
   std::unique_ptr<Ui::TBannerForm> ui_;
   int choice_ = 0;
 };

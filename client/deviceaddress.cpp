@@ -1,15 +1,24 @@
 #include "deviceaddress.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <string_view>
 
 namespace korvane {
 
 bool TDeviceAddress::Parse(const std::string& typed, bool cutAtSlash, TDeviceAddress& address,
                            std::string& error) {
   std::string text = typed;
+  // The scheme in any case: "HTTP://" is pasted from browsers and manuals alike.
   static constexpr std::string_view kScheme = "http://";
-  for (size_t at; (at = text.find(kScheme)) != std::string::npos;) {
-    text.erase(at, kScheme.size());
+  const auto schemeAt = [&text] {
+    return std::search(
+        text.begin(), text.end(), kScheme.begin(), kScheme.end(),
+        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  };
+  for (auto at = schemeAt(); at != text.end(); at = schemeAt()) {
+    text.erase(at, at + static_cast<std::ptrdiff_t>(kScheme.size()));
   }
   TDeviceAddress parsed;
   const size_t colon = text.find(':');

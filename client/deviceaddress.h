@@ -11,8 +11,8 @@ struct TDeviceAddress {
   std::string Host;
   int Port = kDefaultPort;
 
-  // Every "http://" is removed; the host ends at the first ":", after which the port follows
-  // as a whole number (no ":" gives port 80). With `cutAtSlash` the host is also cut before
+  // Every "http://" (in any case) is removed; the host ends at the first ":", after which the port
+  // follows as a whole number (no ":" gives port 80). With `cutAtSlash` the host is also cut before
   // the first "/" of the text, and the port before a "/" after it. False, with `error` naming the
   // text, for a port that is not a number from 1 to 65535.
   static bool Parse(const std::string& typed, bool cutAtSlash, TDeviceAddress& address,

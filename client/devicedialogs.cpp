@@ -7,7 +7,8 @@
 namespace korvane {
 
 TDeviceDialogs::TDeviceDialogs(std::string devicePassword)
-    : wizard_(std::make_unique<TWizardForm>(nullptr, std::move(devicePassword))) {}
+    : devicePassword_(devicePassword),
+      wizard_(std::make_unique<TWizardForm>(nullptr, std::move(devicePassword))) {}
 
 TDeviceDialogs::~TDeviceDialogs() = default;
 
@@ -46,7 +47,7 @@ bool TDeviceDialogs::ChooseSensor(QWidget* parent, TSensorChoice& choice) {
 }
 
 bool TDeviceDialogs::SelectDevices(QWidget* parent, std::vector<std::string>& devices) {
-  TDeviceForm form(parent);
+  TDeviceForm form(parent, devicePassword_);
   for (const std::string& line : devices) {
     TDeviceAddress address;
     std::string error;

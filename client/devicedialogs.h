@@ -28,6 +28,7 @@ class TDeviceDialogs : public TDeviceChooser {
  private:
   bool RunWizard(QWidget* parent);
 
+  std::string devicePassword_;  // offered first when a box asks for a login
   std::unique_ptr<TWizardForm> wizard_;
 };
 

@@ -2,7 +2,9 @@
 
 #include <QMessageBox>
 #include <QShowEvent>
+#include <utility>
 
+#include "authform.h"
 #include "deviceaddress.h"
 #include "devicelistdelegate.h"
 #include "devicetypes.h"
@@ -20,8 +22,12 @@ constexpr int kConnectionReset = 21;
 
 }  // namespace
 
-TDeviceForm::TDeviceForm(QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TDeviceForm>()), udps_(this), xml_(this) {
+TDeviceForm::TDeviceForm(QWidget* parent, std::string devicePassword)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::TDeviceForm>()),
+      devicePassword_(std::move(devicePassword)),
+      udps_(this),
+      xml_(this) {
   ui_->setupUi(this);
   wait_ = std::make_unique<TWaitPanel>(ui_->WaitPanel, ui_->ProgressBar);
   ui_->ListBox->setItemDelegate(new TDeviceListDelegate(ui_->ListBox));
@@ -142,8 +148,22 @@ void TDeviceForm::AddClick() {
     return;
   }
   retried_ = false;
+  askedCredentials_ = false;
   xml_.SetHost(typed.Host);
   xml_.SetPort(typed.Port);
+  xml_.SetCredentials({}, {});
+  xml_.Open();
+}
+
+void TDeviceForm::AskCredentials() {
+  TAuthForm login(this, devicePassword_);
+  login.setObjectName(QStringLiteral("AuthForm"));
+  if (login.exec() != QDialog::Accepted) {
+    wait_->Show(false);
+    return;
+  }
+  retried_ = false;
+  xml_.SetCredentials(login.User(), login.Password());
   xml_.Open();
 }
 
@@ -156,6 +176,7 @@ void TDeviceForm::ValuesArrived(const velmarapi::TIoXmlValuesEventArgs& args) {
     Message(false, QStringLiteral("This device is not supported!"));
   } else if (const int row = Find(args.Address, args.Port); row == -1) {
     AddDevice({args.Values.Name, xml_.Host(), xml_.Port(), false}, true);
+    ui_->RemoteEdit->clear();  // ready for the next address
   } else {
     TDeviceObject entry = At(row);
     entry.Name = args.Values.Name;
@@ -171,6 +192,13 @@ void TDeviceForm::ReadFailed(const velmarapi::TSdkErrorEventArgs& args) {
     retried_ = true;
     xml_.Close();
     xml_.Open();
+    return;
+  }
+  if (NeedsCredentials(args.ErrorNumber) && !askedCredentials_) {
+    // A box behind a password: asked from the event loop, then read again with the login.
+    askedCredentials_ = true;
+    xml_.Close();
+    QMetaObject::invokeMethod(this, &TDeviceForm::AskCredentials, Qt::QueuedConnection);
     return;
   }
   xml_.Close();

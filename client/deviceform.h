@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "deviceobject.h"
@@ -23,7 +24,8 @@ class TDeviceForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TDeviceForm(QWidget* parent);
+  // `devicePassword` is what the device authorisation dialog offers first.
+  explicit TDeviceForm(QWidget* parent, std::string devicePassword = {});
   ~TDeviceForm() override;
 
   void AddDevice(const TDeviceObject& device, bool ticked);
@@ -34,6 +36,7 @@ class TDeviceForm : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void AskCredentials();
   // Event handlers of the search and the device connection.
   void WaitStarted(const velmarapi::TSdkSimpleEventArgs& args);
   void SearchFinished(const velmarapi::TSdkSimpleEventArgs& args);
@@ -50,7 +53,9 @@ class TDeviceForm : public QDialog {
 
   std::unique_ptr<Ui::TDeviceForm> ui_;
   std::unique_ptr<TWaitPanel> wait_;
-  bool retried_ = false;  // a connection reset is worth one retry per device added
+  bool retried_ = false;           // a connection reset is worth one retry per device added
+  bool askedCredentials_ = false;  // the user was asked for the box's login once
+  std::string devicePassword_;
   // Last, so they stop before the form's parts go.
   velmarapi::TUdps udps_;
   velmarapi::TIoXml xml_;

@@ -39,4 +39,9 @@ int TypeCodeOf(const std::string& modelCode) {
   return error == std::errc() && end == modelCode.data() + modelCode.size() ? code : 0;
 }
 
+bool NeedsCredentials(int errorNumber) {
+  // Unauthorised, forbidden, no credentials.
+  return errorNumber == 48 || errorNumber == 50 || errorNumber == 54;
+}
+
 }  // namespace korvane

@@ -14,5 +14,7 @@ bool ChooserAccepts(int typeCode, bool sensorMode);
 bool IsUnsupportedModel(const std::string& modelCode);
 // The type code of a model code text; 0 when it is not a number.
 int TypeCodeOf(const std::string& modelCode);
+// Whether a device's refusal (the library's error number) asks for a user and password.
+bool NeedsCredentials(int errorNumber);
 
 }  // namespace korvane

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <optional>
 #include <vector>
 
 #include "alarmpanel.h"
@@ -41,6 +42,7 @@ constexpr int32_t kDefaultPort = 80;
 constexpr int32_t kDefaultOutputId = 151;
 constexpr int32_t kChooserSensorId = 215;
 constexpr int32_t kStoredSensorId = 0;
+constexpr int kEmailBodyLines = 3;  // of the body shown in the e-mail panel
 
 // Global settings pages of the buttons that open them.
 constexpr int kSnmpTrapsPage = 1;
@@ -116,6 +118,11 @@ TEditRuleForm::TEditRuleForm(TRuleEditorHost& host, TDeviceChooser& chooser, QWi
   macroMenu_->AttachTo(ui_->EventNormalMsgEdit);
   testForm_ = new TTestForm(host_, this);
   ConnectControls();
+  WatchForChanges();
+  // Whole lines only: a line cut across would look like damaged text.
+  ui_->EmailBodyLabel->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  ui_->EmailBodyLabel->setFixedHeight(ui_->EmailBodyLabel->fontMetrics().lineSpacing() *
+                                      kEmailBodyLines);
   // Every panel of a stack counts for its size, so the dialog keeps one size for all types.
   setFixedSize(sizeHint().expandedTo(QSize(662, 628)));
 }
@@ -187,6 +194,13 @@ void TEditRuleForm::FormShow() {
   ShowAction();
   alarmPanel_->Show(rule_->Alarm);
   loading_ = false;
+  changed_ = false;
+  // The panels of a rule hold its values, unless those are the type's defaults.
+  TRule defaults(nullptr);
+  defaults.SetConditionType(rule_->ConditionType);
+  defaults.SetActionType(rule_->ActionType);
+  conditionHasValues_ = defaults.Condition().Bytes() != rule_->Condition().Bytes();
+  actionHasValues_ = defaults.Action().Bytes() != rule_->Action().Bytes();
   ui_->NameEdit->setFocus();
   ui_->NameEdit->selectAll();
 }
@@ -214,8 +228,7 @@ void TEditRuleForm::ShowCondition() {
       const auto& watchdog = static_cast<const TDevWDCondition&>(rule_->Condition());
       ui_->DevWDListBox->clear();
       for (int i = 0; i < watchdog.DevList.Count(); ++i) {
-        ui_->DevWDListBox->addItem(
-            QText(DeviceLine(watchdog.DevList.IP(i), watchdog.DevList.Port(i))));
+        AddDeviceLine(QText(DeviceLine(watchdog.DevList.IP(i), watchdog.DevList.Port(i))));
       }
       ui_->RemoveButton->setEnabled(false);
       ui_->DevWDConnectionCheckBox->setChecked(watchdog.DevError != 0);
@@ -310,7 +323,7 @@ void TEditRuleForm::ShowAction() {
       ui_->EmailCcLabel->setText(QText(email.Cc));
       ui_->EmailBccLabel->setText(QText(email.Bcc));
       ui_->EmailSubjLabel->setText(QText(email.Subj));
-      ui_->EmailBodyLabel->setText(QText(email.Body));
+      ShowEmailBody(QText(email.Body));
       panel = ui_->EmailPanel;
       break;
     }
@@ -338,24 +351,92 @@ void TEditRuleForm::FillWatchdogPopups() {
 
 // --- Type changes, period and delay ---------------------------------------------------------
 
+bool TEditRuleForm::ConfirmTypeChange(bool panelHasValues, const QString& what) {
+  return !panelHasValues ||
+         QMessageBox::question(
+             this, QStringLiteral("Confirmation"),
+             QStringLiteral("Changing the %1 type discards the values of its panel.\n\nChange "
+                            "the %1 type?")
+                 .arg(what),
+             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
 void TEditRuleForm::ConditionComboBoxSelect(int index) {
   if (loading_ || rule_ == nullptr || index < 0) {
     return;
   }
+  if (!ConfirmTypeChange(conditionHasValues_, QStringLiteral("condition"))) {
+    const bool wasLoading = std::exchange(loading_, true);
+    ui_->ConditionComboBox->setCurrentIndex(rule_->ConditionType);
+    loading_ = wasLoading;
+    return;
+  }
   rule_->SetConditionType(index);
   ShowCondition();
+  conditionHasValues_ = false;
 }
 
 void TEditRuleForm::ActionComboBoxSelect(int index) {
   if (loading_ || rule_ == nullptr || index < 0) {
     return;
   }
+  if (!ConfirmTypeChange(actionHasValues_, QStringLiteral("action"))) {
+    const bool wasLoading = std::exchange(loading_, true);
+    ui_->ActionComboBox->setCurrentIndex(rule_->ActionType);
+    loading_ = wasLoading;
+    return;
+  }
+  // The pop-up belongs to every action type: what is typed there stays.
+  const std::string alarm = StdText(ui_->EventAlarmMsgEdit->text());
+  const std::string normal = StdText(ui_->EventNormalMsgEdit->text());
+  const int32_t popup = ui_->MessageCheck->isChecked() ? 1 : 0;
   rule_->SetActionType(index);
+  rule_->Action().AlarmPopupMsg = alarm;
+  rule_->Action().NormalPopupMsg = normal;
+  rule_->Action().PopupEnable = popup;
   ShowAction();
+  actionHasValues_ = false;
   // An action that does nothing else is there for its pop-up.
   if (rule_->ActionType == atNone) {
     ui_->MessageCheck->setChecked(true);
   }
+}
+
+void TEditRuleForm::MarkChanged(const QWidget* control) {
+  if (loading_ || rule_ == nullptr) {
+    return;
+  }
+  changed_ = true;
+  if (ui_->ConditionStack->isAncestorOf(control)) {
+    conditionHasValues_ = true;
+  } else if (ui_->ActionStack->isAncestorOf(control)) {
+    actionHasValues_ = true;
+  }
+}
+
+void TEditRuleForm::WatchForChanges() {
+  // Every control the user can change marks the rule as changed; one inside a type's panel
+  // also marks that panel's values as the user's.
+  const auto changed = [this](QWidget* control) {
+    return [this, control] { MarkChanged(control); };
+  };
+  for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+    connect(edit, &QLineEdit::textChanged, this, changed(edit));
+  }
+  for (QComboBox* combo : findChildren<QComboBox*>()) {
+    connect(combo, &QComboBox::currentIndexChanged, this, changed(combo));
+  }
+  for (QCheckBox* check : findChildren<QCheckBox*>()) {
+    connect(check, &QCheckBox::toggled, this, changed(check));
+  }
+  for (QSpinBox* spin : findChildren<QSpinBox*>()) {
+    connect(spin, &QSpinBox::valueChanged, this, changed(spin));
+  }
+  QAbstractItemModel* devices = ui_->DevWDListBox->model();
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+    connect(devices, signal, this, changed(ui_->DevWDListBox));
+  }
+  connect(devices, &QAbstractItemModel::dataChanged, this, changed(ui_->DevWDListBox));
 }
 
 void TEditRuleForm::PeriodComboBoxChange(const TWatchdogControls& panel) {
@@ -400,7 +481,9 @@ void TEditRuleForm::RunTest() {
   const int32_t actionType = ui_->ActionComboBox->currentIndex();
   TTestData test(nullptr);
   test.TestRule().SetActionType(actionType);
-  StoreRule(test.TestRule(), true);
+  if (!StoreRule(test.TestRule(), true)) {
+    return;  // the user was told what does not read
+  }
   FillSampleEvent(test.TestEvent());
   testedAction_ = actionType;
 
@@ -416,7 +499,11 @@ void TEditRuleForm::RunTest() {
           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
     return;
   }
-  host_.SendToService(dcTest, test);
+  if (!host_.SendToService(dcTest, test)) {
+    // A test that cannot go would never be answered: the user hears it now.
+    ShowResultBox(false, QStringLiteral("The test was not sent: no connection to Korvane "
+                                        "Service."));
+  }
 }
 
 void TEditRuleForm::ShowTestResult(const TTestRespData& result) {
@@ -506,7 +593,8 @@ void TEditRuleForm::SMTPSettingsButtonClick() {
 
 void TEditRuleForm::SoundSpeedButtonClick() {
   QFileDialog dialog(this, QStringLiteral("Browse sound"), SoundFolder,
-                     QStringLiteral("Sound files (*.wav *.oga *.ogg)"));
+                     // The tray notifier plays WAV files only (QSoundEffect).
+                     QStringLiteral("Sound files (*.wav)"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
     ui_->SoundEdit->setText(dialog.selectedFiles().constFirst());
@@ -559,9 +647,14 @@ void TEditRuleForm::Button1Click() {
 }
 
 void TEditRuleForm::AddButtonClick() {
+  // The device dialog takes only devices it can reach: a line it could not read would be
+  // dropped without a word, so it is corrected first.
+  std::vector<TDeviceEntry> entries;
+  if (!ReadDeviceList(entries)) {
+    return;
+  }
   std::vector<std::string> devices;
-  for (int i = 0; i < ui_->DevWDListBox->count(); ++i) {
-    const TDeviceEntry entry = ParseDeviceEntry(StdText(ui_->DevWDListBox->item(i)->text()));
+  for (const TDeviceEntry& entry : entries) {
     devices.push_back(DeviceLine(entry.Address, entry.Port));
   }
   if (!chooser_.SelectDevices(this, devices)) {
@@ -569,9 +662,51 @@ void TEditRuleForm::AddButtonClick() {
   }
   ui_->DevWDListBox->clear();
   for (const std::string& device : devices) {
-    ui_->DevWDListBox->addItem(QText(device));
+    AddDeviceLine(QText(device));
   }
   ui_->RemoveButton->setEnabled(false);
+}
+
+void TEditRuleForm::AddDeviceLine(const QString& line) {
+  auto* item = new QListWidgetItem(line, ui_->DevWDListBox);
+  item->setFlags(item->flags() | Qt::ItemIsEditable);  // a line can be corrected in place
+}
+
+bool TEditRuleForm::ReadDeviceList(std::vector<TDeviceEntry>& entries) {
+  entries.clear();
+  for (int i = 0; i < ui_->DevWDListBox->count(); ++i) {
+    QListWidgetItem* item = ui_->DevWDListBox->item(i);
+    std::string error;
+    const std::optional<TDeviceEntry> entry = ParseDeviceEntry(StdText(item->text()), error);
+    if (!entry) {
+      QMessageBox::critical(this, QStringLiteral("Error"),
+                            QStringLiteral("The device '%1' cannot be watched: %2.\n\nCorrect "
+                                           "the line (double-click it) or remove it.")
+                                .arg(item->text(), QText(error)));
+      ui_->DevWDListBox->setCurrentItem(item);
+      ui_->DevWDListBox->setFocus();
+      return false;
+    }
+    entries.push_back(*entry);
+  }
+  return true;
+}
+
+bool TEditRuleForm::ReadPort(QLineEdit* field, const QString& what, int32_t& port) {
+  const QString text = field->text().trimmed();
+  bool ok = text.isEmpty();
+  const int number = ok ? kDefaultPort : text.toInt(&ok);
+  if (!ok || number < 1 || number > 65535) {
+    QMessageBox::critical(this, QStringLiteral("Error"),
+                          QStringLiteral("'%1' is not a valid port.\n\n%2 must be a number from "
+                                         "1 to 65535 (80 when left empty).")
+                              .arg(field->text(), what));
+    field->setFocus();
+    field->selectAll();
+    return false;
+  }
+  port = number;
+  return true;
 }
 
 void TEditRuleForm::RemoveButtonClick() {
@@ -600,6 +735,14 @@ void TEditRuleForm::EditSMSButtonClick() {
   ui_->SMSNumber2Label->setText(WithoutBlanks(typed.Numbers[1]));
   ui_->SMSNumber3Label->setText(WithoutBlanks(typed.Numbers[2]));
   ui_->SMSTextLabel->setText(typed.Text);
+  MarkChanged(ui_->SMSTextLabel);  // labels have no change signal
+}
+
+void TEditRuleForm::ShowEmailBody(const QString& body) {
+  // The label keeps its height, room for kEmailBodyLines lines: a longer body shows its
+  // first lines, and all of it on hover.
+  ui_->EmailBodyLabel->setText(body);
+  ui_->EmailBodyLabel->setToolTip(body);
 }
 
 void TEditRuleForm::EditEmailButtonClick() {
@@ -614,18 +757,25 @@ void TEditRuleForm::EditEmailButtonClick() {
   ui_->EmailCcLabel->setText(WithoutBlanks(typed.Cc));
   ui_->EmailBccLabel->setText(WithoutBlanks(typed.Bcc));
   ui_->EmailSubjLabel->setText(typed.Subject);
-  ui_->EmailBodyLabel->setText(typed.Body);
+  ShowEmailBody(typed.Body);
+  MarkChanged(ui_->EmailBodyLabel);  // labels have no change signal
 }
 
 // --- Closing --------------------------------------------------------------------------------
 
 void TEditRuleForm::done(int result) {
   if (rule_ != nullptr) {
-    if (!StoreRule(*rule_, false)) {
-      return;
-    }
     if (result == QDialog::Accepted) {
+      if (!StoreRule(*rule_, false)) {
+        return;
+      }
       SendChangedReference();
+    } else if (changed_ &&
+               QMessageBox::question(this, QStringLiteral("Confirmation"),
+                                     QStringLiteral("Discard the changes to this rule?"),
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) != QMessageBox::Yes) {
+      return;
     }
   }
   QDialog::done(result);
@@ -649,18 +799,22 @@ void TEditRuleForm::SendChangedReference() {
 
 bool TEditRuleForm::StoreRule(TRule& rule, bool actionOnly) {
   rule.Name = StdText(ui_->NameEdit->text());
-  StoreAction(rule);
+  if (!StoreAction(rule)) {
+    return false;
+  }
   alarmPanel_->Store(rule.Alarm);
   return actionOnly || StoreCondition(rule);
 }
 
-void TEditRuleForm::StoreAction(TRule& rule) const {
+bool TEditRuleForm::StoreAction(TRule& rule) {
   TCustAction& action = rule.Action();
   switch (rule.ActionType) {
     case atOut: {
       auto& out = static_cast<TOutAction&>(action);
+      if (!ReadPort(ui_->OutPortEdit, QStringLiteral("The relay output's port"), out.Port)) {
+        return false;
+      }
       out.IP = StdText(ui_->OutIPEdit->text());
-      out.Port = IntOrDefault(ui_->OutPortEdit->text(), kDefaultPort);
       out.OutID = IntOrDefault(ui_->OutIDEdit->text(), kDefaultOutputId);
       out.User = StdText(ui_->OutUserEdit->text());
       out.Pass = StdText(ui_->OutPassEdit->text());
@@ -701,6 +855,7 @@ void TEditRuleForm::StoreAction(TRule& rule) const {
   action.AlarmPopupMsg = StdText(ui_->EventAlarmMsgEdit->text());
   action.NormalPopupMsg = StdText(ui_->EventNormalMsgEdit->text());
   action.PopupEnable = ui_->MessageCheck->isChecked() ? 1 : 0;
+  return true;
 }
 
 bool TEditRuleForm::StoreCondition(TRule& rule) {
@@ -717,9 +872,12 @@ bool TEditRuleForm::StoreCondition(TRule& rule) {
     }
     case ctDevWD: {
       auto& watchdog = static_cast<TDevWDCondition&>(rule.Condition());
+      std::vector<TDeviceEntry> entries;
+      if (!ReadDeviceList(entries)) {
+        return false;
+      }
       watchdog.DevList.Clear();
-      for (int i = 0; i < ui_->DevWDListBox->count(); ++i) {
-        TDeviceEntry entry = ParseDeviceEntry(StdText(ui_->DevWDListBox->item(i)->text()));
+      for (TDeviceEntry& entry : entries) {
         watchdog.DevList.AddItem(std::move(entry.Address), entry.Port, 0);
       }
       watchdog.DevError = ui_->DevWDConnectionCheckBox->isChecked() ? 1 : 0;
@@ -732,9 +890,12 @@ bool TEditRuleForm::StoreCondition(TRule& rule) {
     }
     case ctValWD: {
       auto& watchdog = static_cast<TValWDCondition&>(rule.Condition());
+      int32_t port = kDefaultPort;
+      if (!ReadPort(ui_->ValWDPortEdit, QStringLiteral("The device's port"), port)) {
+        return false;
+      }
       watchdog.DevList.Clear();
-      watchdog.DevList.AddItem(StdText(ui_->ValWDIPEdit->text()),
-                               IntOrDefault(ui_->ValWDPortEdit->text(), kDefaultPort), 0);
+      watchdog.DevList.AddItem(StdText(ui_->ValWDIPEdit->text()), port, 0);
       watchdog.SensID = IntOrDefault(ui_->ValWDIDEdit->text(), kStoredSensorId);
       watchdog.Compare = ui_->ValWDSignComboBox->currentIndex();
       if (!ReadReal(ui_->ValWDValueEdit, QStringLiteral("The value to compare with"),

@@ -8,7 +8,9 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "parsedeviceentry.h"
 #include "ruleeditor.h"
 
 class QCheckBox;
@@ -63,6 +65,11 @@ class TEditRuleForm : public QDialog, public TRuleEditor {
   };
 
   void ConnectControls();
+  void WatchForChanges();
+  void MarkChanged(const QWidget* control);
+  // Asks before a type change discards the values of a panel that holds some; false: keep.
+  bool ConfirmTypeChange(bool panelHasValues, const QString& what);
+  void ShowEmailBody(const QString& body);
   void ConnectWatchdog(const TWatchdogControls& panel);
 
   void FormShow();
@@ -96,12 +103,17 @@ class TEditRuleForm : public QDialog, public TRuleEditor {
   // Copies the controls into `rule`: its name, action and pop-up settings, and unless
   // `actionOnly` its condition. False, with the reason shown, when a number does not read.
   bool StoreRule(TRule& rule, bool actionOnly);
-  void StoreAction(TRule& rule) const;
+  bool StoreAction(TRule& rule);
   bool StoreCondition(TRule& rule);
   void StoreWatchdogTiming(const TWatchdogControls& panel, TRule& rule) const;
   // Reads the number in `field` into `value`; false after telling the user what is wrong
   // and putting the caret there.
   bool ReadReal(QLineEdit* field, const QString& what, double& value);
+  // Reads a port (empty: 80) from `field`; false after telling the user, as ReadReal.
+  bool ReadPort(QLineEdit* field, const QString& what, int32_t& port);
+  // The device watchdog's list; false after pointing the user at a line that does not read.
+  bool ReadDeviceList(std::vector<TDeviceEntry>& entries);
+  void AddDeviceLine(const QString& line);
   // Sends the global settings with the reference address of the current watchdog panel when
   // the user changed it.
   void SendChangedReference();
@@ -119,6 +131,9 @@ class TEditRuleForm : public QDialog, public TRuleEditor {
   int preset_ = 0;             // 0 none; 1 device watchdog + e-mail; 2 alert + relay; 3 alert + SMS
   bool loading_ = false;       // set while controls are filled, so handlers apply no defaults
   int32_t testedAction_ = -1;  // action type of the last test sent; its answer is for it
+  bool changed_ = false;       // the user changed something since the editor opened
+  bool conditionHasValues_ = false;  // the condition panel holds values worth asking about
+  bool actionHasValues_ = false;
 };
 
 }  // namespace korvane

@@ -6,12 +6,14 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QUrl>
 #include <algorithm>
 #include <initializer_list>
 
 #include "global.h"
 #include "runprogram.h"
+#include "trapsecuritytext.h"
 #include "ui_globalform.h"
 
 namespace korvane {
@@ -109,6 +111,78 @@ void TGlobalForm::Fill(const TGlobal& global) {
   ui_->PassEdit->setText(FromText(global.SmtpPass));
   ui_->FromEdit->setText(FromText(global.SmtpFrom));
   EnableLogin(ui_->AuthCheckBox->isChecked());
+  FillTrapSecurity(global);
+}
+
+void TGlobalForm::FillTrapSecurity(const TGlobal& global) {
+  std::string ignored;
+  const unsigned versions = ParseTrapVersions(global.TrapVersions, ignored).value_or(0);
+  ui_->TrapV1CheckBox->setChecked((versions & kTrapVersionV1) != 0);
+  ui_->TrapV2cCheckBox->setChecked((versions & kTrapVersionV2c) != 0);
+  ui_->TrapV3CheckBox->setChecked((versions & kTrapVersionV3) != 0);
+  // A secret goes into no control: what is set is only named.
+  ui_->TrapCommunityEdit->clear();
+  ui_->TrapCommunityEdit->setPlaceholderText(global.TrapCommunity.empty()
+                                                 ? QStringLiteral("none: any community")
+                                                 : QStringLiteral("set (leave empty to keep)"));
+  ui_->TrapAnyCommunityCheckBox->setChecked(global.TrapCommunity.empty());
+  const auto users = ParseTrapUsers(global.TrapUsers, ignored);
+  ui_->TrapUsersLabel->setText(users && !users->empty() ? FromText(DescribeTrapUsers(*users))
+                                                        : QStringLiteral("none"));
+  ui_->TrapUsersEdit->clear();
+  ui_->TrapNoUsersCheckBox->setChecked(global.TrapUsers.empty());
+}
+
+void TGlobalForm::CollectTrapSecurity(TGlobal& global) const {
+  QStringList versions;
+  if (ui_->TrapV1CheckBox->isChecked()) {
+    versions << QStringLiteral("v1");
+  }
+  if (ui_->TrapV2cCheckBox->isChecked()) {
+    versions << QStringLiteral("v2c");
+  }
+  if (ui_->TrapV3CheckBox->isChecked()) {
+    versions << QStringLiteral("v3");
+  }
+  global.TrapVersions = versions.join(QLatin1Char(',')).toStdString();
+  if (!ui_->TrapCommunityEdit->text().isEmpty()) {
+    global.TrapCommunity = ToText(ui_->TrapCommunityEdit);
+  } else if (ui_->TrapAnyCommunityCheckBox->isChecked()) {
+    global.TrapCommunity.clear();
+  }
+  if (!ui_->TrapUsersEdit->text().trimmed().isEmpty()) {
+    global.TrapUsers = ToText(ui_->TrapUsersEdit);
+  } else if (ui_->TrapNoUsersCheckBox->isChecked()) {
+    global.TrapUsers.clear();
+  }
+}
+
+bool TGlobalForm::TrapSecurityReads() {
+  std::string error;
+  QWidget* at = nullptr;
+  if (!ui_->TrapV1CheckBox->isChecked() && !ui_->TrapV2cCheckBox->isChecked() &&
+      !ui_->TrapV3CheckBox->isChecked()) {
+    error = "no trap version is accepted: tick at least one";
+    at = ui_->TrapV1CheckBox;
+  } else if (const std::string users = ToText(ui_->TrapUsersEdit);
+             !users.empty() && !ParseTrapUsers(users, error)) {
+    at = ui_->TrapUsersEdit;
+  }
+  if (at == nullptr) {
+    return true;
+  }
+  ui_->PageControl->setCurrentWidget(ui_->SnmpSheet);
+  QMessageBox::critical(
+      this, windowTitle(),
+      QStringLiteral("The trap security settings do not read: %1.").arg(FromText(error)));
+  at->setFocus();
+  return false;
+}
+
+void TGlobalForm::accept() {
+  if (TrapSecurityReads()) {
+    QDialog::accept();
+  }
 }
 
 void TGlobalForm::Collect(TGlobal& global) const {
@@ -128,6 +202,7 @@ void TGlobalForm::Collect(TGlobal& global) const {
   global.SmtpUser = ToText(ui_->UserEdit);
   global.SmtpPass = ToText(ui_->PassEdit);
   global.SmtpFrom = ToText(ui_->FromEdit);
+  CollectTrapSecurity(global);
 }
 
 void TGlobalForm::ShowDetails(bool shown) {

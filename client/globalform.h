@@ -39,9 +39,19 @@ class TGlobalForm : public QDialog, public TGlobalSettingsEditor {
 
   static QString DefaultSmsGatewayShortcut();
 
+ public slots:
+  // OK stays open while the typed trap users or versions do not read.
+  void accept() override;
+
  private:
   void Fill(const TGlobal& global);
   void Collect(TGlobal& global) const;
+  // The trap security fields: versions as boxes; the community and the users' keys never
+  // shown, an empty field keeping what is set.
+  void FillTrapSecurity(const TGlobal& global);
+  void CollectTrapSecurity(TGlobal& global) const;
+  // False, after saying why and pointing there, when the typed users or versions do not read.
+  bool TrapSecurityReads();
   void ShowDetails(bool shown);
   void SetLocalDefaults();
   void EnableLogin(bool enabled);

@@ -3,14 +3,17 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QStandardItemModel>
+#include <QShortcut>
+#include <QTime>
+#include <QTreeView>
+#include <algorithm>
 #include <filesystem>
-#include <iterator>
 #include <utility>
-#include <vector>
 
 #include "aboutform.h"
 #include "addressviewer.h"
@@ -20,16 +23,20 @@
 #include "connectionchooser.h"
 #include "controlclient.h"
 #include "controlprotocol.h"
+#include "desksettings.h"
 #include "globalsettingsedit.h"
 #include "globalsettingseditor.h"
 #include "logform.h"
-#include "loglist.h"
+#include "logview.h"
 #include "passwdform.h"
 #include "rule.h"
+#include "ruleclipboard.h"
 #include "ruleeditor.h"
-#include "ruleitemdelegate.h"
+#include "rulefiltermodel.h"
 #include "rulelistmodel.h"
+#include "rulelistpanel.h"
 #include "runprogram.h"
+#include "sharpimage.h"
 #include "singleinstance.h"
 #include "testrespdata.h"
 #include "ui_mainform.h"
@@ -39,20 +46,17 @@
 namespace korvane {
 namespace {
 
-constexpr int kRecordBufferSize = 51200;  // every record is written into a buffer this size
 constexpr QRgb kWindowColour = 0xA9D9F5;
+constexpr QRgb kStaleColour = 0xFFF4CE;
 const QString kTitle = QStringLiteral("Korvane");
-
-// The columns of the rule list and their designed widths; the last one fills the rest.
-struct TColumn {
-  const char* Title;
-  int Width;
-};
-constexpr TColumn kColumns[] = {
-    {"No.", 30}, {"Rule Name", 150}, {"Condition", 280}, {"Action", 260}};
+constexpr QSize kLogoSize(96, 96);
 
 QString PortText(int32_t port) {
   return QString::number(port);
+}
+
+bool IsPort(int port) {
+  return port >= 1 && port <= 65535;
 }
 
 }  // namespace
@@ -68,17 +72,28 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(new Ui::TMainFo
   colours.setColor(QPalette::Window, QColor::fromRgb(kWindowColour));
   ui_->CentralWidget->setPalette(colours);
   ui_->CentralWidget->setAutoFillBackground(true);
+  QPalette stale = ui_->StalePanel->palette();
+  stale.setColor(QPalette::Window, QColor::fromRgb(kStaleColour));
+  ui_->StalePanel->setPalette(stale);
+  ui_->StalePanel->hide();
+  ShowLogo(false);
 
   statusPanel_ = new QLabel(QStringLiteral("Read Only"), ui_->StatusBar);
   statusPanel_->setObjectName(QStringLiteral("StatusPanel"));
   ui_->StatusBar->addWidget(statusPanel_, 1);
+  modePanel_ = new QLabel(QStringLiteral("Read Only"), ui_->StatusBar);
+  modePanel_->setObjectName(QStringLiteral("ModePanel"));
+  ui_->StatusBar->addPermanentWidget(modePanel_);
 
   logForm_ = new TLogForm(this);
   connect(logForm_, &TLogForm::Hidden, this, [this] { ui_->LogMainMenu->setChecked(false); });
 
   SetUpRuleList();
   SetUpActions();
+  ShowSharp(*ui_->BaloonPanel, QStringLiteral(":/BALLOON"));
   ui_->BaloonPanel->hide();
+  ui_->MainSplitter->setStretchFactor(0, 3);  // the rule list first
+  ui_->MainSplitter->setStretchFactor(1, 1);
 
   client_ = new TControlClient(this);
   connect(client_, &TControlClient::LogArrived, this, &TMainForm::AddLogLine);
@@ -87,44 +102,27 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(new Ui::TMainFo
   connect(client_, &TControlClient::ConnectionFailed, this, &TMainForm::ServiceUnreachable);
   connect(client_, &TControlClient::AuthResultArrived, this, &TMainForm::LoginResult);
   connect(client_, &TControlClient::DataArrived, this, &TMainForm::DataReceived);
+  reconnector_ = new TReconnector(*client_, this);
+  connect(reconnector_, &TReconnector::Retrying, this, &TMainForm::Reconnecting);
+  connect(ui_->ReconnectButton, &QPushButton::clicked, reconnector_, &TReconnector::RetryNow);
+  connect(ui_->ConnectionButton, &QPushButton::clicked, this, &TMainForm::RemoteMainMenuClick);
 }
 
 TMainForm::~TMainForm() {
   // The children go after this destructor: no event of the closing connection may reach
   // the half-destroyed window.
   client_->disconnect(this);
+  client_->disconnect(reconnector_);
 }
 
 void TMainForm::SetUpRuleList() {
-  rules_ = new TRuleListModel(this);
-  auto* titles = new QStandardItemModel(0, static_cast<int>(std::size(kColumns)), this);
-  header_ = new QHeaderView(Qt::Horizontal, ui_->Panel1);
-  header_->setObjectName(QStringLiteral("HeaderControl"));
-  header_->setModel(titles);
-  header_->setSectionsClickable(false);
-  header_->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  header_->setStretchLastSection(true);
-  // One line of titles: the header's own hint leaves room for rows it never shows.
-  header_->setFixedHeight(header_->fontMetrics().height() + 8);
-  for (int section = 0; section < static_cast<int>(std::size(kColumns)); ++section) {
-    titles->setHeaderData(section, Qt::Horizontal, QString::fromLatin1(kColumns[section].Title));
-    header_->resizeSection(section, kColumns[section].Width);
-  }
-  ui_->ruleListLayout->insertWidget(ui_->ruleListLayout->indexOf(ui_->ListBox), header_);
-
-  ui_->ListBox->setModel(rules_);
-  ui_->ListBox->setItemDelegate(new TRuleItemDelegate(*header_, ui_->ListBox));
-  // The list's background pattern shows below the last rule.
-  QPalette pattern = ui_->ListBox->palette();
-  pattern.setBrush(QPalette::Base, QBrush(QPixmap(QStringLiteral(":/REPORTS"))));
-  ui_->ListBox->setPalette(pattern);
-  connect(header_, &QHeaderView::sectionResized, ui_->ListBox->viewport(),
-          qOverload<>(&QWidget::update));
-  connect(ui_->ListBox->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          &TMainForm::UpdateMenus);
-  connect(rules_, &QAbstractItemModel::rowsRemoved, this, &TMainForm::UpdateMenus);
-  connect(rules_, &QAbstractItemModel::modelReset, this, &TMainForm::UpdateMenus);
-  connect(ui_->ListBox, &QAbstractItemView::activated, this, &TMainForm::EditClick);
+  panel_ = std::make_unique<TRuleListPanel>(TRuleListPanel::TControls{
+      ui_->ListBox, ui_->FindEdit, ui_->ConditionFilterComboBox, ui_->ActionFilterComboBox,
+      ui_->StateFilterComboBox, ui_->FilterCountLabel});
+  rules_ = &panel_->Rules();
+  shown_ = &panel_->Shown();
+  connect(panel_.get(), &TRuleListPanel::SelectionChanged, this, &TMainForm::UpdateMenus);
+  connect(panel_.get(), &TRuleListPanel::EditRequested, this, &TMainForm::EditClick);
   connect(ui_->ListBox, &QWidget::customContextMenuRequested, this, &TMainForm::ListContextMenu);
 }
 
@@ -134,8 +132,24 @@ void TMainForm::SetUpActions() {
   listMenu_->addAction(ui_->NewPopupMenu);
   listMenu_->addAction(ui_->RemovePopupMenu);
   listMenu_->addAction(ui_->EditPopupMenu);
+  listMenu_->addAction(ui_->DuplicateMainMenu);
+  listMenu_->addSeparator();
+  listMenu_->addAction(ui_->EnableMainMenu);
+  listMenu_->addAction(ui_->DisableMainMenu);
+  listMenu_->addSeparator();
+  listMenu_->addAction(ui_->CopyMainMenu);
+  listMenu_->addAction(ui_->PasteMainMenu);
+
+  // Keys that act on the selected rules act where the list has the focus: Del or Ctrl+C in
+  // the find field or the log keep their usual meaning there.
+  for (QAction* item :
+       {ui_->RemoveMainMenu, ui_->DuplicateMainMenu, ui_->CopyMainMenu, ui_->PasteMainMenu}) {
+    item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    ui_->ListBox->addAction(item);
+  }
 
   connect(ui_->LoginMainMenu, &QAction::triggered, this, &TMainForm::LoginMainMenuClick);
+  connect(ui_->LogoutMainMenu, &QAction::triggered, this, &TMainForm::LogoutMainMenuClick);
   connect(ui_->GlobalSettingsMainMenu, &QAction::triggered, this,
           &TMainForm::GlobalSettingsMainMenuClick);
   connect(ui_->RemoteMainMenu, &QAction::triggered, this, &TMainForm::RemoteMainMenuClick);
@@ -149,13 +163,23 @@ void TMainForm::SetUpActions() {
   for (QAction* item : {ui_->EditMainMenu, ui_->EditPopupMenu}) {
     connect(item, &QAction::triggered, this, &TMainForm::EditClick);
   }
+  connect(ui_->DuplicateMainMenu, &QAction::triggered, this, &TMainForm::DuplicateClick);
+  connect(ui_->EnableMainMenu, &QAction::triggered, this, [this] { SetEnabledClick(true); });
+  connect(ui_->DisableMainMenu, &QAction::triggered, this, [this] { SetEnabledClick(false); });
+  connect(ui_->CopyMainMenu, &QAction::triggered, this, &TMainForm::CopyClick);
+  connect(ui_->PasteMainMenu, &QAction::triggered, this, &TMainForm::PasteClick);
+  connect(ui_->FindMainMenu, &QAction::triggered, this, &TMainForm::FindClick);
   connect(ui_->LogMainMenu, &QAction::triggered, this, &TMainForm::LogBitBtnClick);
   connect(ui_->ShowAddressMainMenu, &QAction::triggered, this,
           &TMainForm::ShowAddressMainMenuClick);
   connect(ui_->AboutMainMenu, &QAction::triggered, this, &TMainForm::AboutMainMenuClick);
   connect(ui_->NewButton, &QPushButton::clicked, this, &TMainForm::NewClick);
   connect(ui_->LogBitBtn, &QPushButton::clicked, this, &TMainForm::LogBitBtnClick);
-  connect(ui_->LogListBox, &QListWidget::itemDoubleClicked, this, &TMainForm::LogBitBtnClick);
+  connect(ui_->ActivityLogView, &TLogView::LineDoubleClicked, this, &TMainForm::LogBitBtnClick);
+  for (const TLogView* view : {ui_->ActivityLogView, &logForm_->View()}) {
+    connect(view, &TLogView::RuleRequested, this, &TMainForm::ShowRuleOfLogLine);
+  }
+  UpdateMenus();
 }
 
 void TMainForm::SetDialogs(const TDialogs& dialogs) {
@@ -164,6 +188,10 @@ void TMainForm::SetDialogs(const TDialogs& dialogs) {
 
 void TMainForm::Start(const TStartOptions& options) {
   settingsPath_ = options.SettingsPath;
+  deskPath_ = TDeskSettings::PathBeside(settingsPath_);
+  waitTimeout_ = options.WaitTimeout;
+  reconnector_->SetInterval(options.ReconnectInterval);
+  TDeskSettings(deskPath_).Restore(*this, *ui_->MainSplitter, *ui_->ListBox->header());
   std::error_code ignored;
   if (std::filesystem::exists(settingsPath_, ignored)) {
     AddLogLine(QStringLiteral("Loading INI file... ") + QString::fromStdString(settingsPath_));
@@ -175,8 +203,7 @@ void TMainForm::Start(const TStartOptions& options) {
   if (dialogs_.Connection != nullptr) {
     dialogs_.Connection->Load({client_->Address(), client_->Port()});
   }
-  client_->Connect();
-  ShowStatus(QStringLiteral("Connecting to Korvane Service..."));
+  ConnectToService();
   StartTools(options);
 }
 
@@ -190,30 +217,91 @@ void TMainForm::StartTools(const TStartOptions& options) {
   }
 }
 
+void TMainForm::ShowLogo(bool connected) {
+  // Drawn from the SVG at the screen's pixel density, so that it stays sharp.
+  ui_->LogoImage->setPixmap(
+      SharpPixmap(connected ? QStringLiteral(":/APP_LOGO0") : QStringLiteral(":/APP_LOGO1"),
+                  kLogoSize, devicePixelRatioF()));
+}
+
+// ---- The connection ---------------------------------------------------------------------
+
+void TMainForm::ConnectToService() {
+  if (client_->Address().isEmpty() || !IsPort(client_->Port())) {
+    // No attempt is made, so no event would ever say so.
+    ShowStatus(QStringLiteral("Connecting to Korvane Service failed"));
+    AddLogLine(QStringLiteral("Not connecting: '%1' port %2 is not a service address")
+                   .arg(client_->Address(), PortText(client_->Port())));
+    return;
+  }
+  client_->Connect();
+  ShowStatus(QStringLiteral("Connecting to Korvane Service..."));
+}
+
+void TMainForm::Reconnecting() {
+  ui_->StaleLabel->setText(
+      QStringLiteral("Lost connection to Korvane Service: the list shows the rules as they were "
+                     "then. Connecting again (last try %1)...")
+          .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+}
+
+bool TMainForm::RequireConnection() {
+  if (identified_) {
+    return true;
+  }
+  QMessageBox::warning(this, kTitle,
+                       QStringLiteral("Not connected to Korvane Service.\n\nNothing can be "
+                                      "changed until the connection is back."));
+  return false;
+}
+
 // ---- Client events --------------------------------------------------------------------
 
 void TMainForm::ServiceIdentified() {
   identified_ = true;
-  ui_->LogoImage->setPixmap(QPixmap(QStringLiteral(":/APP_LOGO0")));
+  syncing_ = false;
+  snmpWarnedState_ = 1;
+  settingsReceived_ = false;
+  // A list kept from a lost connection gives way to the one the service sends now.
+  if (rules_->Stale()) {
+    rules_->Clear();
+    AddLogLine(QStringLiteral("Connection to Korvane Service established again"));
+  }
+  ui_->StalePanel->hide();
+  ShowLogo(true);
   ShowStatus(QStringLiteral("Connection to Korvane Service established"));
-  ui_->LoginMainMenu->setEnabled(true);
-  ui_->NewPopupMenu->setEnabled(true);
+  ShowMode();
+  UpdateMenus();
 }
 
 void TMainForm::ServiceLost() {
+  const bool wasIdentified = identified_;
   identified_ = false;
-  ui_->LogoImage->setPixmap(QPixmap(QStringLiteral(":/APP_LOGO1")));
+  syncing_ = false;
+  ShowLogo(false);
   ShowStatus(QStringLiteral("Lost connection to Korvane Service"));
-  ui_->LoginMainMenu->setEnabled(false);
   loggedIn_ = false;
+  operator_ = false;
+  awaitingSecrets_ = false;
   autoLogin_ = false;
   // A login asked for on the lost connection must not act on the next one.
   pendingAction_ = nullptr;
+  loginWanted_ = false;
   choiceAfterLogin_ = 0;
+  ShowMode();
+  UpdateMenus();
   // No rule list is coming any more: a wait dialog would never be closed.
   CloseWait();
   if (dialogs_.RuleEditor != nullptr) {
     dialogs_.RuleEditor->ConnectionLost();
+  }
+  if (wasIdentified) {
+    rules_->SetStale(true);
+    ui_->StaleLabel->setText(
+        QStringLiteral("Lost connection to Korvane Service: the list shows the rules as they "
+                       "were then. Connecting again every %1 s...")
+            .arg(reconnector_->Interval().count() / 1000.0));
+    ui_->StalePanel->show();
   }
 }
 
@@ -222,16 +310,21 @@ void TMainForm::ServiceUnreachable() {
   if (identified_ || client_->IsConnected()) {
     return;
   }
-  ui_->LogoImage->setPixmap(QPixmap(QStringLiteral(":/APP_LOGO1")));
-  ShowStatus(QStringLiteral("Connecting to Korvane Service failed"));
+  ShowLogo(false);
+  if (!rules_->Stale()) {
+    ShowStatus(QStringLiteral("Connecting to Korvane Service failed"));
+  }
 }
 
 void TMainForm::LoginResult(int result, int state) {
+  const bool automatic = std::exchange(autoLogin_, false);
   if (result == 0 && state == csOperator) {
     // The operator's password opens nothing that this window does.
     pendingAction_ = nullptr;
-    ShowStatus(QStringLiteral("Operator Mode"));
-    if (!autoLogin_) {
+    loginWanted_ = false;
+    operator_ = true;
+    ShowMode();
+    if (!automatic) {
       Post([this] {
         QMessageBox::information(
             this, kTitle,
@@ -239,17 +332,28 @@ void TMainForm::LoginResult(int result, int state) {
                            "changing rules or settings. Log in with the administrator password."));
       });
     }
-  } else if (result == 0) {
-    if (pendingAction_) {
-      Post(std::exchange(pendingAction_, nullptr));
-    }
-    ShowStatus(QStringLiteral("Admin Mode"));
-    loggedIn_ = true;
-    ui_->LoginMainMenu->setEnabled(false);
-  } else if (!autoLogin_) {
-    Post([this, result] { ShowLoginFailure(result); });
+    return;
   }
-  autoLogin_ = false;
+  ShowMode();
+  if (result == 0) {
+    // The service sends the passwords and keys of the rules and settings right after its
+    // answer; settings asked for now arrive behind them and complete the login.
+    awaitingSecrets_ = true;
+    client_->SendData(dcGlobal, 0, nullptr, nullptr, 0);
+    ui_->LoginMainMenu->setEnabled(false);
+    return;
+  }
+  if (!automatic) {
+    pendingAction_ = nullptr;
+    Post([this, result] { ShowLoginFailure(result); });
+  } else if (std::exchange(loginWanted_, false)) {
+    // Asked for while the automatic login ran: now the user's password is needed.
+    Post([this, action = std::exchange(pendingAction_, nullptr)] {
+      if (EnsureLogin(action) && action) {
+        action();
+      }
+    });
+  }
   if (const int choice = std::exchange(choiceAfterLogin_, 0); choice != 0) {
     Post([this, choice] { NewRule(choice); });
   }
@@ -263,8 +367,12 @@ void TMainForm::DataReceived(int dataCode, int value, const QByteArray& body) {
       int result = 0;
       auto rule = std::make_unique<TRule>(nullptr, bytes, length, result);
       if (result > 0) {
+        const int32_t id = rule->ID;
         rules_->Append(std::move(rule));
         ui_->BaloonPanel->hide();
+        if (id == ruleToShow_ && ShowRule(id)) {
+          ruleToShow_ = 0;
+        }
       } else {
         AddLogLine(QStringLiteral("TRule constructor failed"));
       }
@@ -272,6 +380,7 @@ void TMainForm::DataReceived(int dataCode, int value, const QByteArray& body) {
     }
     case dcRuleChange:
       rules_->Change(value, bytes, length);
+      UpdateMenus();
       break;
     case dcRuleRemove:
       rules_->Remove(value);
@@ -279,20 +388,15 @@ void TMainForm::DataReceived(int dataCode, int value, const QByteArray& body) {
       break;
     case dcSyncState:
       if ((value & 0xFF) == 1) {
+        syncing_ = true;
         Post([this] { SyncStarted(); });
       } else if ((value & 0xFF) == 2) {
+        syncing_ = false;
         SyncComplete();
       }
       break;
     case dcGlobal:
-      global_.ReadBinary(bytes, length);
-      if (chooserActive_ && rules_->Empty() && !settingsReceived_) {
-        snmpCheckPending_ = true;  // the chooser comes first
-      } else {
-        Post([this] { CheckSnmpReceiver(); });
-      }
-      ShowPingState(global_.RefPingState);
-      settingsReceived_ = true;
+      SettingsReceived(bytes, length);
       break;
     case dcTest: {
       TTestRespData answer;
@@ -323,6 +427,31 @@ void TMainForm::DataReceived(int dataCode, int value, const QByteArray& body) {
   }
 }
 
+void TMainForm::SettingsReceived(const uint8_t* body, int length) {
+  global_.ReadBinary(body, length);
+  ShowPingState(global_.RefPingState);
+  if (awaitingSecrets_) {
+    // Everything the service sends to a client that has just logged in is here.
+    awaitingSecrets_ = false;
+    loginWanted_ = false;
+    loggedIn_ = true;
+    ShowMode();
+    UpdateMenus();
+    if (pendingAction_) {
+      Post(std::exchange(pendingAction_, nullptr));
+    }
+    if (const int choice = std::exchange(choiceAfterLogin_, 0); choice != 0) {
+      Post([this, choice] { NewRule(choice); });
+    }
+  }
+  if (chooserActive_ && rules_->Empty() && !settingsReceived_) {
+    snmpCheckPending_ = true;  // the chooser comes first
+  } else if (!snmpCheckPending_) {
+    Post([this] { CheckSnmpReceiver(); });
+  }
+  settingsReceived_ = true;
+}
+
 void TMainForm::SyncComplete() {
   Post([this] { CloseWait(); });
   client_->SendData(dcGlobal, 0, nullptr, nullptr, 0);
@@ -330,9 +459,9 @@ void TMainForm::SyncComplete() {
     chooserActive_ = true;
     Post([this] { ShowChooser(); });
   }
-  if (!loggedIn_) {
-    autoLogin_ = true;
-    client_->Login(build::kDefaultPassword);
+  if (!loggedIn_ && !noAutoLogin_) {
+    autoLogin_ = client_->Login(build::kDefaultPassword);
+    ShowMode();
   }
 }
 
@@ -364,12 +493,21 @@ void TMainForm::ShowStatus(const QString& text) {
   statusPanel_->setText(text);
 }
 
+void TMainForm::ShowMode() {
+  // A panel of its own: the other status texts never hide whether changes are possible.
+  modePanel_->setText(loggedIn_   ? QStringLiteral("Admin Mode")
+                      : operator_ ? QStringLiteral("Operator Mode")
+                                  : QStringLiteral("Read Only"));
+  ui_->LoginMainMenu->setEnabled(identified_ && !loggedIn_ && !awaitingSecrets_ && !autoLogin_);
+  ui_->LogoutMainMenu->setEnabled(loggedIn_ || operator_);
+}
+
 void TMainForm::AddLogLine(const QString& text) {
   const QString line =
       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
       QStringLiteral(": ") + text;
   logForm_->AddLine(line);
-  AppendLogLine(*ui_->LogListBox, line);
+  ui_->ActivityLogView->AddLine(line);
 }
 
 // ---- Queued work ------------------------------------------------------------------------
@@ -379,7 +517,10 @@ void TMainForm::Post(std::function<void()> work) {
 }
 
 void TMainForm::SyncStarted() {
-  ShowWait(QStringLiteral("Rule list is initializing..."));
+  // The list may have come in whole, or the connection gone, before this ran.
+  if (syncing_ && identified_) {
+    ShowWait(QStringLiteral("Rule list is initializing..."));
+  }
 }
 
 void TMainForm::ShowWait(const QString& text) {
@@ -390,6 +531,7 @@ void TMainForm::ShowWait(const QString& text) {
   waitForm_ = new TWaitForm(this);  // frees itself when closed
   waitForm_->setObjectName(QStringLiteral("WaitForm"));
   waitForm_->SetText(text);
+  waitForm_->SetTimeout(waitTimeout_);
   waitForm_->exec();
 }
 
@@ -397,7 +539,6 @@ void TMainForm::CloseWait() {
   if (waitForm_ != nullptr) {
     TWaitForm* open = waitForm_;
     waitForm_ = nullptr;
-    open->AllowClose();
     open->close();
   }
 }
@@ -419,22 +560,28 @@ void TMainForm::CheckSnmpReceiver() {
   const QString occupied =
       QStringLiteral("\n\nProbably another application already occupies UDP port ") + port +
       QStringLiteral(".");
-  if (global_.SnmpState < 0) {
-    QMessageBox::critical(this, kTitle,
-                          QStringLiteral("Starting SNMP traps receiver failed!") + occupied);
-    GlobalSettingsMainMenuClick();
-  } else if (global_.SnmpState == 0) {
-    QMessageBox::critical(this, kTitle,
-                          QStringLiteral("SNMP traps receiver is not running!") + occupied);
-    GlobalSettingsMainMenuClick();
-  }
+  // The service sends its settings after the rule list, after every login and after every
+  // change: one warning per state the receiver is in.
+  const int32_t state = global_.SnmpState > 0 ? 1 : global_.SnmpState < 0 ? -1 : 0;
+  const bool warn = state <= 0 && state != snmpWarnedState_;
+  snmpWarnedState_ = state;
   if (global_.SnmpState > 0) {
     ShowStatus(QStringLiteral("SNMP traps receiver is running on port ") + port);
   } else {
     const QString status = QStringLiteral("SNMP traps receiver is NOT running on port ") + port;
     ShowStatus(status);
-    AddLogLine(status);
+    if (warn) {
+      AddLogLine(status);
+    }
   }
+  if (!warn) {
+    return;
+  }
+  QMessageBox::critical(this, kTitle,
+                        (state < 0 ? QStringLiteral("Starting SNMP traps receiver failed!")
+                                   : QStringLiteral("SNMP traps receiver is not running!")) +
+                            occupied);
+  GlobalSettingsMainMenuClick();
 }
 
 void TMainForm::ShowChooser() {
@@ -448,8 +595,8 @@ void TMainForm::ShowChooser() {
     Post([this] { CheckSnmpReceiver(); });
   }
   if (const int choice = chooser.Choice(); choice >= 1 && choice <= 3) {
-    if (autoLogin_) {
-      choiceAfterLogin_ = choice;  // a quick choice waits for the automatic login's answer
+    if (autoLogin_ || awaitingSecrets_) {
+      choiceAfterLogin_ = choice;  // a quick choice waits for the automatic login to end
     } else {
       Post([this, choice] { NewRule(choice); });
     }
@@ -462,18 +609,47 @@ bool TMainForm::EnsureLogin(std::function<void()> repeat) {
   if (loggedIn_) {
     return true;
   }
+  // A password typed now would go nowhere, and the action would run later, unasked.
+  if (!RequireConnection()) {
+    return false;
+  }
+  if (autoLogin_ || awaitingSecrets_) {
+    // A login is under way: the action waits for its end (and asks for the password should
+    // the automatic login fail).
+    pendingAction_ = std::move(repeat);
+    loginWanted_ = true;
+    return false;
+  }
   TPasswdForm login(this);
   login.setObjectName(QStringLiteral("PasswdForm"));
-  // Also after Cancel: a later login through the menu replaces it.
-  pendingAction_ = std::move(repeat);
-  if (login.exec() == QDialog::Accepted) {
-    client_->Login(login.Password().toStdString());
+  if (login.exec() != QDialog::Accepted) {
+    return false;
   }
+  if (!identified_ || !client_->Login(login.Password().toStdString())) {
+    RequireConnection();  // lost while the dialog was open
+    return false;
+  }
+  pendingAction_ = std::move(repeat);
   return false;
 }
 
 void TMainForm::LoginMainMenuClick() {
   EnsureLogin(nullptr);
+}
+
+void TMainForm::LogoutMainMenuClick() {
+  if (!loggedIn_ && !operator_) {
+    return;
+  }
+  // The service ends a login with the connection that made it; the next connection stays
+  // read-only until the user logs in again.
+  noAutoLogin_ = true;
+  client_->Disconnect();
+  reconnector_->Cancel();
+  rules_->Clear();
+  ui_->StalePanel->hide();
+  AddLogLine(QStringLiteral("Logged out"));
+  ConnectToService();
 }
 
 // ---- Rules and settings -----------------------------------------------------------------
@@ -489,43 +665,146 @@ void TMainForm::NewRule(int preset) {
   }
   TRule rule(nullptr);
   if (dialogs_.RuleEditor->Edit(rule, preset)) {
-    SendRecord(dcRuleAdd, 0, rule);
+    SendRule(dcRuleAdd, 0, rule);
   }
 }
 
 void TMainForm::EditClick() {
-  const TRule* selected = rules_->RuleAt(SelectedRow());
-  if (selected == nullptr || !EnsureLogin([this] { EditClick(); }) ||
+  const TRule* selected = CurrentRule();
+  if (selected == nullptr) {
+    return;
+  }
+  const int32_t id = selected->ID;
+  if (!EnsureLogin([this, id] {
+        if (ShowRule(id)) {
+          EditClick();
+        }
+      }) ||
       dialogs_.RuleEditor == nullptr) {
     return;
   }
   // The editor works on a copy: the list keeps what the service announced.
-  std::vector<uint8_t> buffer(kRecordBufferSize);
-  const int written = selected->WriteBinary(buffer.data(), kRecordBufferSize);
-  if (written <= 0) {
-    return;
-  }
+  const std::vector<uint8_t> record = selected->Bytes();
   int result = 0;
-  TRule copy(nullptr, buffer.data(), written, result);
-  if (result <= 0) {
+  TRule copy(nullptr, record.data(), static_cast<int>(record.size()), result);
+  if (record.empty() || result <= 0) {
     return;
   }
-  const int32_t id = selected->ID;
   if (dialogs_.RuleEditor->Edit(copy, 0)) {
-    SendRecord(dcRuleChange, id, copy);
+    SendRule(dcRuleChange, id, copy);
+  }
+}
+
+void TMainForm::DuplicateClick() {
+  const std::vector<const TRule*> selected = SelectedRules();
+  if (selected.empty() || !EnsureLogin([this] { DuplicateClick(); })) {
+    return;
+  }
+  for (const TRule* rule : SelectedRules()) {
+    if (const std::unique_ptr<TRule> copy = DuplicateOf(*rule)) {
+      SendRule(dcRuleAdd, 0, *copy);
+    }
   }
 }
 
 void TMainForm::RemoveClick() {
-  const TRule* selected = rules_->RuleAt(SelectedRow());
-  if (selected == nullptr || !EnsureLogin([this] { RemoveClick(); })) {
+  const std::vector<const TRule*> selected = SelectedRules();
+  if (selected.empty() || !EnsureLogin([this] { RemoveClick(); })) {
     return;
   }
-  const int32_t id = selected->ID;
-  if (QMessageBox::question(this, kTitle, QStringLiteral("Are you sure to remove this rule?"),
-                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
-    client_->SendData(dcRuleRemove, id, nullptr, nullptr, 0);
+  std::vector<int32_t> ids;
+  for (const TRule* rule : selected) {
+    ids.push_back(rule->ID);
   }
+  const QString question =
+      ids.size() == 1 ? QStringLiteral("Are you sure to remove this rule?")
+                      : QStringLiteral("Are you sure to remove these %1 rules?").arg(ids.size());
+  if (QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No) !=
+      QMessageBox::Yes) {
+    return;
+  }
+  for (const int32_t id : ids) {
+    if (client_->SendData(dcRuleRemove, id, nullptr, nullptr, 0) < 0) {
+      RequireConnection();
+      return;
+    }
+  }
+}
+
+void TMainForm::SetEnabledClick(bool enabled) {
+  const std::vector<const TRule*> selected = SelectedRules();
+  if (selected.empty() || !EnsureLogin([this, enabled] { SetEnabledClick(enabled); })) {
+    return;
+  }
+  for (const TRule* rule : selected) {
+    if ((rule->Enabled != 0) == enabled) {
+      continue;
+    }
+    // The list's copy carries the rule's passwords: the login waited for them.
+    const std::vector<uint8_t> record = rule->Bytes();
+    int result = 0;
+    TRule changed(nullptr, record.data(), static_cast<int>(record.size()), result);
+    if (record.empty() || result <= 0) {
+      continue;
+    }
+    changed.Enabled = enabled ? 1 : 0;
+    if (!SendRecord(dcRuleChange, rule->ID, changed)) {
+      RequireConnection();
+      return;
+    }
+  }
+}
+
+void TMainForm::CopyClick() {
+  const std::vector<const TRule*> selected = SelectedRules();
+  if (!selected.empty()) {
+    CopyRules(selected);
+    AddLogLine(QStringLiteral("%1 rule(s) copied to the clipboard (device passwords are not "
+                              "copied)")
+                   .arg(selected.size()));
+  }
+}
+
+void TMainForm::PasteClick() {
+  if (!EnsureLogin([this] { PasteClick(); })) {
+    return;
+  }
+  QString error;
+  const std::vector<std::unique_ptr<TRule>> rules = PastedRules(error);
+  if (rules.empty()) {
+    QMessageBox::warning(this, kTitle,
+                         QStringLiteral("The clipboard holds no rules.\n\nRules are pasted in "
+                                        "the rules-file form that Copy and korvanectl export "
+                                        "write (%1).")
+                             .arg(error));
+    return;
+  }
+  for (const auto& rule : rules) {
+    SendRule(dcRuleAdd, 0, *rule);
+  }
+}
+
+void TMainForm::FindClick() {
+  ui_->FindEdit->setFocus();
+  ui_->FindEdit->selectAll();
+}
+
+void TMainForm::SendRule(int32_t dataCode, int32_t id, const TRule& rule) {
+  // A connection lost while the editor was open, or come back without the login, would drop
+  // the rule without a word: the user gets it on the clipboard instead.
+  if (loggedIn_ && SendRecord(dataCode, id, rule)) {
+    return;
+  }
+  const TRule* const rules[] = {&rule};
+  CopyRules(rules);
+  QMessageBox::warning(this, kTitle,
+                       QStringLiteral("The rule \"%1\" was not sent: %2.\n\nIt is on the "
+                                      "clipboard; paste it into the rule list (Edit > Paste "
+                                      "Rules) once the connection is back. Device passwords "
+                                      "are not copied.")
+                           .arg(QString::fromStdString(rule.Name),
+                                identified_ ? QStringLiteral("the login was lost")
+                                            : QStringLiteral("no connection to Korvane Service")));
 }
 
 void TMainForm::GlobalSettingsMainMenuClick() {
@@ -538,21 +817,30 @@ void TMainForm::ShowGlobalSettings(int page) {
   if (dialogs_.GlobalSettings == nullptr) {
     return;
   }
+  if (!loggedIn_) {
+    QMessageBox::warning(this, kTitle,
+                         QStringLiteral("Not logged in to Korvane Service.\n\nThe global "
+                                        "settings can be changed after a login."));
+    return;
+  }
   // The window's own settings change only when the service sends new ones.
   if (const auto copy = EditGlobalSettings(*dialogs_.GlobalSettings, global_, page)) {
-    SendRecord(dcGlobalSet, 0, *copy);
+    if (!loggedIn_ || !SendRecord(dcGlobalSet, 0, *copy)) {
+      QMessageBox::warning(this, kTitle,
+                           QStringLiteral("The settings were not sent: no connection to Korvane "
+                                          "Service, or the login was lost."));
+    }
   }
 }
 
 bool TMainForm::SendToService(int32_t dataCode, const TPersist& record) {
-  return SendRecord(dataCode, 0, record);
+  return identified_ && SendRecord(dataCode, 0, record);
 }
 
 bool TMainForm::SendRecord(int32_t dataCode, int32_t value, const TPersist& record) {
-  std::vector<uint8_t> buffer(kRecordBufferSize);
-  const int written = record.WriteBinary(buffer.data(), kRecordBufferSize);
-  return written > 0 && client_->SendData(dataCode, value, nullptr, buffer.data(),
-                                          static_cast<size_t>(written)) >= 0;
+  const std::vector<uint8_t> bytes = record.Bytes();
+  return !bytes.empty() &&
+         client_->SendData(dataCode, value, nullptr, bytes.data(), bytes.size()) >= 0;
 }
 
 void TMainForm::RemoteMainMenuClick() {
@@ -563,13 +851,15 @@ void TMainForm::RemoteMainMenuClick() {
   if (!dialogs_.Connection->Choose(target)) {
     return;
   }
+  noAutoLogin_ = false;
   client_->Disconnect();
+  reconnector_->Cancel();  // the connection below is the next attempt
   rules_->Clear();
+  ui_->StalePanel->hide();
   ui_->BaloonPanel->hide();
   client_->SetAddress(target.Address);
   client_->SetPort(target.Port);
-  client_->Connect();
-  ShowStatus(QStringLiteral("Connecting to Korvane Service..."));
+  ConnectToService();
 }
 
 // ---- Windows and the list -----------------------------------------------------------------
@@ -593,7 +883,7 @@ void TMainForm::ShowAddressMainMenuClick() {
 
 void TMainForm::ListContextMenu(const QPoint& at) {
   const QModelIndex under = ui_->ListBox->indexAt(at);
-  if (under.isValid()) {
+  if (under.isValid() && !ui_->ListBox->selectionModel()->isSelected(under)) {
     ui_->ListBox->setCurrentIndex(under);
   }
   UpdateMenus();
@@ -601,21 +891,53 @@ void TMainForm::ListContextMenu(const QPoint& at) {
 }
 
 void TMainForm::UpdateMenus() {
-  const bool selected = SelectedRow() >= 0;
-  for (QAction* item :
-       {ui_->RemoveMainMenu, ui_->EditMainMenu, ui_->RemovePopupMenu, ui_->EditPopupMenu}) {
-    item->setEnabled(selected);
+  const std::vector<const TRule*> selected = SelectedRules();
+  const bool any = !selected.empty();
+  for (QAction* item : {ui_->RemoveMainMenu, ui_->EditMainMenu, ui_->RemovePopupMenu,
+                        ui_->EditPopupMenu, ui_->DuplicateMainMenu, ui_->CopyMainMenu}) {
+    item->setEnabled(any);
   }
+  const auto some = [&](bool enabled) {
+    return std::any_of(selected.begin(), selected.end(),
+                       [enabled](const TRule* rule) { return (rule->Enabled != 0) == enabled; });
+  };
+  ui_->EnableMainMenu->setEnabled(some(false));
+  ui_->DisableMainMenu->setEnabled(some(true));
   ui_->NewMainMenu->setEnabled(true);
   ui_->NewPopupMenu->setEnabled(true);
 }
 
-int TMainForm::SelectedRow() const {
-  const QModelIndexList selected = ui_->ListBox->selectionModel()->selectedIndexes();
-  return selected.isEmpty() ? -1 : selected.first().row();
+std::vector<const TRule*> TMainForm::SelectedRules() const {
+  return panel_->SelectedRules();
+}
+
+const TRule* TMainForm::CurrentRule() const {
+  return panel_->CurrentRule();
+}
+
+bool TMainForm::ShowRule(int32_t id) {
+  return panel_->ShowRule(id);
+}
+
+void TMainForm::ShowRuleWhenListed(int32_t id) {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+  ruleToShow_ = ShowRule(id) ? 0 : id;
+}
+
+void TMainForm::ShowRuleOfLogLine(const QString& line) {
+  const int32_t id = panel_->RuleOfLogLine(line);
+  if (id < 0 || !ShowRule(id)) {
+    ShowStatus(QStringLiteral("That log line names no rule of the list"));
+  }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  if (!deskPath_.empty()) {
+    TDeskSettings(deskPath_).Save(*this, *ui_->MainSplitter, *ui_->ListBox->header());
+  }
   logForm_->hide();
   QMainWindow::closeEvent(event);
 }

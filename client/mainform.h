@@ -4,23 +4,26 @@
 // change is a request to the service, and the list follows the service's announcements.
 // Reading is open to everybody; changing needs a login with the service password.
 //
-// Socket events never open a dialog: whatever must ask the user is queued and runs from the
-// event loop. GUI thread only.
+// A lost connection is tried again by itself; meanwhile the list shows its last known state,
+// marked as such, and nothing is sent. Socket events never open a dialog: whatever must ask
+// the user is queued and runs from the event loop. GUI thread only.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "global.h"
+#include "reconnector.h"
 #include "ruleeditorhost.h"
 
 class QAction;
-class QHeaderView;
 class QLabel;
 class QMenu;
 
@@ -31,12 +34,16 @@ class TMainForm;
 namespace korvane {
 
 class TAddressViewer;
+
 class TConnectionChooser;
 class TControlClient;
 class TGlobalSettingsEditor;
 class TLogForm;
+class TRule;
 class TRuleEditor;
+class TRuleFilterModel;
 class TRuleListModel;
+class TRuleListPanel;
 class TWaitForm;
 
 class TMainForm : public QMainWindow, public TRuleEditorHost {
@@ -56,6 +63,10 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
     // The tray notifier, started unless its lock is held; empty: never started.
     std::string ToolsProgram;
     QString ToolsLockName = QStringLiteral("Korvane_tools_mutex");
+    // How long after a lost connection (or a failed attempt) the window connects again.
+    std::chrono::milliseconds ReconnectInterval = TReconnector::kDefaultInterval;
+    // The wait dialog closes by itself after this long.
+    std::chrono::milliseconds WaitTimeout = std::chrono::seconds(60);
   };
 
   explicit TMainForm(QWidget* parent = nullptr);
@@ -63,11 +74,13 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
 
   // Before Start; the window opens no dialog that is not set.
   void SetDialogs(const TDialogs& dialogs);
-  // Reads the client settings, connects to the service and starts the tray notifier.
+  // Reads the client settings and the window's arrangement, connects to the service and
+  // starts the tray notifier.
   void Start(const TStartOptions& options);
 
   // True when logged in. Otherwise asks for the password, sends the login and returns
-  // false; `repeat` (may be empty) runs once the service accepts the password.
+  // false; `repeat` (may be empty) runs once the service has accepted the password and sent
+  // the records it sends only to the logged-in client (passwords, keys).
   bool EnsureLogin(std::function<void()> repeat);
   // Appends a line (UTF-8) to both activity logs, stamped with the local date and time.
   void AddLogLine(const QString& text);
@@ -78,6 +91,12 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
   // Closes the wait dialog if it is open.
   void CloseWait();
 
+  // Shows the rule numbered `id` in the list (clearing a filter that hides it) and selects
+  // it; false when there is no such rule.
+  bool ShowRule(int32_t id);
+  // Brings the window to the front showing rule `id`, now or once the service has sent it.
+  void ShowRuleWhenListed(int32_t id);
+
   // TRuleEditorHost
   bool SendToService(int32_t dataCode, const TPersist& record) override;
   const TGlobal& Global() const override { return global_; }
@@ -86,6 +105,7 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
   bool LoggedIn() const { return loggedIn_; }
   TControlClient& Client() const { return *client_; }
   const TRuleListModel& Rules() const { return *rules_; }
+  TRuleFilterModel& ShownRules() const { return *shown_; }
   TLogForm& LogWindow() const { return *logForm_; }
 
  protected:
@@ -98,8 +118,10 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
   void ServiceUnreachable();
   void LoginResult(int result, int state);
   void DataReceived(int dataCode, int value, const QByteArray& body);
+  void SettingsReceived(const uint8_t* body, int length);
   void ShowPingState(int state);
   void ShowStatus(const QString& text);
+  void ShowMode();
 
   // Queued from client events, run from the event loop
   void ShowLoginFailure(int result);
@@ -109,48 +131,86 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
   void SyncComplete();
   void Post(std::function<void()> work);
 
+  // The connection
+  void ConnectToService();
+  void Reconnecting();
+  // Says that nothing can be sent while the connection is down; false after saying it.
+  bool RequireConnection();
+
   // Menus, buttons and the list
   void LoginMainMenuClick();
+  void LogoutMainMenuClick();
   void GlobalSettingsMainMenuClick();
   void RemoteMainMenuClick();
   void NewClick();
   void NewRule(int preset);
   void EditClick();
+  void DuplicateClick();
   void RemoveClick();
+  void SetEnabledClick(bool enabled);
+  void CopyClick();
+  void PasteClick();
+  void FindClick();
   void LogBitBtnClick();
   void AboutMainMenuClick();
   void ShowAddressMainMenuClick();
   void ListContextMenu(const QPoint& at);
   void UpdateMenus();
-  int SelectedRow() const;
+  void ShowRuleOfLogLine(const QString& line);
+  // The rules selected in the list, in the list's order as shown.
+  std::vector<const TRule*> SelectedRules() const;
+  const TRule* CurrentRule() const;
 
+  // Sends a rule the editor or a paste produced; tells the user (and keeps the rule on the
+  // clipboard) when it could not go.
+  void SendRule(int32_t dataCode, int32_t id, const TRule& rule);
   bool SendRecord(int32_t dataCode, int32_t value, const TPersist& record);
   void SetUpRuleList();
   void SetUpActions();
   void StartTools(const TStartOptions& options);
+  void ShowLogo(bool connected);
 
   std::unique_ptr<Ui::TMainForm> ui_;
-  QHeaderView* header_ = nullptr;     // owned by the rule list panel
-  TRuleListModel* rules_ = nullptr;   // owned by this window
-  TControlClient* client_ = nullptr;  // owned by this window
-  TLogForm* logForm_ = nullptr;       // owned by this window, a window of its own
-  QMenu* listMenu_ = nullptr;         // owned by this window
-  QLabel* statusPanel_ = nullptr;     // owned by the status bar
-  QPointer<TWaitForm> waitForm_;      // while the wait dialog is open
+  std::unique_ptr<TRuleListPanel> panel_;  // goes before the list it works on
+  TRuleListModel* rules_ = nullptr;        // owned by this window
+  TRuleFilterModel* shown_ = nullptr;      // owned by this window
+  TControlClient* client_ = nullptr;       // owned by this window
+  TReconnector* reconnector_ = nullptr;    // owned by this window
+  TLogForm* logForm_ = nullptr;            // owned by this window, a window of its own
+  QMenu* listMenu_ = nullptr;              // owned by this window
+  QLabel* statusPanel_ = nullptr;          // owned by the status bar
+  QLabel* modePanel_ = nullptr;            // owned by the status bar: "Read Only", "Admin Mode"
+  QPointer<TWaitForm> waitForm_;           // while the wait dialog is open
 
   TDialogs dialogs_;
   TGlobal global_;
   std::string settingsPath_;
-  std::function<void()> pendingAction_;  // what asked for the login, repeated after it
-  bool identified_ = false;              // the service identified itself on the current connection
-  bool loggedIn_ = false;
+  std::string deskPath_;
+  std::chrono::milliseconds waitTimeout_ = std::chrono::seconds(60);
+
+  // What asked for the login, repeated once the login is complete. Only a login the user
+  // asked for repeats it, never the automatic one.
+  std::function<void()> pendingAction_;
+  bool identified_ = false;  // the service identified itself on the current connection
+  bool syncing_ = false;     // the rule list of the current connection is being received
+  bool loggedIn_ = false;    // logged in, and the records only the logged-in client gets are in
+  // The service accepted the login; the records it sends after its answer are on their way,
+  // and the settings asked for behind them mark their end.
+  bool awaitingSecrets_ = false;
+  bool operator_ = false;          // logged in with the operator's password: reads only
   bool autoLogin_ = false;         // the login with the default password is under way
+  bool loginWanted_ = false;       // the user asked for something that needs it meanwhile
+  bool noAutoLogin_ = false;       // the user logged out: this connection stays read-only
   bool settingsReceived_ = false;  // a dcGlobal was handled
   // The chooser is queued or open. Settings that arrive meanwhile are checked once it
   // closes; settings that arrive after it closed are checked at once.
   bool chooserActive_ = false;
   bool snmpCheckPending_ = false;  // check the trap receiver once the chooser is closed
-  int choiceAfterLogin_ = 0;       // the chooser's choice, made before the automatic login ended
+  // The trap receiver's state the user was last warned about on this connection; the
+  // warning comes again only when the state changes.
+  int32_t snmpWarnedState_ = 1;
+  int choiceAfterLogin_ = 0;  // the chooser's choice, made before the automatic login ended
+  int32_t ruleToShow_ = 0;    // asked for before the service sent it
 };
 
 }  // namespace korvane

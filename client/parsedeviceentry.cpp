@@ -22,15 +22,21 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-int32_t PortOrDefault(std::string_view text) {
+std::optional<int32_t> PortOf(std::string_view text) {
+  if (text.empty()) {
+    return kDefaultPort;
+  }
   int32_t port = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  return error == std::errc() && end == text.data() + text.size() ? port : kDefaultPort;
+  if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
+    return std::nullopt;
+  }
+  return port;
 }
 
 }  // namespace
 
-TDeviceEntry ParseDeviceEntry(const std::string& line) {
+std::optional<TDeviceEntry> ParseDeviceEntry(const std::string& line, std::string& error) {
   std::string text = line;
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -43,11 +49,19 @@ TDeviceEntry ParseDeviceEntry(const std::string& line) {
 
   TDeviceEntry entry;
   const size_t colon = rest.find(':');
-  if (colon == std::string_view::npos) {
-    entry.Address = Trimmed(rest);
-  } else {
-    entry.Address = Trimmed(rest.substr(0, colon));
-    entry.Port = PortOrDefault(Trimmed(rest.substr(colon + 1)));
+  entry.Address = Trimmed(rest.substr(0, colon));
+  if (colon != std::string_view::npos) {
+    const std::string_view port = Trimmed(rest.substr(colon + 1));
+    const std::optional<int32_t> number = PortOf(port);
+    if (!number) {
+      error = "'" + std::string(port) + "' is not a port number from 1 to 65535";
+      return std::nullopt;
+    }
+    entry.Port = *number;
+  }
+  if (entry.Address.empty()) {
+    error = "no device address";
+    return std::nullopt;
   }
   return entry;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace korvane {
@@ -15,9 +16,11 @@ struct TDeviceEntry {
 };
 
 // Lower-cases the line and drops every "http://"; a path from the first "/" on is dropped
-// too. What is left is the address and, after the first ":", the port; both are trimmed. A
-// port that is missing or not a number is 80, the devices' web port.
-TDeviceEntry ParseDeviceEntry(const std::string& line);
+// too. What is left is the address and, after the first ":", the port; both are trimmed. No
+// port is 80, the devices' web port. Nothing, with `error` saying why, for a line without an
+// address or with a port that is not a number from 1 to 65535: such a line must be
+// corrected, never guessed.
+std::optional<TDeviceEntry> ParseDeviceEntry(const std::string& line, std::string& error);
 
 // The list box line of a device: the address, ":" and the port.
 std::string DeviceLine(const std::string& address, int32_t port);

@@ -1,6 +1,6 @@
 #include "ruleitemdelegate.h"
 
-#include <QHeaderView>
+#include <QIcon>
 #include <QPainter>
 #include <QStyle>
 #include <algorithm>
@@ -8,9 +8,11 @@
 #include "rulelistmodel.h"
 
 namespace korvane {
+namespace {
 
-TRuleItemDelegate::TRuleItemDelegate(const QHeaderView& header, QObject* parent)
-    : QStyledItemDelegate(parent), header_(header) {}
+constexpr int kIconSize = 14;
+
+}  // namespace
 
 TRuleItemDelegate::TRowColours TRuleItemDelegate::RowColours(const QModelIndex& index,
                                                              bool selected) {
@@ -23,6 +25,9 @@ TRuleItemDelegate::TRowColours TRuleItemDelegate::RowColours(const QModelIndex& 
     // On the grey of the selection the state colour marks the text instead.
     (selected ? colours.Text : colours.Background) = state.value<QColor>();
   }
+  if (index.data(TRuleListModel::StaleRole).toBool() && !selected) {
+    colours.Text = QColor::fromRgb(kStaleText);
+  }
   return colours;
 }
 
@@ -33,27 +38,36 @@ void TRuleItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   painter->save();
   painter->fillRect(option.rect, colours.Background);
   painter->setPen(colours.Text);
-  painter->setFont(option.font);
+  QFont font = option.font;
+  font.setItalic(index.data(TRuleListModel::StaleRole).toBool());
+  painter->setFont(font);
 
-  const QVariant columns[] = {
-      index.data(TRuleListModel::NumberRole), index.data(TRuleListModel::NameRole),
-      index.data(TRuleListModel::ConditionRole), index.data(TRuleListModel::ActionRole)};
-  const int scroll = header_.offset();
-  for (int section = 0; section < header_.count() && section < 4; ++section) {
-    const int left = option.rect.left() + header_.sectionPosition(section) - scroll;
-    const QRect cell(left + kTextIndent, option.rect.top(),
-                     header_.sectionSize(section) - kTextIndent, option.rect.height());
-    const QString text =
-        option.fontMetrics.elidedText(columns[section].toString(), Qt::ElideRight, cell.width());
-    painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, text);
+  QRect cell = option.rect.adjusted(kTextIndent, 0, -2, 0);
+  const QVariant icon = index.data(Qt::DecorationRole);
+  if (icon.canConvert<QIcon>()) {
+    const QRect iconRect(cell.left(), cell.top() + (cell.height() - kIconSize) / 2, kIconSize,
+                         kIconSize);
+    icon.value<QIcon>().paint(painter, iconRect);
+    cell.setLeft(iconRect.right() + 5);
+  }
+  const QString text =
+      QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, cell.width());
+  painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, text);
+  if (option.state.testFlag(QStyle::State_HasFocus) && index.column() == 0) {
+    // The keyboard's place in the list, for multi-selection with Ctrl and Space.
+    painter->setPen(QPen(colours.Text, 1, Qt::DotLine));
+    painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
   }
   painter->restore();
 }
 
 QSize TRuleItemDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                  const QModelIndex& /*index*/) const {
+                                  const QModelIndex& index) const {
   // The designed row height, unless the font needs more.
-  return {header_.length(), std::max(kRowHeight, option.fontMetrics.height() + 2)};
+  const int width = option.fontMetrics.horizontalAdvance(index.data().toString()) +
+                    2 * kTextIndent +
+                    (index.data(Qt::DecorationRole).isValid() ? kIconSize + 5 : 0);
+  return {width, std::max(kRowHeight, option.fontMetrics.height() + 4)};
 }
 
 }  // namespace korvane

@@ -1,11 +1,9 @@
-// Paints one row of the rule list: its four columns at the sections of the list's header,
-// the alternating row colours, the selection, and the colours of watchdogs that need
-// attention. GUI thread only.
+// Paints the cells of the rule list: the alternating row colours, the selection, the colours
+// of watchdogs that need attention, the state's icon beside its word, and the grey of rows
+// that show what was known before the connection was lost. GUI thread only.
 #pragma once
 
 #include <QStyledItemDelegate>
-
-class QHeaderView;
 
 namespace korvane {
 
@@ -14,28 +12,26 @@ class TRuleItemDelegate : public QStyledItemDelegate {
 
  public:
   static constexpr int kRowHeight = 18;
-  static constexpr int kTextIndent = 5;  // from the left edge of each header section
+  static constexpr int kTextIndent = 5;  // from the left edge of each cell
 
   static constexpr QRgb kSelected = 0x8C8C8C;
   static constexpr QRgb kEvenRow = 0xFFFFFF;
   static constexpr QRgb kOddRow = 0xF5F5F5;
+  static constexpr QRgb kStaleText = 0x808080;
 
-  // `header` gives the columns; it must outlive the delegate (both belong to one window).
-  explicit TRuleItemDelegate(const QHeaderView& header, QObject* parent = nullptr);
+  using QStyledItemDelegate::QStyledItemDelegate;
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-  // The row's background and text colours as painted.
+  // The row's background and text colours as painted; rows alternate by their place in the
+  // view (`index` is the view's).
   struct TRowColours {
     QColor Background;
     QColor Text;
   };
   static TRowColours RowColours(const QModelIndex& index, bool selected);
-
- private:
-  const QHeaderView& header_;
 };
 
 }  // namespace korvane

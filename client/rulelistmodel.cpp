@@ -6,11 +6,34 @@
 #include "ruletext.h"
 
 namespace korvane {
+namespace {
 
-TRuleListModel::TRuleListModel(QObject* parent) : QAbstractListModel(parent) {}
+const char* const kTitles[] = {"No.", "ID", "Rule Name", "State", "Condition", "Action"};
+static_assert(std::size(kTitles) == TRuleListModel::ColumnCount);
+
+}  // namespace
+
+TRuleListModel::TRuleListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int TRuleListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TRuleListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TRuleListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) {
+    return {};
+  }
+  if (role == Qt::DisplayRole) {
+    return QString::fromLatin1(kTitles[section]);
+  }
+  if (role == Qt::TextAlignmentRole) {
+    return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  return {};
 }
 
 QVariant TRuleListModel::data(const QModelIndex& index, int role) const {
@@ -20,17 +43,27 @@ QVariant TRuleListModel::data(const QModelIndex& index, int role) const {
   const TRow& row = rows_[static_cast<size_t>(index.row())];
   const TRule& rule = *row.Rule;
   switch (role) {
+    case Qt::DisplayRole:
+      return Display(row, index.row(), index.column());
+    case Qt::ToolTipRole:
+      // Long texts are cut at the column's edge; the whole text is a hover away.
+      return index.column() == ConditionColumn || index.column() == ActionColumn
+                 ? Display(row, index.row(), index.column())
+                 : QVariant();
+    case Qt::DecorationRole:
+      return index.column() == StateColumn ? QVariant(StateIcon(row.State)) : QVariant();
+    case SortRole:
+      return SortValue(row, index.row(), index.column());
     case NumberRole:
       return index.row() + 1;
     case NameRole:
-    case Qt::DisplayRole:
       return QString::fromStdString(rule.Name);
     case ConditionRole:
-      return QString::fromStdString(ConditionText(rule, row.Live));
+      return row.Condition;
     case ActionRole:
-      return QString::fromStdString(ActionText(rule));
+      return row.Action;
     case StateColourRole:
-      if (rule.ConditionType == ctDevWD || rule.ConditionType == ctValWD) {
+      if (rule.Enabled != 0 && (rule.ConditionType == ctDevWD || rule.ConditionType == ctValWD)) {
         if (const std::optional<QColor> colour = StateColour(row.Live.State, row.Live.AlarmCount)) {
           return QVariant::fromValue(*colour);
         }
@@ -38,9 +71,43 @@ QVariant TRuleListModel::data(const QModelIndex& index, int role) const {
       return {};
     case RuleIdRole:
       return rule.ID;
+    case StateRole:
+      return static_cast<int>(row.State);
+    case ConditionTypeRole:
+      return rule.ConditionType;
+    case ActionTypeRole:
+      return rule.ActionType;
+    case StaleRole:
+      return stale_;
     default:
       return {};
   }
+}
+
+QVariant TRuleListModel::Display(const TRow& row, int rowIndex, int column) const {
+  switch (column) {
+    case NumberColumn:
+      return rowIndex + 1;
+    case IdColumn:
+      return row.Rule->ID;
+    case NameColumn:
+      return QString::fromStdString(row.Rule->Name);
+    case StateColumn:
+      return StateText(row.State);
+    case ConditionColumn:
+      return row.Condition;
+    case ActionColumn:
+      return row.Action;
+    default:
+      return {};
+  }
+}
+
+QVariant TRuleListModel::SortValue(const TRow& row, int rowIndex, int column) const {
+  if (column == StateColumn) {
+    return static_cast<int>(row.State);
+  }
+  return Display(row, rowIndex, column);
 }
 
 std::optional<QColor> TRuleListModel::StateColour(int32_t state, int32_t alarmCount) {
@@ -55,10 +122,17 @@ std::optional<QColor> TRuleListModel::StateColour(int32_t state, int32_t alarmCo
   return std::nullopt;
 }
 
+void TRuleListModel::Describe(TRow& row) {
+  row.Condition = QString::fromStdString(ConditionText(*row.Rule, row.Live));
+  row.Action = QString::fromStdString(ActionText(*row.Rule));
+  row.State = StateOf(*row.Rule, row.Live);
+}
+
 void TRuleListModel::Append(std::unique_ptr<TRule> rule) {
   const int row = rowCount();
   beginInsertRows(QModelIndex(), row, row);
-  rows_.push_back({std::move(rule), TValueData()});
+  rows_.push_back({std::move(rule), TValueData(), {}, {}, TRuleState::Unknown});
+  Describe(rows_.back());
   endInsertRows();
 }
 
@@ -67,7 +141,9 @@ bool TRuleListModel::Change(int32_t id, const uint8_t* body, int length) {
   if (row < 0) {
     return false;
   }
-  const bool read = rows_[static_cast<size_t>(row)].Rule->ReadBinary(body, length) > 0;
+  TRow& changed = rows_[static_cast<size_t>(row)];
+  const bool read = changed.Rule->ReadBinary(body, length) > 0;
+  Describe(changed);
   RowChanged(row);
   return read;
 }
@@ -82,7 +158,7 @@ bool TRuleListModel::Remove(int32_t id) {
   endRemoveRows();
   // The rows below were renumbered.
   if (row < rowCount()) {
-    emit dataChanged(index(row), index(rowCount() - 1));
+    emit dataChanged(index(row, NumberColumn), index(rowCount() - 1, NumberColumn));
   }
   return true;
 }
@@ -92,7 +168,9 @@ bool TRuleListModel::SetValue(int32_t id, const TValueData& value) {
   if (row < 0) {
     return false;
   }
-  rows_[static_cast<size_t>(row)].Live = value;
+  TRow& changed = rows_[static_cast<size_t>(row)];
+  changed.Live = value;
+  Describe(changed);
   RowChanged(row);
   return true;
 }
@@ -100,7 +178,18 @@ bool TRuleListModel::SetValue(int32_t id, const TValueData& value) {
 void TRuleListModel::Clear() {
   beginResetModel();
   rows_.clear();
+  stale_ = false;
   endResetModel();
+}
+
+void TRuleListModel::SetStale(bool stale) {
+  if (stale == stale_) {
+    return;
+  }
+  stale_ = stale;
+  if (!rows_.empty()) {
+    emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+  }
 }
 
 const TRule* TRuleListModel::RuleAt(int row) const {
@@ -114,7 +203,7 @@ int TRuleListModel::RowOf(int32_t id) const {
 }
 
 void TRuleListModel::RowChanged(int row) {
-  emit dataChanged(index(row), index(row));
+  emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
 }  // namespace korvane

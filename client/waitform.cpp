@@ -1,18 +1,20 @@
 #include "waitform.h"
 
-#include <QCloseEvent>
-
 #include "ui_waitform.h"
 
 namespace korvane {
 
 TWaitForm::TWaitForm(QWidget* parent) : QDialog(parent), ui_(new Ui::TWaitForm) {
   ui_->setupUi(this);
-  setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+  setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
+                 Qt::WindowCloseButtonHint);
   setAttribute(Qt::WA_DeleteOnClose);
   setFixedSize(sizeHint());
+  connect(ui_->HideButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(&timer_, &QTimer::timeout, this, &TWaitForm::Tick);
   timer_.start(kTickMs);
+  timeout_.setSingleShot(true);
+  connect(&timeout_, &QTimer::timeout, this, &QDialog::reject);
 }
 
 TWaitForm::~TWaitForm() = default;
@@ -25,18 +27,8 @@ QString TWaitForm::Text() const {
   return ui_->StatusLabel->text();
 }
 
-void TWaitForm::closeEvent(QCloseEvent* event) {
-  if (mayClose_) {
-    QDialog::closeEvent(event);
-  } else {
-    event->ignore();
-  }
-}
-
-void TWaitForm::reject() {
-  if (mayClose_) {
-    QDialog::reject();
-  }
+void TWaitForm::SetTimeout(std::chrono::milliseconds timeout) {
+  timeout_.start(timeout);
 }
 
 void TWaitForm::Tick() {

@@ -1,10 +1,12 @@
 // The wait dialog: a text and a bar that keeps moving while the client waits for the
-// service. The user cannot close it; only its owner can (AllowClose, then close). It frees
-// itself when closed. GUI thread only.
+// service. Its owner closes it when the wait is over; the user may close it earlier (the
+// waiting goes on behind it), and it closes by itself after its time-out, so that it never
+// holds the client. It frees itself when closed. GUI thread only.
 #pragma once
 
 #include <QDialog>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 
 namespace Ui {
@@ -24,20 +26,15 @@ class TWaitForm : public QDialog {
 
   void SetText(const QString& text);
   QString Text() const;
-  // From now on a close request is honoured.
-  void AllowClose() { mayClose_ = true; }
-  // Escape and the window's close button end here: refused until AllowClose.
-  void reject() override;
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
+  // Closes the dialog after `timeout` from now.
+  void SetTimeout(std::chrono::milliseconds timeout);
 
  private:
   void Tick();
 
   std::unique_ptr<Ui::TWaitForm> ui_;
   QTimer timer_;
-  bool mayClose_ = false;
+  QTimer timeout_;
   int position_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QTreeWidgetItem>
 #include <mutex>
+#include <utility>
 
 #include "authform.h"
 #include "deviceaddress.h"
@@ -30,7 +31,6 @@ enum TRole { kSlotRole = Qt::UserRole, kKindRole, kIndexRole, kLocalRole, kAuthR
 enum TKind { kDeviceNode = 0, kInputItem = 1, kSensorItem = 2, kOutputItem = 3 };
 
 constexpr int kFirstOutputId = 151;
-constexpr int kOpenWaitSeconds = 2;  // the designed 22 checks of 100 ms
 
 QString Text(const std::string& utf8) {
   return QString::fromStdString(utf8);
@@ -38,10 +38,6 @@ QString Text(const std::string& utf8) {
 
 QString NodeLabel(const TDeviceSlot& slot, const QString& what) {
   return QStringLiteral("%1:%2 - %3").arg(Text(slot.Address)).arg(slot.Port).arg(what);
-}
-
-bool NeedsCredentials(int errorNumber) {
-  return errorNumber == 48 || errorNumber == 50 || errorNumber == 54;
 }
 
 QIcon Icon(const char* name) {
@@ -182,6 +178,8 @@ void TWizardForm::showEvent(QShowEvent* event) {
   ui_->RemoteGroup->show();
   ui_->StatusBar->clearMessage();  // the last showing's news are over
   CloseThreads();
+  CancelLookup();
+  searching_ = false;
   slots_.fill(TDeviceSlot{});
   slotCount_ = 0;
   QMetaObject::invokeMethod(this, &TWizardForm::StartSearch, Qt::QueuedConnection);
@@ -195,6 +193,7 @@ void TWizardForm::closeEvent(QCloseEvent* event) {
 void TWizardForm::done(int result) {
   wait_->Stop();
   CloseThreads();
+  CancelLookup();
   QDialog::done(result);
 }
 
@@ -217,18 +216,38 @@ void TWizardForm::StartSearch() {
   };
   velmarapi::UdpSetHandlers(table);
   if (velmarapi::UdpSearch(1, 0) == -1) {
+    // No route to the network, say: the user is told, and the device the rule names is
+    // still listed and asked, as after a search that found nothing.
+    Status(QStringLiteral("Search devices error"));
+    QMessageBox::warning(this, windowTitle(),
+                         QStringLiteral("The network search for devices could not be sent."));
+    ListDevices(false);
     return;
   }
+  searching_ = true;
   Status(QStringLiteral("Searching devices..."));
   wait_->Show(true);
 }
 
 void TWizardForm::SearchFailed() {
+  if (!std::exchange(searching_, false)) {
+    return;
+  }
   wait_->Show(false);
   Status(QStringLiteral("Search devices error"));
 }
 
 void TWizardForm::SearchFinished() {
+  // The report of a search this showing did not start (the last showing's, arriving late)
+  // would list the devices a second time.
+  if (std::exchange(searching_, false)) {
+    ListDevices(true);
+  }
+}
+
+void TWizardForm::ListDevices(bool found) {
+  ui_->ModulesTree->clear();
+  nodeToSelect_ = nullptr;
   slotCount_ = 0;
   if (presetValid_) {
     TDeviceSlot& preset = slots_[slotCount_++];
@@ -239,7 +258,7 @@ void TWizardForm::SearchFinished() {
     preset.Record.Address = preset.Record.Mac = preset.Record.Mask = preset.Record.Gateway = "N/A";
     preset.Credentials = Credentials(user_, password_);
   }
-  if (velmarapi::UdpFoundCount() > 0) {
+  if (found && velmarapi::UdpFoundCount() > 0) {
     velmarapi::TFoundDevice record;
     while (velmarapi::UdpNextFound(record) == 0) {
       if (presetValid_ && record.Address == presetAddress_ && record.Port == presetPort_) {
@@ -288,7 +307,9 @@ int TWizardForm::OpenThread() {
     QMessageBox::information(this, windowTitle(), QStringLiteral("Error: velmarxml_open()"));
     return -1;
   }
-  if (velmarapi::XmlWaitPhase(thread, velmarapi::kPhaseOpen, kOpenWaitSeconds) != 0) {
+  // The library opens a thread inside XmlOpenMulti: the phase is checked, never waited for,
+  // so that the window never stops for a device.
+  if (velmarapi::XmlPhaseDone(thread, velmarapi::kPhaseOpen) != 0) {
     velmarapi::XmlClose(thread);
     return -1;
   }
@@ -546,15 +567,40 @@ void TWizardForm::ManualAdd() {
     QMessageBox::critical(this, QStringLiteral("Error"), Text(error));
     return;
   }
+  if (typed.Host.empty()) {
+    QMessageBox::critical(this, QStringLiteral("Error"),
+                          QStringLiteral("This device is not reachable!"));
+    return;
+  }
+  // A name server may take seconds to answer: the window goes on meanwhile.
+  CancelLookup();
+  ui_->ManualAddButton->setEnabled(false);
+  Status(QStringLiteral("Resolving %1...").arg(Text(typed.Host)));
+  lookup_ = QHostInfo::lookupHost(Text(typed.Host), this, [this, typed](const QHostInfo& info) {
+    lookup_ = -1;
+    ManualAddResolved(typed, info);
+  });
+}
+
+void TWizardForm::CancelLookup() {
+  if (lookup_ != -1) {
+    QHostInfo::abortHostLookup(lookup_);
+    lookup_ = -1;
+  }
+}
+
+void TWizardForm::ManualAddResolved(const TDeviceAddress& typed, const QHostInfo& info) {
   std::string resolved;
-  const QHostInfo info = QHostInfo::fromName(Text(typed.Host));
   for (const QHostAddress& address : info.addresses()) {
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
       resolved = address.toString().toStdString();
       break;
     }
   }
-  if (typed.Host.empty() || resolved.empty()) {
+  // Whatever happens below ends the resolving.
+  ui_->ManualAddButton->setEnabled(true);
+  Status(QString());
+  if (resolved.empty()) {
     QMessageBox::critical(this, QStringLiteral("Error"),
                           QStringLiteral("This device is not reachable!"));
     return;
@@ -594,6 +640,7 @@ void TWizardForm::ManualAdd() {
   velmarapi::XmlRequestValues(thread);
   wait_->Show(true);
   ui_->ManualAddButton->setEnabled(false);
+  ui_->RemoteLabelEdit->clear();  // ready for the next address
 }
 
 QTreeWidgetItem* TWizardForm::AddDeviceNode(int slot, const QString& label) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHostInfo>
 #include <QString>
 #include <array>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "deviceaddress.h"
 #include "deviceslot.h"
 
 class QTreeWidgetItem;
@@ -61,14 +63,19 @@ class TWizardForm : public QDialog {
   struct TAnswer;  // one device's answer, carried from a library thread
   struct TUdpGuard;
 
-  void StartSearch();                          // 1027
-  void SearchFailed();                         // 1028
-  void SearchFinished();                       // 1026
+  void StartSearch();     // 1027
+  void SearchFailed();    // 1028
+  void SearchFinished();  // 1026
+  // Fills the slots and the tree: the preset device, and with `found` the search's devices;
+  // then asks them for their values.
+  void ListDevices(bool found);
   void DeviceAnswered(const TAnswer& answer);  // 1024
   void AllAnswered(int thread);                // 1025
   void TreeChanged(QTreeWidgetItem* item);
   void TreeDoubleClicked(QTreeWidgetItem* item);
   void ManualAdd();
+  void ManualAddResolved(const TDeviceAddress& typed, const QHostInfo& info);
+  void CancelLookup();
 
   // A library thread with the answer handlers installed; -1 after telling why not.
   int OpenThread();
@@ -97,7 +104,9 @@ class TWizardForm : public QDialog {
   QTreeWidgetItem* nodeToSelect_ = nullptr;
   std::array<TDeviceSlot, kSlotCount> slots_;
   int slotCount_ = 0;
-  std::set<int> threads_;  // library threads this form opened and has not closed
+  bool searching_ = false;  // this showing's search runs; its report fills the list
+  int lookup_ = -1;         // the name lookup of a manual add, while it runs
+  std::set<int> threads_;   // library threads this form opened and has not closed
   std::shared_ptr<TUdpGuard> udpGuard_;
 };
 

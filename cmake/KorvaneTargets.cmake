@@ -37,6 +37,19 @@ function(korvane_folder_sources out)
 endfunction()
 
 # A static library of one source folder.
+# Every program of a build lies in this one folder, as the package installs them side by
+# side: the client and the tray notifier start each other from their own folder, the service
+# finds the mail program and the shutdown helper beside itself. Test binaries stay in the
+# folders of their sources.
+set(KORVANE_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
+
+# A program of the system (not a test or benchmark): warnings on, built into the programs'
+# folder.
+function(korvane_program target)
+  korvane_warnings(${target})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KORVANE_PROGRAM_DIR})
+endfunction()
+
 function(korvane_library name)
   add_library(${name} STATIC ${ARGN})
   korvane_warnings(${name})
@@ -55,7 +68,7 @@ function(korvane_desktop_program library program)
   target_link_libraries(${library} PUBLIC ${ARGN})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
     add_executable(${program} main.cpp)
-    korvane_warnings(${program})
+    korvane_program(${program})
     target_link_libraries(${program} PRIVATE ${library} korvane_images)
   endif()
 endfunction()

@@ -24,6 +24,17 @@ TItemReader& TItemReader::Double(double& value) {
                           : Consumed(TPersist::ReadDoubleItem(Position(), Remaining(), value));
 }
 
+TItemReader& TItemReader::OptionalInt(int32_t& value, int32_t absent) {
+  if (cursor_.Failed()) {
+    return *this;
+  }
+  if (!TPersist::IsIntItem(Position(), Remaining())) {
+    value = absent;
+    return *this;
+  }
+  return Int(value);
+}
+
 TItemReader& TItemReader::Record(TPersist& record) {
   return cursor_.Failed() ? *this : Consumed(record.ReadBinary(Position(), Remaining()));
 }

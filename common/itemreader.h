@@ -20,6 +20,10 @@ class TItemReader {
   TItemReader& Int(int32_t& value);
   TItemReader& Str(std::string& text);
   TItemReader& Double(double& value);
+  // A field appended to a record after its first release: records written before it end
+  // here (or go on with another kind of item, such as the next record's header), and then
+  // `value` takes `absent` and nothing is consumed.
+  TItemReader& OptionalInt(int32_t& value, int32_t absent);
   // A contained record, read by its own ReadBinary.
   TItemReader& Record(TPersist& record);
   // A contained record appended to a record after its first release: read when the next

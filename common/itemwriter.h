@@ -20,6 +20,9 @@ class TItemWriter {
   TItemWriter& Int(int32_t value);
   TItemWriter& Str(const std::string& text);
   TItemWriter& Double(double value);
+  // An appended field (see TItemReader::OptionalInt): always written; `absent` is what
+  // readers of older records take.
+  TItemWriter& OptionalInt(int32_t value, int32_t /*absent*/) { return Int(value); }
   // A contained record, written by its own WriteBinary.
   TItemWriter& Record(const TPersist& record);
   // A contained record that old readers do not know: written only when `present` (when it

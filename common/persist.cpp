@@ -142,6 +142,10 @@ int TPersist::ReadIntItem(const uint8_t* data, int length, int32_t& value) {
   return kItemPrefix + 4;
 }
 
+bool TPersist::IsIntItem(const uint8_t* data, int length) {
+  return data != nullptr && length > 0 && data[0] == kIntegerTag;
+}
+
 int TPersist::WriteIntItem(uint8_t* buffer, int capacity, int32_t value) {
   if (buffer == nullptr || capacity < kItemPrefix + 4) {
     return -1;

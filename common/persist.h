@@ -52,6 +52,8 @@ class TPersist {
   static int WriteStrItem(uint8_t* buffer, int capacity, const std::string& text);
   static int ReadIntItem(const uint8_t* data, int length, int32_t& value);
   static int WriteIntItem(uint8_t* buffer, int capacity, int32_t value);
+  // Whether an integer item starts at `data` (its tag; the item may still be damaged).
+  static bool IsIntItem(const uint8_t* data, int length);
   static int ReadDoubleItem(const uint8_t* data, int length, double& value);
   static int WriteDoubleItem(uint8_t* buffer, int capacity, double value);
 

@@ -64,13 +64,17 @@ class TSpawnSetup {
 // and exec in a threaded process. A waiting thread costs a sleeping stack per running child,
 // which suits the few programs that rules and desktop programs start (the service bounds
 // them per rule). `slot` goes only once the child is reaped: a child counts while it exists.
-void ReapWhenDone(pid_t pid, std::shared_ptr<TRunLimit::TSlot> slot) {
+void ReapWhenDone(pid_t pid, std::shared_ptr<TRunLimit::TSlot> slot, TProgramEnded ended) {
   try {
-    std::thread([pid, slot = std::move(slot)]() mutable {
+    std::thread([pid, slot = std::move(slot), ended = std::move(ended)]() mutable {
       int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      int reaped = -1;
+      while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
       }
       slot.reset();
+      if (ended) {
+        ended(reaped == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      }
     }).detach();
   } catch (const std::system_error&) {
     // No thread could be created: the child stays a zombie until this process ends, which
@@ -84,7 +88,7 @@ void ReapWhenDone(pid_t pid, std::shared_ptr<TRunLimit::TSlot> slot) {
 
 pid_t SpawnProgram(const std::string& program, const std::string& parameters,
                    const std::vector<std::string>& environment,
-                   std::shared_ptr<TRunLimit::TSlot> slot) {
+                   std::shared_ptr<TRunLimit::TSlot> slot, TProgramEnded ended) {
   if (program.empty()) {
     return -1;
   }
@@ -105,7 +109,7 @@ pid_t SpawnProgram(const std::string& program, const std::string& parameters,
                   envp.data()) != 0) {
     return -1;
   }
-  ReapWhenDone(pid, std::move(slot));
+  ReapWhenDone(pid, std::move(slot), std::move(ended));
   return pid;
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,10 +19,12 @@ namespace korvane {
 // environment; this is how secrets reach a child without a command line. Returns the child's
 // process id, or -1 when it could not be started (not found, not executable). The child is
 // reaped when it ends, so no zombie is left; `slot`, when given, is held until then, so that
-// it counts the child while it runs. Any thread may call it.
+// it counts the child while it runs. `ended`, when given, is called then with the child's
+// exit code (-1 when a signal ended it), on the thread that reaped it. Any thread may call it.
+using TProgramEnded = std::function<void(int exitCode)>;
 pid_t SpawnProgram(const std::string& program, const std::string& parameters,
                    const std::vector<std::string>& environment = {},
-                   std::shared_ptr<TRunLimit::TSlot> slot = {});
+                   std::shared_ptr<TRunLimit::TSlot> slot = {}, TProgramEnded ended = {});
 
 // SpawnProgram as a yes/no: true when the process was created. `hidden` asks for no window,
 // which a program started here never gets anyway.

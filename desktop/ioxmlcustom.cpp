@@ -188,7 +188,9 @@ int TIoXmlCustom::Open() {
   };
   table.Status = [this](int, intptr_t, int status) { NotifyStatus(status); };
   XmlSetHandlers(thread, table);
-  if (XmlWaitPhase(thread, kPhaseOpen, kOpenWaitSeconds) != 0) {
+  // The library opens the thread inside XmlOpen: the phase is checked, never waited for, so
+  // that the GUI thread never stops for a device.
+  if (XmlPhaseDone(thread, kPhaseOpen) != 0) {
     XmlClose(thread);
     return -3;
   }
@@ -340,7 +342,7 @@ int TIoXmlCustom::StartIndexed(const TPending& pending) {
     };
     XmlSetHandlers(second, table);
     second_ = second;
-    if (XmlWaitPhase(second, kPhaseOpen, kOpenWaitSeconds) == 0 && XmlRequestValues(second) == 0) {
+    if (XmlPhaseDone(second, kPhaseOpen) == 0 && XmlRequestValues(second) == 0) {
       return 0;
     }
     error = ThreadError(second);

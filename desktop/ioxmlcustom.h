@@ -45,7 +45,6 @@ class TIoXmlCustom : public TSdkObject {
   };
   static constexpr char kDefaultHost[] = "192.168.1.99";
   static constexpr int kDefaultPort = 80;
-  static constexpr int kOpenWaitSeconds = 2;
 
   explicit TIoXmlCustom(QObject* owner);
   ~TIoXmlCustom() override;
@@ -74,7 +73,8 @@ class TIoXmlCustom : public TSdkObject {
   virtual void NotifyIndexedValues(const TValues* values);
 
   // 0 success (sent; the answer comes as a notification); -1 the library refused; -2 not
-  // allowed in the present state; Open: -3 the thread did not open in time.
+  // allowed in the present state; Open: -3 the thread did not reach its open phase (checked
+  // at once, never waited for).
   virtual int Open();
   virtual int Close();
   virtual int RequestValues();

@@ -1,5 +1,6 @@
 // The activity log window of the desktop programs: the lines that the service sends to every
-// connection, newest last. Not modal and resizable; closing it only hides it. GUI thread only.
+// connection, newest last (see TLogView). Not modal and resizable; closing it only hides it.
+// It opens within the screen's free area, never under a desktop panel. GUI thread only.
 #pragma once
 
 #include <QWidget>
@@ -13,6 +14,8 @@ class TLogForm;
 
 namespace korvane {
 
+class TLogView;
+
 class TLogForm : public QWidget {
   Q_OBJECT
 
@@ -21,8 +24,9 @@ class TLogForm : public QWidget {
   explicit TLogForm(QWidget* owner = nullptr);
   ~TLogForm() override;
 
-  // Appends `line` and keeps it in view; the list stays bounded (see AppendLogLine).
+  // Appends `line` (see TLogView::AddLine).
   void AddLine(const QString& line);
+  TLogView& View() const;
   QListWidget& List() const;
 
  signals:
@@ -31,6 +35,7 @@ class TLogForm : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   std::unique_ptr<Ui::TLogForm> ui_;

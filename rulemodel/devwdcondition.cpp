@@ -31,6 +31,7 @@ TDevWDCondition::TDevWDCondition(TRule* rule) : TPollCondition(rule, ctDevWD, rt
 
 void TDevWDCondition::Activate(int32_t active, int32_t refPingState) {
   TPollCondition::Activate(active, refPingState);
+  reportedAlarms_ = 0;
   if (active != 0) {
     State = 0;
   }
@@ -38,10 +39,11 @@ void TDevWDCondition::Activate(int32_t active, int32_t refPingState) {
 
 void TDevWDCondition::RefStateChanged(int32_t refPingState) {
   TPollCondition::RefStateChanged(refPingState);
+  reportedAlarms_ = 0;
   State = 0;
 }
 
-int32_t TDevWDCondition::AlarmCount() const {
+int32_t TDevWDCondition::CountAlarms() const {
   int32_t count = 0;
   for (int i = 0; i < DevList.Count(); ++i) {
     const TDevItem& item = *DevList.Item(i);
@@ -257,9 +259,10 @@ void TDevWDCondition::Evaluate() {
   }
 
   LastState = State;
+  reportedAlarms_ = CountAlarms();
   TValueData value;
   value.State = State;
-  value.AlarmCount = AlarmCount();
+  value.AlarmCount = reportedAlarms_;
   SendValue(value);
 
   if (!changed) {

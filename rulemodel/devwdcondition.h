@@ -27,8 +27,10 @@ class TDevWDCondition : public TPollCondition {
   // Every device state is forgotten with the reference state: the condition's state goes
   // with them, or devices that recover would find nothing to return from.
   void RefStateChanged(int32_t refPingState) override;
-  // Entries in alarm by the error kinds this condition watches.
-  int32_t AlarmCount() const override;
+  // Entries in alarm by the error kinds this condition watches, as the last finished poll
+  // left them (and as the desktop programs were told): a poll under way clears the error
+  // flags of its devices first, so counting them meanwhile would read 0.
+  int32_t AlarmCount() const override { return reportedAlarms_; }
 
   // One poll for all devices of the list; every device and the end of the round come back
   // as WM_DEVICES_DONE (w: the device index or -1, l: the thread id).
@@ -58,6 +60,8 @@ class TDevWDCondition : public TPollCondition {
   // The list entry that the library's device `libraryIndex` stands for, or null when the
   // list no longer holds that device (it was changed while the poll ran).
   TDevItem* EntryOf(int libraryIndex) const;
+  // Entries whose error flags are alarm by the kinds this condition watches.
+  int32_t CountAlarms() const;
 
   // Each device of the running poll: where it stood in the list and its address. A list
   // entry whose address the library refuses is not added, so positions and library indexes
@@ -68,6 +72,7 @@ class TDevWDCondition : public TPollCondition {
     int32_t Port;
   };
   std::vector<TPolled> polled_;
+  int32_t reportedAlarms_ = 0;
 
   template <class Self, class Cursor>
   static Cursor& Items(Self& self, Cursor& cursor);

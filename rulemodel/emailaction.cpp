@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "emailjob.h"
+#include "enginemessages.h"
+#include "global.h"
 #include "itemreader.h"
 #include "itemwriter.h"
 #include "macros.h"
+#include "messageposter.h"
 #include "recordtypes.h"
 #include "rule.h"
 #include "ruledata.h"
@@ -62,26 +65,46 @@ int TEmailAction::Act(TRuleData& event) {
     return -1;
   }
   LogLine("Send e-mail processing...");
-  const std::string body = ExpandMacros(Body, event);
-  const std::string subject = ExpandMacros(Subj, event);
+  TRuleOwner* owner = Owner();
+  // What the mail program would only fail on later, and in its own log, is said here.
+  std::string missing;
+  if (owner == nullptr) {
+    missing = "no service";
+  } else if (owner->Global().SmtpServer.empty()) {
+    missing = "no SMTP server in the global settings";
+  } else if (To.empty()) {
+    missing = "no recipient";
+  }
   int result = -1;
-  if (TRuleOwner* owner = Owner(); owner != nullptr) {
+  if (missing.empty()) {
     const std::string& folder = owner->ServiceFolder();
     // Without the mail program the script would start and fail unseen: count that as the
     // failure it is, before any file is written.
     const std::string mailer = folder + "/" + TEmailJob::kMailerName;
     if (::access(mailer.c_str(), X_OK) == 0) {
+      const std::string body = ExpandMacros(Body, event);
+      const std::string subject = ExpandMacros(Subj, event);
       TEmailJob job(owner->Global(), *this, Rule()->Name, folder, owner->HomeFolder());
-      result = job.Send(subject, body, std::move(slot));
+      // A test is answered with the mail program's outcome, once it has ended.
+      TProgramEnded ended;
+      if (event.Kind == ekTest) {
+        ended = [poster = owner->Poster()](int exitCode) {
+          poster->Post(WM_TEST_RESULT, exitCode == 0 ? 0 : -1, 0);
+        };
+      }
+      result = job.Send(subject, body, std::move(slot), std::move(ended));
+    } else {
+      missing = "the mail program " + mailer + " cannot be run";
     }
   }
   if (result != 0) {
-    LogLine("Sending e-mail failed");
+    LogLine(missing.empty() ? "Sending e-mail failed" : "Sending e-mail failed: " + missing);
+    SendTestResult(event, -1);
   } else {
-    LogLine("E-mail message is sending via external application 'mailsend1.15b5.exe'...");
-    LogLine("See 'mailsend1.15b5.log' for more information");
+    LogLine("E-mail message is sending via external application '" +
+            std::string(TEmailJob::kMailerName) + "'...");
+    LogLine("See '" + std::string(TEmailJob::kMailerName) + ".log' for more information");
   }
-  SendTestResult(event, result);
   return result;
 }
 

@@ -125,10 +125,12 @@ std::string TEmailJob::Script(std::chrono::system_clock::time_point now) const {
   // printf, not echo: some echo builtins turn backslashes in the text into control codes.
   script += "printf '%s\\n' " + ShellQuote(logLine) + " >> " + log + "\n";
   script += mailer + " 2>> " + log + "\n";
+  script += "sent=$?\n";
   script += "cat -- " + log + " >> " + ShellQuote(homeDir_ + "/" + kMailerName + ".log") + "\n";
   // The .sub file goes last: while it exists the base name counts as taken (see Write).
   script += "rm -f -- " + log + " " + ShellQuote(basePath_ + ".txt") + " " +
             ShellQuote(basePath_ + ".sh") + " " + ShellQuote(basePath_ + ".sub") + "\n";
+  script += "exit $sent\n";
   return script;
 }
 
@@ -175,20 +177,21 @@ int TEmailJob::Write(const std::string& subject, const std::string& body,
   return -1;
 }
 
-int TEmailJob::Start(std::shared_ptr<TRunLimit::TSlot> slot) const {
+int TEmailJob::Start(std::shared_ptr<TRunLimit::TSlot> slot, TProgramEnded ended) const {
   std::vector<std::string> environment;
   if (auth_) {
     environment.push_back(std::string(kPasswordVariable) + "=" + password_);
   }
-  return RunProgram(ScriptPath(), "", true, environment, std::move(slot)) ? 0 : -1;
+  return SpawnProgram(ScriptPath(), "", environment, std::move(slot), std::move(ended)) > 0 ? 0
+                                                                                            : -1;
 }
 
 int TEmailJob::Send(const std::string& subject, const std::string& body,
-                    std::shared_ptr<TRunLimit::TSlot> slot) {
+                    std::shared_ptr<TRunLimit::TSlot> slot, TProgramEnded ended) {
   if (Write(subject, body, std::chrono::system_clock::now(), TickCount()) != 0) {
     return -1;
   }
-  return Start(std::move(slot));
+  return Start(std::move(slot), std::move(ended));
 }
 
 int32_t TEmailJob::TickCount() {

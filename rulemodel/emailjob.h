@@ -5,7 +5,8 @@
 //   B.sub  the subject and CR LF, UTF-8
 //   B.txt  the body, CR LF after every line, UTF-8
 //   B.sh   mode 0700: logs a line to B.log, runs the mail program with stderr to B.log,
-//          appends B.log to mailsend1.15b5.log in the home folder, removes B.*
+//          appends B.log to mailsend1.15b5.log in the home folder, removes B.*, and ends with
+//          the mail program's exit code
 // Every value in the script is shell-quoted. The SMTP password is never written to a file
 // or a command line: Start passes it to the script in the environment variable
 // KORVANE_SMTP_PASS, which the mail program inherits and reads.
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "runlimit.h"
+#include "runprogram.h"
 
 namespace korvane {
 
@@ -50,13 +52,14 @@ class TEmailJob {
             std::chrono::system_clock::time_point now, int32_t tick);
 
   // Starts the script written by Write; does not wait. Returns 0 when it was started.
-  // `slot`, when given, is held until the script has ended.
-  int Start(std::shared_ptr<TRunLimit::TSlot> slot = {}) const;
+  // `slot`, when given, is held until the script has ended; `ended`, when given, is then
+  // called (on another thread) with the script's exit code, which is the mail program's.
+  int Start(std::shared_ptr<TRunLimit::TSlot> slot = {}, TProgramEnded ended = {}) const;
 
   // Write with the current time and tick count, then Start: the e-mail action's send
   // operation. Returns 0 when the script was started, else -1.
   int Send(const std::string& subject, const std::string& body,
-           std::shared_ptr<TRunLimit::TSlot> slot = {});
+           std::shared_ptr<TRunLimit::TSlot> slot = {}, TProgramEnded ended = {});
 
   // Base path of the files of the last Write ("" before).
   const std::string& BasePath() const { return basePath_; }

@@ -146,6 +146,7 @@ Cursor& TRule::Items(Self& self, Cursor& cursor) {
       .Str(self.Name)
       .Record(*self.condition_)
       .Record(*self.action_)
+      .OptionalInt(self.Enabled, 1)
       .Optional(self.Alarm, self.Alarm.InUse());
 }
 
@@ -182,6 +183,8 @@ int TRule::LoadXml(const pugi::xml_node& element) {
   XmlReadInt(element, "ActionType", actionType, ActionType);
   XmlReadText(element, "Name", "", Name);
 
+  XmlReadInt(element, "Enabled", 1, Enabled);
+
   const int conditionResult = condition_->LoadXml(element.child("Condition"));
   const int actionResult = action_->LoadXml(element.child("Action"));
   const int alarmResult = Alarm.LoadXml(element.child("Alarm"));
@@ -196,6 +199,7 @@ pugi::xml_node TRule::StoreXml(pugi::xml_node parent, const char* name) const {
   XmlWriteText(element, "Name", Name);
   condition_->StoreXml(element, "Condition");
   action_->StoreXml(element, "Action");
+  XmlWriteInt(element, "Enabled", Enabled);
   if (Alarm.InUse()) {
     Alarm.StoreXml(element, "Alarm");
   }

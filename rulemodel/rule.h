@@ -64,6 +64,9 @@ class TRule : public TPersist {
   int32_t ConditionType = 0;
   int32_t ActionType = 0;
   std::string Name = "<Enter new rule name>";
+  // 0: the rule evaluates nothing and runs nothing until it is enabled again. Records and
+  // rules files from before this field read as enabled.
+  int32_t Enabled = 1;
   // Appended after the action in both forms; absent in old data (defaults then).
   TRuleAlarm Alarm{this};
 

@@ -52,16 +52,24 @@ pugi::xml_node TSMSAction::StoreXml(pugi::xml_node parent, const char* name) con
 int TSMSAction::Act(TRuleData& event) {
   LogLine(processingText_);
   const std::string text = ExpandMacros(Text, event);
+  BeginSending(event);
   const TSmsNumbersResult sent = SendToNumbers(
       *this, text,
       [this](const std::string& number, const std::string& part) { return SendSms(number, part); },
       [this](const std::string& line) { LogLine(line); });
   if (sent == TSmsNumbersResult::NoNumber) {
-    return 0;  // nothing was tried, so a test gets no answer
+    // Nothing was tried: a test says so rather than nothing at all.
+    LogLine("Sending SMS failed: no target number");
   }
-  const int result = sent == TSmsNumbersResult::SomeFailed ? -1 : 0;
-  SendTestResult(event, result);
+  const int result = sent == TSmsNumbersResult::AllSent ? 0 : -1;
+  EndSending(event, result);
   return result;
+}
+
+void TSMSAction::BeginSending(const TRuleData& /*event*/) {}
+
+void TSMSAction::EndSending(const TRuleData& event, int result) {
+  SendTestResult(event, result);
 }
 
 }  // namespace korvane

@@ -28,8 +28,13 @@ class TSMSAction : public TCustAction {
   std::string Text;  // macros are expanded
 
  protected:
-  // Sends the expanded text to each number that is set; a test gets -1 when any failed.
+  // Sends the expanded text to each number that is set; a test gets -1 when any failed or
+  // none is set.
   int Act(TRuleData& event) override;
+  // Around the sending of one firing: a subclass whose SMS go out later answers a test
+  // itself; by default EndSending answers it with `result`.
+  virtual void BeginSending(const TRuleData& event);
+  virtual void EndSending(const TRuleData& event, int result);
 
  private:
   template <class Self, class Cursor>

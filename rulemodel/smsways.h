@@ -3,6 +3,7 @@
 // implementation to its rules through TRuleOwner::SmsWays.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,12 +29,14 @@ class TSmsWays {
 
   // Starts one SMS to `number` through the SOAP service of the device at `ip`:`port`, path
   // `service`, on a detached worker that reports through `poster` (WM_SMS_SENT, WM_SMS_FAILED
-  // or WM_SMS_EXCEPTION) and holds `slot` until it ends. Returns at once: false when no
-  // worker could be started.
+  // or WM_SMS_EXCEPTION) and holds `slot` until it ends. `finished`, when given, is called
+  // on the worker after its report with whether the device took the SMS. Returns at once:
+  // false when no worker could be started (then `finished` is never called).
+  using TFinished = std::function<void(bool sent)>;
   virtual bool StartSoap(const std::string& ip, int port, const std::string& service,
                          const std::string& number, const std::string& text,
                          std::shared_ptr<TMessagePoster> poster,
-                         std::shared_ptr<TRunLimit::TSlot> slot) = 0;
+                         std::shared_ptr<TRunLimit::TSlot> slot, TFinished finished) = 0;
 };
 
 }  // namespace korvane

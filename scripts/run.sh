@@ -3,7 +3,9 @@
 # from a folder of the build tree (its settings, rules and log lie beside it there).
 #
 #   scripts/run.sh           the service alone
-#   scripts/run.sh --demo    also two simulated devices that send traps to it, and demo rules
+#   scripts/run.sh --demo    also two simulated devices that send traps to it, demo rules, and
+#                            (when a display is there) the configuration client and the tray
+#                            notifier connected to it
 #
 # Ports: control 1233 (the desktop programs' default) and traps 1162 (162 needs root);
 # change them in the folder's Korvane2_srv.ini. Stop with Ctrl-C.
@@ -21,13 +23,16 @@ scripts/deps
 
 build=${KORVANE_BUILD:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)" --target Korvane2_srv korvane_devsim mailsend1.15b5
+targets="Korvane2_srv korvane_devsim mailsend1.15b5"
+[ "$demo" -eq 1 ] && targets="$targets Korvane_client Korvane_tools"
+# shellcheck disable=SC2086
+cmake --build "$build" -j "$(nproc)" --target $targets
 
 run="$build/run"
 mkdir -p "$run/mibs"
 # The mail program lies beside the service; the shutdown helper deliberately does not, so a
 # rule on this development machine cannot power it off.
-cp -f "$build/service/Korvane2_srv" "$build/service/mailsend1.15b5" "$run/"
+cp -f "$build/bin/Korvane2_srv" "$build/bin/mailsend1.15b5" "$run/"
 cp -f mibs/*.txt "$run/mibs/"
 if [ ! -f "$run/Korvane2_srv.ini" ]; then
   printf '[GENERAL]\nControlPort=1233\nSnmpPort=1162\nRefAddr=127.0.0.1\n' > "$run/Korvane2_srv.ini"
@@ -61,10 +66,30 @@ fi
 service=$!
 tail -n 0 -F "$run/Korvane2_srv.log" 2>/dev/null &
 tail_pid=$!
-cleanup() { kill "$service" "$tail_pid" 2>/dev/null || true; wait "$service" 2>/dev/null || true; }
+desktop_pids=""
+cleanup() {
+  # shellcheck disable=SC2086
+  kill "$service" "$tail_pid" $desktop_pids 2>/dev/null || true
+  wait "$service" 2>/dev/null || true
+}
 trap cleanup EXIT INT TERM
 
 sleep 1
+# With a display the demo shows itself: the tray notifier for the pop-ups, then the
+# configuration client with the demo's rules (it finds the tray notifier running). They read
+# their connection from a settings folder of the demo's own, never from the user's.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  control_port=$(sed -n 's/^ControlPort=\([0-9]*\).*/\1/p' "$run/Korvane2_srv.ini" | head -n 1)
+  mkdir -p "$run/desktop/Velmar/Korvane"
+  printf '[GENERAL]\nAddress=127.0.0.1\nPort=%s\n' "${control_port:-1233}" \
+    > "$run/desktop/Velmar/Korvane/Korvane_client.ini"
+  for program in Korvane_tools Korvane_client; do
+    APPDATA="$PWD/$run/desktop" "$PWD/$build/bin/$program" >/dev/null 2>&1 &
+    desktop_pids="$desktop_pids $!"
+    sleep 1  # the tray notifier holds its lock before the client looks for it
+  done
+  echo "The configuration client and the tray notifier show the demo (settings: $run/desktop)."
+fi
 cat <<MSG
 Demo: two simulated boxes (127.0.0.2 "Server room", 127.0.0.3 "Cellar") send their traps to
 the service on UDP port ${trap_port:-1162}. Type simulator commands, for example:
@@ -74,6 +99,6 @@ the service on UDP port ${trap_port:-1162}. Type simulator commands, for example
   coldstart all         every box powers up again
   help                  all commands;  quit (or Ctrl-D) ends the demo
 MSG
-"$build/sim/korvane_devsim" --config sim/example.conf --trap-target "127.0.0.1:${trap_port:-1162}" \
+"$build/bin/korvane_devsim" --config sim/example.conf --trap-target "127.0.0.1:${trap_port:-1162}" \
   --search-port 0 --trap-version 3 --v3-user demo --v3-auth SHA-256 --v3-auth-key demo-auth-key \
   --v3-priv AES --v3-priv-key demo-priv-key

@@ -32,6 +32,7 @@
 #include "systemclock.h"
 #include "temporaryfiles.h"
 #include "testdata.h"
+#include "testrespdata.h"
 #include "trapexposure.h"
 #include "valuedata.h"
 #include "valwdcondition.h"
@@ -251,6 +252,14 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
         Log("Force close xml thread [id=" + std::to_string(lParam) + "]");
       }
       break;
+    case WM_TEST_RESULT: {
+      // A tested action that finishes later (e-mail, SMS through a device) answers now.
+      TTestRespData answer;
+      answer.Result = static_cast<int32_t>(wParam);
+      const std::vector<uint8_t> record = answer.Bytes();
+      server_->SendData(dcTest, 0, nullptr, record.data(), record.size());
+      break;
+    }
     case kStopMessage:
       StopStep(*reinterpret_cast<std::function<void()>*>(wParam), lParam);
       break;
@@ -315,7 +324,9 @@ void TRules::OnTimer(int timerId) {
       ReportSkippedActions();
       const double now = Now();
       for (const auto& rule : rules_) {
-        rule->Condition().Tick(now);
+        if (rule->Enabled != 0) {
+          rule->Condition().Tick(now);
+        }
       }
       alarms_->SetPollClearAge(std::max(global_.PollConfirmAge, kMinPollPeriodSeconds));
       alarms_->Tick();
@@ -449,6 +460,9 @@ void TRules::LoadConfig() {
   UpdatePingNeed();
   for (const auto& rule : rules_) {
     loop_.ProcessMessages();
+    if (rule->Enabled == 0) {
+      continue;
+    }
     rule->Condition().Activate(1, refPingState_);
     TRuleData start(esServiceStart, ekOther);
     rule->Condition().Process(start);
@@ -540,9 +554,17 @@ void TRules::UndoChange(const TRuleStore::TUndo& undo) {
     const size_t position = std::min(undo.Position, rules_.size());
     TRule& restored =
         **rules_.insert(rules_.begin() + static_cast<std::ptrdiff_t>(position), std::move(rule));
+    // Back in its place in the list, and so in the order the index offers traps.
+    trapIndex_ = TTrapIndex();
+    for (const auto& kept : rules_) {
+      trapIndex_.Add(*kept);
+    }
     SendRuleToAll(dcRuleAdd, restored);
-    restored.Condition().Activate(1, refPingState_);
+    if (restored.Enabled != 0) {
+      restored.Condition().Activate(1, refPingState_);
+    }
     restored.LogLine("Rule was restored");
+    UpdatePingNeed();
     return;
   }
   TRule* rule = FindRule(undo.Id);
@@ -560,9 +582,11 @@ void TRules::UndoChange(const TRuleStore::TUndo& undo) {
   }
   rule->ReadBinary(undo.Before.data(), static_cast<int>(undo.Before.size()));
   rule->ID = undo.Id;
+  trapIndex_.Update(*rule);
   SendRuleToAll(dcRuleChange, *rule);
-  rule->Condition().Activate(1, refPingState_);
+  rule->Condition().Activate(rule->Enabled != 0 ? 1 : 0, refPingState_);
   rule->LogLine("Rule change was undone");
+  UpdatePingNeed();
 }
 
 void TRules::AnswerRequest(TConnData* connection, int32_t dataCode, const std::string& text) {
@@ -710,8 +734,12 @@ void TRules::AddRule(const uint8_t* body, size_t length, TConnData& requester) {
   TRule& added = *rules_.back();
   trapIndex_.Add(added);
   SendRuleToAll(dcRuleAdd, added);
-  added.Condition().Activate(1, refPingState_);
-  added.LogLine("New rule was created and activated");
+  if (added.Enabled != 0) {
+    added.Condition().Activate(1, refPingState_);
+    added.LogLine("New rule was created and activated");
+  } else {
+    added.LogLine("New rule was created, disabled");
+  }
   UpdatePingNeed();
   store_->Changed({TRuleStore::TUndo::TKind::Added, added.ID, {}, 0}, &requester, dcRuleAdd);
   StoreRulesSoon();
@@ -731,14 +759,26 @@ void TRules::ChangeRule(int32_t id, const uint8_t* body, size_t length, TConnDat
     return;
   }
   std::vector<uint8_t> before = rule->Bytes();
+  const int32_t wasEnabled = rule->Enabled;
+  // A condition that the change replaces stops with its old object; one that stays stops
+  // here when the rule is disabled.
+  if (check.Enabled == 0 && wasEnabled != 0) {
+    rule->Condition().Activate(0, refPingState_);
+  }
   rule->ReadBinary(body, static_cast<int>(length));
   rule->ID = id;
   trapIndex_.Update(*rule);
   if (!rule->Bytes().empty()) {
     SendRuleToAll(dcRuleChange, *rule);
   }
-  rule->Condition().Activate(1, refPingState_);
-  rule->LogLine("Rule was changed");
+  if (rule->Enabled != 0) {
+    rule->Condition().Activate(1, refPingState_);
+  }
+  if (rule->Enabled != wasEnabled) {
+    rule->LogLine(rule->Enabled != 0 ? "Rule was enabled" : "Rule was disabled");
+  } else {
+    rule->LogLine("Rule was changed");
+  }
   UpdatePingNeed();
   store_->Changed({TRuleStore::TUndo::TKind::Changed, id, std::move(before), 0}, &requester,
                   dcRuleChange);
@@ -901,14 +941,18 @@ void TRules::SnmpProcess(TRuleData& event) {
   }
   if (event.Source != esTrap) {
     for (const auto& rule : rules_) {
-      rule->Condition().Process(event);
+      if (rule->Enabled != 0) {
+        rule->Condition().Process(event);
+      }
     }
     return;
   }
   silence_->TrapHeard(event);
   // Only the conditions the trap may fire: the same rules fire, in list order.
   for (const TRule* rule : trapIndex_.Candidates(event)) {
-    rule->Condition().Process(event);
+    if (rule->Enabled != 0) {
+      rule->Condition().Process(event);
+    }
   }
 }
 
@@ -999,7 +1043,8 @@ void TRules::OfferPolledValues(const std::string& address, const velmarapi::TVal
 
 void TRules::UpdatePingNeed() {
   const bool needed = std::any_of(rules_.begin(), rules_.end(), [](const auto& rule) {
-    return rule->Condition().RefActiv != -1 && rule->Condition().RefActiv != 0;
+    return rule->Enabled != 0 && rule->Condition().RefActiv != -1 &&
+           rule->Condition().RefActiv != 0;
   });
   if (!needed) {
     loop_.KillTimer(kPingTimer);
@@ -1031,7 +1076,9 @@ void TRules::PingDone(int result, intptr_t thread) {
   }
   refPingState_ = pingCounter_.State();
   for (const auto& rule : rules_) {
-    rule->Condition().RefStateChanged(refPingState_);
+    if (rule->Enabled != 0) {
+      rule->Condition().RefStateChanged(refPingState_);
+    }
   }
   SendPingState();
   Log(refPingState_ == TPingCounter::psOk ? "Reference ping status changed to OK"

@@ -22,10 +22,10 @@ int TNetSmsWays::SendLocal(const std::string& address, int port, const std::stri
 bool TNetSmsWays::StartSoap(const std::string& ip, int port, const std::string& service,
                             const std::string& number, const std::string& text,
                             std::shared_ptr<TMessagePoster> poster,
-                            std::shared_ptr<TRunLimit::TSlot> slot) {
+                            std::shared_ptr<TRunLimit::TSlot> slot, TFinished finished) {
   // The report lives in the worker and goes when the worker ends, and the slot with it.
-  auto report = [poster = std::move(poster),
-                 slot = std::move(slot)](const TSoapSmsOutcome& outcome) {
+  auto report = [poster = std::move(poster), slot = std::move(slot),
+                 finished = std::move(finished)](const TSoapSmsOutcome& outcome) {
     switch (outcome.Kind) {
       case TSoapSmsOutcome::Sent:
         poster->Post(WM_SMS_SENT, outcome.Rslt, outcome.ID);
@@ -36,6 +36,9 @@ bool TNetSmsWays::StartSoap(const std::string& ip, int port, const std::string& 
       case TSoapSmsOutcome::Exception:
         poster->Post(WM_SMS_EXCEPTION, 0, 0);
         break;
+    }
+    if (finished) {
+      finished(outcome.Kind == TSoapSmsOutcome::Sent);
     }
   };
   return StartSoapSms(TsrSmsEndpoint(ip, port, service), number, text, std::move(report));

@@ -13,8 +13,8 @@ class TNetSmsWays : public TSmsWays {
                 const std::string& text, std::string& report) override;
   bool StartSoap(const std::string& ip, int port, const std::string& service,
                  const std::string& number, const std::string& text,
-                 std::shared_ptr<TMessagePoster> poster,
-                 std::shared_ptr<TRunLimit::TSlot> slot) override;
+                 std::shared_ptr<TMessagePoster> poster, std::shared_ptr<TRunLimit::TSlot> slot,
+                 TFinished finished) override;
 };
 
 }  // namespace korvane

@@ -22,10 +22,10 @@ QVariant TEventListModel::data(const QModelIndex& index, int role) const {
   return EventRowText(*event);
 }
 
-int TEventListModel::Append(std::unique_ptr<TRuleData> event) {
+int TEventListModel::Append(std::unique_ptr<TRuleData> event, int32_t ruleId) {
   const int row = static_cast<int>(events_.size());
   beginInsertRows(QModelIndex(), row, row);
-  events_.push_back(std::move(event));
+  events_.push_back({std::move(event), ruleId});
   endInsertRows();
   return row;
 }
@@ -40,7 +40,11 @@ const TRuleData* TEventListModel::Event(int row) const {
   if (row < 0 || static_cast<size_t>(row) >= events_.size()) {
     return nullptr;
   }
-  return events_[static_cast<size_t>(row)].get();
+  return events_[static_cast<size_t>(row)].Event.get();
+}
+
+int32_t TEventListModel::RuleId(int row) const {
+  return Event(row) != nullptr ? events_[static_cast<size_t>(row)].RuleId : 0;
 }
 
 }  // namespace korvane

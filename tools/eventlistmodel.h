@@ -1,8 +1,10 @@
 // The events received since the tray started, oldest first. Each row owns its decoded event
-// record; the list grows until it is cleared. GUI thread only.
+// record and knows the number of the rule that sent it; the list grows until it is cleared.
+// GUI thread only.
 #pragma once
 
 #include <QAbstractListModel>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,14 +24,20 @@ class TEventListModel : public QAbstractListModel {
   // pieces).
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-  // Adds `event` as the last row; its row number.
-  int Append(std::unique_ptr<TRuleData> event);
+  // Adds `event` of rule `ruleId` as the last row; its row number.
+  int Append(std::unique_ptr<TRuleData> event, int32_t ruleId = 0);
   void Clear();
   // The record of `row`, or null when there is no such row (-1: no selection).
   const TRuleData* Event(int row) const;
+  // The number of the rule that sent the event of `row`; 0 when there is no such row.
+  int32_t RuleId(int row) const;
 
  private:
-  std::vector<std::unique_ptr<TRuleData>> events_;
+  struct TRow {
+    std::unique_ptr<TRuleData> Event;
+    int32_t RuleId;
+  };
+  std::vector<TRow> events_;
 };
 
 }  // namespace korvane

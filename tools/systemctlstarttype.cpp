@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QStringList>
+#include <QTimer>
 #include <utility>
 
 namespace korvane {
@@ -18,6 +19,11 @@ TSystemctlStartType::TSystemctlStartType(QString program, QString unit)
 TSystemctlStartType::~TSystemctlStartType() {
   if (change_ != nullptr) {
     change_->disconnect();
+  }
+  for (QProcess* query : queries_.findChildren<QProcess*>()) {
+    query->disconnect();  // nobody waits for the answer any more
+    query->kill();
+    query->waitForFinished(1000);
   }
 }
 
@@ -45,16 +51,42 @@ TStartType::Outcome TSystemctlStartType::FromFailure(const QString& errorOutput)
   return Outcome::Failed;
 }
 
-TStartType::Kind TSystemctlStartType::Query() {
-  QProcess process;
-  process.start(program_, {QStringLiteral("is-enabled"), unit_});
-  if (!process.waitForFinished(kQueryTimeoutMs) || process.exitStatus() != QProcess::NormalExit) {
-    process.kill();
-    process.waitForFinished(kQueryTimeoutMs);
-    return kUnknown;
-  }
-  // The exit code is not an error here: is-enabled ends with 1 for a disabled unit.
-  return FromIsEnabled(QString::fromLocal8Bit(process.readAllStandardOutput()));
+void TSystemctlStartType::Query(TQueried done) {
+  auto* process = new QProcess(&queries_);
+  auto* timeout = new QTimer(process);
+  timeout->setSingleShot(true);
+  // Answers once: the process ends, cannot start, or takes too long.
+  auto finish = [process, done](Kind kind) {
+    process->disconnect();
+    process->kill();
+    process->deleteLater();
+    done(kind);
+  };
+  QObject::connect(
+      process, &QProcess::finished, process,
+      [process, finish](int /*exitCode*/, QProcess::ExitStatus status) {
+        // The exit code is not an error here: is-enabled ends with 1 for a
+        // disabled unit.
+        finish(status == QProcess::NormalExit
+                   ? FromIsEnabled(QString::fromLocal8Bit(process->readAllStandardOutput()))
+                   : kUnknown);
+      });
+  QObject::connect(process, &QProcess::errorOccurred, process,
+                   [finish](QProcess::ProcessError error) {
+                     if (error == QProcess::FailedToStart) {
+                       finish(kUnknown);
+                     }
+                   });
+  QObject::connect(timeout, &QTimer::timeout, process, [finish] { finish(kUnknown); });
+  timeout->start(kQueryTimeoutMs);
+  // Started from the event loop, so that even a program that cannot start reports after
+  // this call has returned.
+  QMetaObject::invokeMethod(
+      process,
+      [this, process] {
+        process->start(program_, {QStringLiteral("is-enabled"), unit_});
+      },
+      Qt::QueuedConnection);
 }
 
 void TSystemctlStartType::Change(bool automatic, TDone done) {

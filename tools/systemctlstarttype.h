@@ -3,6 +3,7 @@
 // when asked (manual).
 #pragma once
 
+#include <QObject>
 #include <QProcess>
 #include <QString>
 #include <memory>
@@ -20,7 +21,7 @@ class TSystemctlStartType : public TStartType {
                                QString unit = QString::fromLatin1(kServiceUnit));
   ~TSystemctlStartType() override;
 
-  Kind Query() override;
+  void Query(TQueried done) override;
   void Change(bool automatic, TDone done) override;
 
   // What systemctl printed for is-enabled, as a start type.
@@ -32,6 +33,7 @@ class TSystemctlStartType : public TStartType {
   QString program_;
   QString unit_;
   std::unique_ptr<QProcess> change_;  // the running enable or disable, if any
+  QObject queries_;                   // the running is-enabled calls, as its children
 };
 
 }  // namespace korvane

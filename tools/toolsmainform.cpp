@@ -26,6 +26,7 @@
 #include "logform.h"
 #include "ruledata.h"
 #include "runprogram.h"
+#include "sharpimage.h"
 #include "soundplayer.h"
 #include "ui_toolsmainform.h"
 
@@ -42,10 +43,11 @@ QIcon TrayIconImage(bool connected) {
                          : QStringLiteral(":/tray/APP_ICON1.svg"));
 }
 
-QPixmap LogoImage(bool connected) {
-  return QIcon(connected ? QStringLiteral(":/tray/APP_LOGO0.svg")
-                         : QStringLiteral(":/tray/APP_LOGO1.svg"))
-      .pixmap(QSize(96, 96));
+// At the window's pixel density, so that the logo stays sharp on any screen.
+QPixmap LogoImage(bool connected, qreal devicePixelRatio) {
+  return SharpPixmap(
+      connected ? QStringLiteral(":/tray/APP_LOGO0.svg") : QStringLiteral(":/tray/APP_LOGO1.svg"),
+      QSize(96, 96), devicePixelRatio);
 }
 
 void SetTextColor(QWidget* widget, const QColor& color) {
@@ -121,9 +123,6 @@ TToolsMainForm::TToolsMainForm(const TClientSettings& connection,
 
   // The window is laid out for its design size; larger only when the fonts need it.
   setFixedSize(sizeHint().expandedTo(QSize(585, 364)));
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
   ShowDetails(-1);
 
   CreateTrayIcon();
@@ -160,7 +159,7 @@ void TToolsMainForm::CreateTrayIcon() {
     QMetaObject::invokeMethod(this, &TToolsMainForm::ShowPopup, Qt::QueuedConnection);
   });
   connect(ui_->OpenConfigPopupMenu, &QAction::triggered, this,
-          &TToolsMainForm::OpenConfigurationClient);
+          [this] { OpenConfigurationClient(0); });
   connect(ui_->LogfilePopupMenu, &QAction::triggered, logForm_.get(), &QWidget::show);
   connect(ui_->PopupMenuStartOnSturtup, &QAction::triggered, this,
           &TToolsMainForm::PopupMenuStartOnSturtupClick);
@@ -187,13 +186,14 @@ void TToolsMainForm::AttachClient() {
   client_->OnLog = [this](const std::string& text) { AddLogLine(QString::fromStdString(text)); };
   client_->OnIdentified = [this](const std::string&) { SetConnected(true); };
   client_->OnDisconnect = [this] { SetConnected(false); };
-  client_->OnData = [this](int32_t dataCode, int32_t /*value*/, const uint8_t* body,
-                           size_t length) { ClientData(dataCode, body, length); };
+  client_->OnData = [this](int32_t dataCode, int32_t value, const uint8_t* body, size_t length) {
+    ClientData(dataCode, value, body, length);
+  };
 }
 
 void TToolsMainForm::SetConnected(bool connected) {
   trayIcon_->setIcon(TrayIconImage(connected));
-  ui_->LogoImage->setPixmap(LogoImage(connected));
+  ui_->LogoImage->setPixmap(LogoImage(connected, devicePixelRatioF()));
   if (connected) {
     connectTimer_->stop();
     trayIcon_->setToolTip(QStringLiteral("%1 - %2").arg(QLatin1String(kTip), client_->Address()));
@@ -211,11 +211,12 @@ void TToolsMainForm::AddLogLine(const QString& text) {
                     text);
 }
 
-void TToolsMainForm::ClientData(int32_t dataCode, const uint8_t* body, size_t length) {
+void TToolsMainForm::ClientData(int32_t dataCode, int32_t value, const uint8_t* body,
+                                size_t length) {
   // The rule list, states and values that every connection receives are not for the tray.
   switch (dataCode) {
     case dcEvent:
-      EventReceived(body, length);
+      EventReceived(value, body, length);  // the value is the rule's number
       break;
     case dcPlaySound:
       PlaySoundRequested(body, length);
@@ -228,16 +229,17 @@ void TToolsMainForm::ClientData(int32_t dataCode, const uint8_t* body, size_t le
   }
 }
 
-void TToolsMainForm::EventReceived(const uint8_t* body, size_t length) {
+void TToolsMainForm::EventReceived(int32_t ruleId, const uint8_t* body, size_t length) {
   auto event = std::make_unique<TRuleData>(0, 0);
   if (event->ReadBinary(body, static_cast<int>(length)) <= 0) {
     return;
   }
-  const int row = events_->Append(std::move(event));
+  const int row = events_->Append(std::move(event), ruleId);
   ui_->TrapListBox->setCurrentIndex(events_->index(row));
   ShowDetails(row);
-  // Shown from the event loop, not inside the socket's event.
-  QMetaObject::invokeMethod(this, &TToolsMainForm::ShowPopup, Qt::QueuedConnection);
+  // Shown from the event loop, not inside the socket's event, in the corner and without the
+  // focus: an event (a test action, say) must not cover or take the window the user works in.
+  QMetaObject::invokeMethod(this, &TToolsMainForm::ShowEventPopup, Qt::QueuedConnection);
 }
 
 void TToolsMainForm::PlaySoundRequested(const uint8_t* body, size_t length) {
@@ -282,12 +284,15 @@ void TToolsMainForm::ClearBitBtnClick() {
 }
 
 void TToolsMainForm::ShowConfigBitBtnClick() {
+  // The client opens on the rule of the event in view.
+  const int32_t ruleId = events_->RuleId(ui_->TrapListBox->currentIndex().row());
   HidePopup();
-  OpenConfigurationClient();
+  OpenConfigurationClient(ruleId);
 }
 
-void TToolsMainForm::OpenConfigurationClient() {
-  if (!RunProgram(clientProgram_.toStdString(), "", false)) {
+void TToolsMainForm::OpenConfigurationClient(int32_t ruleId) {
+  const std::string arguments = ruleId > 0 ? "--show-rule " + std::to_string(ruleId) : "";
+  if (!RunProgram(clientProgram_.toStdString(), arguments, false)) {
     AddLogLine(QStringLiteral("Executing program '%1' failed").arg(clientProgram_));
   }
 }
@@ -310,11 +315,33 @@ void TToolsMainForm::AddrLabelClick() {
 
 void TToolsMainForm::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
   if (reason == QSystemTrayIcon::DoubleClick) {
-    OpenConfigurationClient();
+    OpenConfigurationClient(0);
   }
 }
 
+void TToolsMainForm::ShowEventPopup() {
+  if (!isVisible()) {
+    // The lower right corner of the screen's free area, clear of the dialogs that open in
+    // the middle of the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect free = screen->availableGeometry();
+      const QSize frame = frameGeometry().size().expandedTo(size());
+      move(free.right() - frame.width() - kEdgeMargin + 1,
+           free.bottom() - frame.height() - kEdgeMargin + 1);
+    }
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    show();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+  }
+  raise();
+}
+
 void TToolsMainForm::ShowPopup() {
+  if (!isVisible()) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      move(screen->availableGeometry().center() - rect().center());
+    }
+  }
   show();
   setWindowState(windowState() & ~Qt::WindowMinimized);
   raise();
@@ -374,10 +401,13 @@ bool TToolsMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TToolsMainForm::QueryStartType() {
-  const TStartType::Kind kind = startType_->Query();
-  ui_->PopupMenuStartOnSturtup->setChecked(kind == TStartType::kAutomatic);
-  // Not installed, or a start type this item does not switch: nothing to offer.
-  ui_->PopupMenuStartOnSturtup->setEnabled(kind != TStartType::kUnknown);
+  // Unknown until the service manager answers, which it does later.
+  ui_->PopupMenuStartOnSturtup->setEnabled(false);
+  startType_->Query([this](TStartType::Kind kind) {
+    ui_->PopupMenuStartOnSturtup->setChecked(kind == TStartType::kAutomatic);
+    // Not installed, or a start type this item does not switch: nothing to offer.
+    ui_->PopupMenuStartOnSturtup->setEnabled(kind != TStartType::kUnknown);
+  });
 }
 
 void TToolsMainForm::PopupMenuStartOnSturtupClick(bool automatic) {

@@ -35,6 +35,8 @@ class TToolsMainForm : public QWidget {
  public:
   // While the service cannot be reached, a connection is tried this often.
   static constexpr int kConnectIntervalMs = 10000;
+  // Distance of the event pop-up from the screen's edges.
+  static constexpr int kEdgeMargin = 12;
 
   // Connects at once to the service named by `connection`. `startType` switches the
   // service's start type; `clientProgram` is the configuration client to start on request.
@@ -44,6 +46,9 @@ class TToolsMainForm : public QWidget {
 
   // Shows the window on top and brings it to the foreground; it hides the log window.
   void ShowPopup();
+  // Shows the window for a new event: on top in the lower right corner of the screen, where
+  // it covers no dialog, and without taking the focus from the window the user works in.
+  void ShowEventPopup();
   void HidePopup();
   // Appends "date time: text" to the activity log window.
   void AddLogLine(const QString& text);
@@ -64,15 +69,16 @@ class TToolsMainForm : public QWidget {
   void SetConnected(bool connected);
 
   // The control client's events; they run inside its socket events.
-  void ClientData(int32_t dataCode, const uint8_t* body, size_t length);
-  void EventReceived(const uint8_t* body, size_t length);
+  void ClientData(int32_t dataCode, int32_t value, const uint8_t* body, size_t length);
+  void EventReceived(int32_t ruleId, const uint8_t* body, size_t length);
   void PlaySoundRequested(const uint8_t* body, size_t length);
   void RunProgramRequested(const uint8_t* body, size_t length);
 
   void ShowDetails(int row);
   void ClearBitBtnClick();
   void ShowConfigBitBtnClick();
-  void OpenConfigurationClient();
+  // Starts the configuration client, showing rule `ruleId` when it is above 0.
+  void OpenConfigurationClient(int32_t ruleId);
   void AddrLabelClick();
   void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
 

@@ -51,8 +51,9 @@ constexpr char kPopupRule[] =
 
 TEST(KorvanectlHelp, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
   for (const char* command :
-       {"status", "rules", "log", "events", "show", "export", "add", "change", "remove", "settings",
-        "test", "operator-password", "alarms", "ack", "clear", "mute", "unmute", "mutes", "help"}) {
+       {"status", "rules",  "log",    "events",  "show",     "export", "add",
+        "change", "remove", "enable", "disable", "settings", "test",   "operator-password",
+        "alarms", "ack",    "clear",  "mute",    "unmute",   "mutes",  "help"}) {
     const RunResult byOption = RunToEnd({KORVANECTL_BINARY, command, "--help"});
     EXPECT_EQ(byOption.ExitCode, 0) << command;
     EXPECT_EQ(byOption.Out.rfind(std::string("Usage: korvanectl ") + command, 0), 0u) << command;
@@ -186,10 +187,11 @@ TEST_F(Korvanectl, RulesAreAddedListedShownExportedChangedAndRemoved) {
   EXPECT_NE(list.Out.find("Device Power-Up Init  -  127.0.0.*"), std::string::npos) << list.Out;
   EXPECT_NE(list.Out.find("Switch Relay Output - output 151 of 127.0.0.5:8080"), std::string::npos);
   const RunResult json = Ctl({"rules", "--json"});
-  EXPECT_NE(json.Out.find("{\"action\":\"Send E-Mail - ops@example.org\",\"actionType\":8,"
-                          "\"alarmCount\":0,\"condition\":\"Sensor Alert  -  Temp*\","
-                          "\"conditionType\":0,\"name\":\"Hot room\",\"number\":1,\"row\":1,"
-                          "\"state\":\"unknown\",\"stateCode\":-1}"),
+  EXPECT_NE(json.Out.find(
+                "{\"action\":\"Send E-Mail - ops@example.org\",\"actionType\":8,"
+                "\"alarmCount\":0,\"condition\":\"Sensor Alert  -  Temp*\","
+                "\"conditionType\":0,\"enabled\":true,\"name\":\"Hot room\",\"number\":1,\"row\":1,"
+                "\"state\":\"unknown\",\"stateCode\":-1}"),
             std::string::npos)
       << json.Out;
 
@@ -232,6 +234,36 @@ TEST_F(Korvanectl, RulesAreAddedListedShownExportedChangedAndRemoved) {
   const RunResult after = Ctl({"rules"});
   EXPECT_EQ(after.Out.find("Hot room"), std::string::npos) << after.Out;
   EXPECT_NE(after.Out.find("Door relay B"), std::string::npos) << after.Out;
+}
+
+// Disabling keeps the rule, its place and its device password; the list says so.
+TEST_F(Korvanectl, RulesAreDisabledAndEnabledAgain) {
+  ASSERT_EQ(Admin({"add", File("two.xml", kTwoRules)}).ExitCode, 0);
+
+  const RunResult disabled = Admin({"disable", "2"});
+  ASSERT_EQ(disabled.ExitCode, 0) << disabled.Err;
+  EXPECT_EQ(disabled.Out, "disabled rule 2\n");
+  EXPECT_TRUE(service.WaitForLog("Door relay: Rule was disabled"));
+  const RunResult list = Ctl({"rules"});
+  EXPECT_NE(list.Out.find("disabled"), std::string::npos) << list.Out;
+  EXPECT_NE(Ctl({"rules", "--json"}).Out.find("\"enabled\":false,\"name\":\"Door relay\""),
+            std::string::npos);
+  EXPECT_EQ(Admin({"disable", "2"}).Out, "rule 2 is disabled already\n");
+  EXPECT_EQ(Admin({"enable", "9"}).ExitCode, 1);
+
+  const RunResult enabled = Admin({"enable", "2"});
+  ASSERT_EQ(enabled.ExitCode, 0) << enabled.Err;
+  EXPECT_EQ(enabled.Out, "enabled rule 2\n");
+  TestClient admin(service.ControlPort());
+  ASSERT_EQ(admin.Login("qopel"), lrLoggedIn);
+  const auto full =
+      admin.WaitFor([](const Message& m) { return m.code == dcRuleChange && m.value == 2; });
+  ASSERT_TRUE(full);
+  int result = -1;
+  const TRule rule(nullptr, full->body.data(), static_cast<int>(full->body.size()), result);
+  ASSERT_GT(result, 0);
+  EXPECT_EQ(rule.Enabled, 1);
+  EXPECT_EQ(dynamic_cast<const TOutAction&>(rule.Action()).Pass, "s3cret");
 }
 
 TEST_F(Korvanectl, FailuresSayWhatWentWrong) {

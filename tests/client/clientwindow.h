@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTreeView>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,10 +25,13 @@
 #include "connectionchooser.h"
 #include "controlprotocol.h"
 #include "eventually.h"
+#include "global.h"
 #include "globalsettingseditor.h"
 #include "inifile.h"
+#include "logview.h"
 #include "mainform.h"
 #include "occurrences.h"
+#include "outaction.h"
 #include "passwd.h"
 #include "qtwait.h"
 #include "rule.h"
@@ -44,10 +50,12 @@ class RecordingRuleEditor : public TRuleEditor {
     std::string Name;
     int32_t Id;
     int Preset;
+    std::string Pass;  // a relay action's device password
   };
 
   bool Edit(TRule& rule, int preset) override {
-    opened.push_back({rule.Name, rule.ID, preset});
+    const auto* out = dynamic_cast<const TOutAction*>(&rule.Action());
+    opened.push_back({rule.Name, rule.ID, preset, out != nullptr ? out->Pass : std::string()});
     return onEdit ? onEdit(rule) : false;
   }
   void ShowTestResult(const TTestRespData& /*result*/) override {}
@@ -63,19 +71,24 @@ class RecordingConnection : public TConnectionChooser {
  public:
   void Load(const TTarget& current) override { loaded = current; }
   bool Choose(TTarget& chosen) override {
+    ++chosenCount;
     chosen = loaded;
     return true;
   }
   TTarget loaded;
+  int chosenCount = 0;
 };
 
 class RecordingGlobalSettings : public TGlobalSettingsEditor {
  public:
-  bool Edit(TGlobal& /*copy*/, int page) override {
+  bool Edit(TGlobal& copy, int page) override {
     pages.push_back(page);
-    return false;
+    smtpPasswords.push_back(copy.SmtpPass);
+    return accept;
   }
   std::vector<int> pages;
+  std::vector<std::string> smtpPasswords;  // as the dialog was given them
+  bool accept = false;                     // OK instead of Cancel
 };
 
 class RecordingAddresses : public TAddressViewer {
@@ -83,6 +96,22 @@ class RecordingAddresses : public TAddressViewer {
   void ShowAddresses(QWidget* /*parent*/) override { ++shown; }
   int shown = 0;
 };
+
+// Double-clicks row `row` of the rule list as a mouse does: press, release, then a second
+// press as a double click, release.
+inline void DoubleClickRow(TMainForm& form, int row) {
+  auto* list = Control<QTreeView>(form, "ListBox");
+  const QRect cell = list->visualRect(list->model()->index(row, 0));
+  const QPointF at = cell.center();
+  const QPointF global = list->viewport()->mapToGlobal(at);
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, at, global, Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &event);
+  }
+}
 
 // A rule as the service would accept it, in the binary item encoding.
 inline std::vector<uint8_t> RuleBytes(const TRule& rule) {
@@ -103,8 +132,8 @@ class ClientWindow : public ::testing::Test {
   }
 
   // Starts the service; with `changedPassword` the default password no longer logs in.
-  void StartService(bool changedPassword) {
-    service.WriteSettings();
+  void StartService(bool changedPassword, const std::string& extraSettings = {}) {
+    service.WriteSettings(extraSettings);
     if (changedPassword) {
       TIniFile settings(service.SettingsPath());
       ASSERT_TRUE(WritePassword(settings, PasswordKey(kPassword)));
@@ -113,6 +142,21 @@ class ClientWindow : public ::testing::Test {
     TClientSettings target;
     target.Port = service.ControlPort();
     target.Socket = service.SocketPath();
+    ASSERT_TRUE(target.Store(TClientSettings::DefaultPath()));
+  }
+
+  // Points the client settings file at the local socket `socket` (a scripted service).
+  void PointAt(const std::string& socket) {
+    TClientSettings target;
+    target.Socket = socket;
+    ASSERT_TRUE(target.Store(TClientSettings::DefaultPath()));
+  }
+  // Points the client settings file at `port` on this machine, where nothing listens: its
+  // local socket names a path that is not there.
+  void PointAt(int port) {
+    TClientSettings target;
+    target.Port = port;
+    target.Socket = home_.File("nothing.sock");
     ASSERT_TRUE(target.Store(TClientSettings::DefaultPath()));
   }
 
@@ -143,9 +187,19 @@ class ClientWindow : public ::testing::Test {
     form = std::make_unique<TMainForm>();
     form->SetDialogs({&editor, &globalSettings, &connection, &addresses});
     form->show();
-    form->Start({TClientSettings::DefaultPath(), std::move(toolsProgram),
-                 QStringLiteral("Korvane_tools_mutex")});
+    TMainForm::TStartOptions options{TClientSettings::DefaultPath(), std::move(toolsProgram),
+                                     QStringLiteral("Korvane_tools_mutex")};
+    options.ReconnectInterval = reconnectInterval;
+    form->Start(options);
     return *form;
+  }
+  // Runs the event loop until everything queued before this call has run: the witness that
+  // queued work did not do something.
+  static void RunQueued() {
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+    WaitUntil([&] { return ran; });
   }
 
   QString Status() const { return Control<QLabel>(*form, "StatusPanel")->text(); }
@@ -154,7 +208,7 @@ class ClientWindow : public ::testing::Test {
     QStringList lines{QStringLiteral("status: ") + Status(),
                       QStringLiteral("dialogs: ") + watcher.Shown().join(QLatin1Char(',')),
                       QStringLiteral("logged in: ") + (form->LoggedIn() ? "yes" : "no")};
-    const auto* log = Control<QListWidget>(*form, "LogListBox");
+    const auto* log = &Control<TLogView>(*form, "ActivityLogView")->List();
     for (int i = 0; i < log->count(); ++i) {
       lines << log->item(i)->text();
     }
@@ -165,7 +219,7 @@ class ClientWindow : public ::testing::Test {
   }
   const TRuleListModel& Rules() const { return form->Rules(); }
   QString RuleText(int row, int role) const {
-    return Rules().data(Rules().index(row), role).toString();
+    return Rules().data(Rules().index(row, 0), role).toString();
   }
 
   // Answers the Login dialog with `password`.
@@ -178,6 +232,9 @@ class ClientWindow : public ::testing::Test {
     return true;
   }
 
+  // The window's reconnect interval: long by default, so that only the tests of reconnecting
+  // see it happen.
+  std::chrono::milliseconds reconnectInterval = std::chrono::seconds(60);
   ScratchFolder home_;     // APPDATA: the client settings file
   ScratchFolder runtime_;  // XDG_RUNTIME_DIR: the lock files
   ServiceProcess service;

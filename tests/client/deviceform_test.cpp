@@ -79,8 +79,6 @@ TEST_F(DeviceFormTest, MergesFoundDevicesAndAddsByAddress) {
        "This device is not supported!"},
       {Where("127.0.0.2", roomPort) + "/index.html", QMessageBox::Information,
        "This device is already contained in the list!"},
-      {Where("127.0.0.5", devices_->WebPort(3)), QMessageBox::Critical,
-       "Reading device configuration failed!"},
   };
   for (const Case& c : cases) {
     const size_t shown = driver.Boxes().size();
@@ -93,19 +91,56 @@ TEST_F(DeviceFormTest, MergesFoundDevicesAndAddsByAddress) {
     EXPECT_FALSE(Waiting(form)) << c.typed;
   }
 
-  // A device the search did not find is added at the end, ticked, under the typed host.
-  Add(form, "http://" + Where("127.0.0.9", hidden_->WebPort(0)));
+  // A device the search did not find is added at the end, ticked, under the typed host; the
+  // scheme may come in capitals, and the field is empty for the next address.
+  Add(form, "HTTP://" + Where("127.0.0.9", hidden_->WebPort(0)));
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.Devices().size() == 5; }, 10000));
   const TDeviceObject added = form.Devices().back();
   EXPECT_EQ(added.Name, "Hidden room");
   EXPECT_EQ(added.Address, "127.0.0.9");
   EXPECT_EQ(added.Port, hidden_->WebPort(0));
   EXPECT_FALSE(added.Local);
+  EXPECT_TRUE(form.findChild<QLineEdit*>("RemoteEdit")->text().isEmpty());
   auto ticked = form.TickedDevices();
   ASSERT_EQ(ticked.size(), 2u);
   EXPECT_EQ(ticked[0].Address, "127.0.0.2");
   EXPECT_EQ(ticked[1].Address, "127.0.0.9");
   EXPECT_EQ(driver.Boxes().size(), std::size(cases));
+}
+
+// A box behind a password: the user is asked for its login once; with a wrong one reading
+// fails, with the right one the box is read (the search listed it already, so it is named
+// there and not added twice).
+TEST_F(DeviceFormTest, ABoxThatNeedsALoginIsReadWithIt) {
+  TDeviceForm form(nullptr, "offered");
+  TModalDriver driver(&form);
+  std::vector<std::string> offered;
+  std::string password = "wrong";
+  driver.OnDialog = [&](QWidget* dialog) {
+    auto* user = dialog->findChild<QLineEdit*>("UserEdit");
+    auto* pass = dialog->findChild<QLineEdit*>("PassEdit");
+    ASSERT_TRUE(user != nullptr && pass != nullptr) << dialog->objectName().toStdString();
+    offered.push_back(pass->text().toStdString());
+    user->setText("admin");
+    pass->setText(QString::fromStdString(password));
+    static_cast<QDialog*>(dialog)->accept();
+  };
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Waiting(form); }, 10000));
+  const size_t listed = form.Devices().size();
+  const std::string locked = Where("127.0.0.5", devices_->WebPort(3));
+
+  Add(form, locked);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Boxes().empty(); }, 10000));
+  EXPECT_EQ(driver.Boxes()[0].Text, "Reading device configuration failed!");
+  EXPECT_EQ(offered, std::vector<std::string>{"offered"}) << "asked once";
+
+  password = "secret";
+  Add(form, locked);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Boxes().size() == 2; }, 10000));
+  EXPECT_EQ(driver.Boxes()[1].Text, "This device is already contained in the list!");
+  EXPECT_EQ(offered.size(), 2u);
+  EXPECT_EQ(form.Devices().size(), listed);
 }
 
 TEST_F(DeviceFormTest, SelectDevicesHandsBackTheTickedEntriesInListOrder) {

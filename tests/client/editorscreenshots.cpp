@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -14,6 +15,7 @@
 
 #include "addressentrychooser.h"
 #include "editruleform.h"
+#include "emailaction.h"
 #include "emailform.h"
 #include "global.h"
 #include "recordtypes.h"
@@ -70,14 +72,28 @@ int main(int argc, char* argv[]) {
 
   korvane::TRule rule(nullptr);
   rule.Name = "Server room too hot";
+  rule.SetActionType(korvane::atEmail);
+  auto& mail = static_cast<korvane::TEmailAction&>(rule.Action());
+  mail.To = "ops@example.org";
+  mail.Subj = "Alarm at %IP%";
+  mail.Body = "Sensor %SENSORNAME% reads %VALUE%.\nDevice: %DEVICE_LINE%\nSent by Korvane";
   rule.Alarm.DedupWindow = 60;
   rule.Alarm.EscalationDelay = 900;
   rule.Alarm.SetEscalationType(korvane::atEmail);
   rule.Alarm.Escalation().AlarmPopupMsg = "Alarm %ALARM_ID% open for %ALARM_AGE%";
   bool saved = false;
+  // Type changes and Cancel ask before they discard values: yes, for the pictures.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      box->button(QMessageBox::Yes)->click();
+    }
+  });
+  answer.start(20);
   QTimer::singleShot(0, &editor, [&] {
-    editor.findChild<QComboBox*>("ActionComboBox")->setCurrentIndex(korvane::atEmail);
-    saved = SaveEachType(editor, "ConditionComboBox", output, QStringLiteral("editor-condition"));
+    saved = Save(editor, output, QStringLiteral("editor-email-body.png"));
+    saved = saved &&
+            SaveEachType(editor, "ConditionComboBox", output, QStringLiteral("editor-condition"));
     editor.findChild<QComboBox*>("ConditionComboBox")->setCurrentIndex(korvane::ctAlert);
     saved =
         saved && SaveEachType(editor, "ActionComboBox", output, QStringLiteral("editor-action"));

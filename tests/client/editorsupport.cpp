@@ -122,6 +122,16 @@ void ModalScript::Tick() {
     idleSince_ = now;
     return;
   }
+  // Cancel after a change asks whether to discard it: tests that cancel mean yes, unless a
+  // step of theirs takes the question.
+  auto* box = qobject_cast<QMessageBox*>(modal);
+  const bool discard = box != nullptr && box->text() == kDiscardQuestion;
+  if (discard && !(next_ < steps_.size() && steps_[next_].ready(*modal))) {
+    ++DiscardQuestions;
+    box->button(QMessageBox::Yes)->click();
+    idleSince_ = now;
+    return;
+  }
   if (next_ < steps_.size() && steps_[next_].ready(*modal)) {
     const Act act = steps_[next_++].act;
     pending_ = true;

@@ -98,6 +98,10 @@ class ModalScript {
   // Every step ran.
   bool Done() const { return next_ == steps_.size(); }
   std::vector<ShownBox> Boxes;
+  // The editor's question on Cancel after a change is answered Yes when no step is ready for
+  // it; this counts those answers.
+  static constexpr char kDiscardQuestion[] = "Discard the changes to this rule?";
+  int DiscardQuestions = 0;
 
  private:
   void Tick();

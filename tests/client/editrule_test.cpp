@@ -26,6 +26,7 @@
 #include "controlprotocol.h"
 #include "devwdcondition.h"
 #include "editorsupport.h"
+#include "emailaction.h"
 #include "emailform.h"
 #include "inifile.h"
 #include "macromenu.h"
@@ -172,6 +173,42 @@ TEST_F(RuleEditor, EachTypeShowsExactlyItsPanel) {
   EXPECT_FALSE(RunEditor(rule, 0, script));
 }
 
+// The pop-up belongs to every action type: another type keeps what was typed there. A body of
+// three lines fits the e-mail panel whole, and the editor keeps its size.
+TEST_F(RuleEditor, AnotherActionTypeKeepsThePopupAndTheEmailBodyFits) {
+  TRule rule(nullptr);
+  QSize before;
+  ModalScript script;
+  script.On<TEditRuleForm>([&](TEditRuleForm& form) {
+    SetControl(form, "EventAlarmMsgEdit", "Too hot: %VALUE%");
+    SetControl(form, "EventNormalMsgEdit", "Cool again");
+    SetControl(form, "MessageCheck", "0");
+    SetControl(form, "ActionComboBox", QString::number(atEmail));
+    EXPECT_EQ(ControlValue(form, "EventAlarmMsgEdit"), "Too hot: %VALUE%");
+    EXPECT_EQ(ControlValue(form, "EventNormalMsgEdit"), "Cool again");
+    EXPECT_EQ(ControlValue(form, "MessageCheck"), "0");
+
+    before = form.size();
+    Click(form, "EditEmailButton");
+  });
+  script
+      .On<TEmailForm>([](TEmailForm& email) {
+        email.SetFields({"ops@example.org", "", "", "Alarm", "line one\nline two\nline three"});
+        email.accept();
+      })
+      .On<TEditRuleForm>([&](TEditRuleForm& form) {
+        auto& body = Find<QLabel>(form, "EmailBodyLabel");
+        EXPECT_EQ(form.size(), before) << "the editor does not jump";
+        const QRect needed = body.fontMetrics().boundingRect(
+            body.contentsRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, body.text());
+        EXPECT_LE(needed.height(), body.contentsRect().height()) << "three lines, whole";
+        Click(form, "OKBitBtn");
+      });
+  ASSERT_TRUE(RunEditor(rule, 0, script));
+  EXPECT_EQ(rule.Action().AlarmPopupMsg, "Too hot: %VALUE%");
+  EXPECT_EQ(static_cast<const TEmailAction&>(rule.Action()).Body, "line one\nline two\nline three");
+}
+
 TEST_F(RuleEditor, PeriodProposesADelayOfThreePeriodsAndTooShortDelaysGoBackToIt) {
   const struct {
     int period;
@@ -189,7 +226,15 @@ TEST_F(RuleEditor, PeriodProposesADelayOfThreePeriodsAndTooShortDelaysGoBackToIt
       EXPECT_EQ(ControlValue(form, "ValWDDelayUnitComboBox").toInt(), d.unit) << d.period;
     }
 
+    // The value watchdog's panel holds values now: the type change asks first.
     SetControl(form, "ConditionComboBox", "1");
+  });
+  script.Box(QMessageBox::No).On<TEditRuleForm>([&](TEditRuleForm& form) {
+    EXPECT_EQ(ControlValue(form, "ConditionComboBox"), "2") << "No keeps the type";
+    EXPECT_EQ(ControlValue(form, "ValWDPeriodComboBox"), "11") << "and its values";
+    SetControl(form, "ConditionComboBox", "1");
+  });
+  script.Box(QMessageBox::Yes).On<TEditRuleForm>([&](TEditRuleForm& form) {
     SetControl(form, "DevWDPeriodComboBox", "4");
     EXPECT_EQ(ControlValue(form, "DevWDDelaySpinEdit"), "90");
     EXPECT_EQ(ControlValue(form, "DevWDDelayUnitComboBox"), "0");
@@ -214,6 +259,11 @@ TEST_F(RuleEditor, PeriodProposesADelayOfThreePeriodsAndTooShortDelaysGoBackToIt
     Click(form, "OKBitBtn");
   });
   ASSERT_TRUE(RunEditor(rule, 0, script));
+  ASSERT_EQ(script.Boxes.size(), 2u);
+  EXPECT_EQ(script.Boxes[0].Text,
+            "Changing the condition type discards the values of its "
+            "panel.\n\nChange the condition type?");
+  EXPECT_EQ(script.Boxes[0].DefaultButton, QMessageBox::No);
   const auto& watchdog = static_cast<const TDevWDCondition&>(rule.Condition());
   EXPECT_EQ(watchdog.Period, 3);
   EXPECT_EQ(watchdog.DelayValue, 120);
@@ -390,7 +440,8 @@ TEST_F(RuleEditor, SettingsButtonsOpenThePageOfTheirAction) {
 
 TEST_F(RuleEditor, BrowseButtonsOfferSoundsAndExecutables) {
   ScratchFolder sounds;
-  WriteText(sounds.File("bell.oga"), "");
+  WriteText(sounds.File("bell.wav"), "");
+  WriteText(sounds.File("bell.oga"), "");  // the tray notifier plays WAV files only
   ScratchFolder programs;
   WriteText(programs.File("notify.sh"), "#!/bin/sh\n");
   std::filesystem::permissions(programs.File("notify.sh"), std::filesystem::perms::owner_all);
@@ -412,14 +463,15 @@ TEST_F(RuleEditor, BrowseButtonsOfferSoundsAndExecutables) {
           [&](QFileDialog& dialog) {
             soundFilters = dialog.nameFilters();
             soundFolder = dialog.directory().absolutePath();
-            Pick(dialog, "bell.oga");
+            Pick(dialog, "bell.wav");
           },
           [&](QFileDialog& dialog) { return !Listed(dialog, sounds.Path()).isEmpty(); })
       .On<TEditRuleForm>([&](TEditRuleForm& form) {
-        EXPECT_EQ(ControlValue(form, "SoundEdit").toStdString(), sounds.File("bell.oga"));
-        SetControl(form, "ActionComboBox", "3");
-        Click(form, "RunSpeedButton");
+        EXPECT_EQ(ControlValue(form, "SoundEdit").toStdString(), sounds.File("bell.wav"));
+        SetControl(form, "ActionComboBox", "3");  // asks: the sound panel holds a sound
       })
+      .Box(QMessageBox::Yes)
+      .On<TEditRuleForm>([&](TEditRuleForm& form) { Click(form, "RunSpeedButton"); })
       .On<QFileDialog>(
           [&](QFileDialog& dialog) {
             listedPrograms = Listed(dialog, programs.Path());
@@ -431,7 +483,7 @@ TEST_F(RuleEditor, BrowseButtonsOfferSoundsAndExecutables) {
         Click(form, "OKBitBtn");
       });
   ASSERT_TRUE(RunEditor(rule, 0, script));
-  EXPECT_EQ(soundFilters.join(";;").toStdString(), "Sound files (*.wav *.oga *.ogg)");
+  EXPECT_EQ(soundFilters.join(";;").toStdString(), "Sound files (*.wav)");
   EXPECT_EQ(soundFolder.toStdString(), sounds.Path());
   EXPECT_EQ(listedPrograms.join(", ").toStdString(), "notify.sh");
   EXPECT_EQ(static_cast<const TProgramAction&>(rule.Action()).Cmd, programs.File("notify.sh"));

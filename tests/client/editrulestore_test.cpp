@@ -2,6 +2,7 @@
 // service into its rules file and back into the dialog; cleaned SMS numbers and e-mail
 // addresses; numbers that do not read; and what closing sends besides the rule.
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -13,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "controlprotocol.h"
+#include "devwdcondition.h"
 #include "editorsupport.h"
 #include "emailaction.h"
 #include "emailform.h"
 #include "inifile.h"
+#include "recordtypes.h"
 #include "rule.h"
 #include "rulesfile.h"
 #include "scratchfolder.h"
@@ -271,13 +274,27 @@ TEST_F(RuleStore, BlanksInSmsNumbersAndEmailAddressesAreRemoved) {
   EXPECT_EQ(emailAction.Body, "  Line one\n\tLine two ");
 }
 
-TEST_F(RuleStore, AValueThatIsNotANumberKeepsTheEditorOpenWithOkAndCancelAlike) {
+// A number that does not read keeps the editor open on OK, with the reason; Cancel closes
+// it after asking, and nothing goes to the service until the number reads. Ports are numbers
+// from 1 to 65535: "8O" is not 80 and 70000 is no port.
+TEST_F(RuleStore, ANumberThatDoesNotReadKeepsTheEditorOpenUntilItDoes) {
   const struct {
     int condition;
+    int action;
     const char* field;
-  } cases[] = {{ctValWD, "ValWDValueEdit"}, {ctAlert, "RangeValueEdit"}};
+    const char* bad;
+    const char* good;
+    const char* error;
+  } cases[] = {
+      {ctValWD, atNone, "ValWDValueEdit", "abc", "12.5", "'abc' is not a valid number."},
+      {ctAlert, atNone, "RangeValueEdit", "abc", "12.5", "'abc' is not a valid number."},
+      {ctValWD, atNone, "ValWDPortEdit", "8O", "8080", "'8O' is not a valid port."},
+      {ctValWD, atNone, "ValWDPortEdit", "0", "8080", "'0' is not a valid port."},
+      {ctAlert, atOut, "OutPortEdit", "70000", "8080", "'70000' is not a valid port."},
+      {ctAlert, atOut, "OutPortEdit", "-1", "8080", "'-1' is not a valid port."},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.field);
+    SCOPED_TRACE(std::string(c.field) + " " + c.bad);
     TRule rule(nullptr);
     rule.Name = c.field;
     std::vector<bool> openAfter;
@@ -285,7 +302,8 @@ TEST_F(RuleStore, AValueThatIsNotANumberKeepsTheEditorOpenWithOkAndCancelAlike) 
     script
         .On<TEditRuleForm>([&](TEditRuleForm& form) {
           SetControl(form, "ConditionComboBox", QString::number(c.condition));
-          SetControl(form, c.field, "abc");
+          SetControl(form, "ActionComboBox", QString::number(c.action));
+          SetControl(form, c.field, c.bad);
           Find<QPushButton>(form, "OKBitBtn").click();
         })
         .Box()
@@ -293,33 +311,68 @@ TEST_F(RuleStore, AValueThatIsNotANumberKeepsTheEditorOpenWithOkAndCancelAlike) 
           openAfter.push_back(form.isVisible());
           Find<QPushButton>(form, "CancelBitBtn").click();
         })
-        .Box()
+        .Box(QMessageBox::No)  // discard the changes? no
         .On<TEditRuleForm>([&](TEditRuleForm& form) {
           openAfter.push_back(form.isVisible());
-          EXPECT_EQ(ControlValue(form, c.field), "abc") << "what was typed stays";
+          EXPECT_EQ(ControlValue(form, c.field), c.bad) << "what was typed stays";
           EXPECT_TRUE(host.Sent.empty());
-          SetControl(form, c.field, "12.5");
+          SetControl(form, c.field, c.good);
           Find<QPushButton>(form, "OKBitBtn").click();
         });
     ASSERT_TRUE(RunEditor(rule, 0, script));
     EXPECT_EQ(openAfter, (std::vector<bool>{true, true}));
     ASSERT_EQ(script.Boxes.size(), 2u);
-    for (const ShownBox& box : script.Boxes) {
-      EXPECT_EQ(box.Icon, QMessageBox::Critical);
-      EXPECT_TRUE(box.Text.startsWith("'abc' is not a valid number.")) << box.Text.toStdString();
-    }
+    EXPECT_EQ(script.Boxes[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(script.Boxes[0].Text.startsWith(c.error)) << script.Boxes[0].Text.toStdString();
+    EXPECT_EQ(script.Boxes[1].Text, ModalScript::kDiscardQuestion);
     EXPECT_TRUE(host.Sent.empty());
 
     const auto stored = ThroughService(rule);
     ASSERT_NE(stored, nullptr);
     ModalScript again;
     again.On<TEditRuleForm>([&](TEditRuleForm& form) {
-      EXPECT_EQ(ControlValue(form, c.field), "12.5");
-      Find<QPushButton>(form, "OKBitBtn").click();
+      EXPECT_EQ(ControlValue(form, c.field), c.good);
+      Find<QPushButton>(form, "CancelBitBtn").click();  // nothing changed: closes at once
     });
-    EXPECT_TRUE(RunEditor(*stored, 0, again));
+    EXPECT_FALSE(RunEditor(*stored, 0, again));
+    EXPECT_EQ(again.DiscardQuestions, 0);
     host.Sent.clear();
   }
+}
+
+// A device list line that does not give a device is pointed at, never dropped or guessed:
+// not on OK, and not by the device dialog, which takes only devices it can reach.
+TEST_F(RuleStore, ADeviceLineThatDoesNotReadIsPointedAtAndKept) {
+  TRule rule(nullptr);
+  rule.Name = "Watch";
+  rule.SetConditionType(ctDevWD);
+  auto& devices = static_cast<TDevWDCondition&>(rule.Condition()).DevList;
+  devices.AddItem("127.0.0.2", 81, 0);
+  devices.AddItem("127.0.0.3", 70000, 0);  // as an older rules file may hold it
+  ModalScript script;
+  script
+      .On<TEditRuleForm>(
+          [&](TEditRuleForm& form) { Find<QPushButton>(form, "EditButton").click(); })
+      .Box()
+      .On<TEditRuleForm>([&](TEditRuleForm& form) {
+        EXPECT_EQ(Find<QListWidget>(form, "DevWDListBox").currentRow(), 1) << "pointed at";
+        Find<QPushButton>(form, "OKBitBtn").click();
+      })
+      .Box()
+      .On<TEditRuleForm>([&](TEditRuleForm& form) {
+        EXPECT_EQ(ControlValue(form, "DevWDListBox"), "127.0.0.2:81\n127.0.0.3:70000");
+        Find<QListWidget>(form, "DevWDListBox").item(1)->setText("127.0.0.3:8080");
+        Find<QPushButton>(form, "OKBitBtn").click();
+      });
+  ASSERT_TRUE(RunEditor(rule, 0, script));
+  ASSERT_EQ(script.Boxes.size(), 2u);
+  for (const ShownBox& box : script.Boxes) {
+    EXPECT_EQ(box.Text,
+              "The device '127.0.0.3:70000' cannot be watched: '70000' is not a port "
+              "number from 1 to 65535.\n\nCorrect the line (double-click it) or "
+              "remove it.");
+  }
+  EXPECT_EQ(devices.ListText(" ", false, false), "127.0.0.2:81 127.0.0.3:8080");
 }
 
 TEST_F(RuleStore, OkSendsAChangedReferenceAddressAndCancelSendsNothing) {

@@ -55,6 +55,7 @@ TEST_F(RuleTesting, ShutdownIsTestedOnlyAfterYes) {
         .On<TEditRuleForm>([&](TEditRuleForm& form) { Click(form, "CancelBitBtn"); });
     RunEditor(rule, 0, script);
     ASSERT_EQ(script.Boxes.size(), 1u);
+    EXPECT_EQ(service.Log().find(".exe"), std::string::npos) << "the programs have no .exe here";
     EXPECT_EQ(script.Boxes[0].Title, "Confirmation");
     EXPECT_EQ(script.Boxes[0].Text, "Are you sure you want to test shutdown computer just now?");
     EXPECT_EQ(script.Boxes[0].Icon, QMessageBox::Question);
@@ -107,6 +108,25 @@ TEST_F(RuleTesting, TheTestCarriesTheRuleAsEditedAndTheSampleEvent) {
             "Hot rack|Sensor TEST|192.168.1.99|" + event.Value + "|alarm|AA:BB:CC:DD:EE:FF");
 }
 
+// With the connection gone a test would never be answered: the user is told at once.
+TEST_F(RuleTesting, ATestThatCannotBeSentSaysSo) {
+  host.Disconnect();
+  TRule rule(nullptr);
+  ModalScript script;
+  script
+      .On<TEditRuleForm>([&](TEditRuleForm& form) {
+        SetControl(form, "ActionComboBox", QString::number(atRun));
+        SetControl(form, "CmdEdit", "/bin/true");
+        Click(form, "TestBitBtn");
+      })
+      .Box()
+      .On<TEditRuleForm>([&](TEditRuleForm& form) { Click(form, "CancelBitBtn"); });
+  RunEditor(rule, 0, script);
+  ASSERT_EQ(script.Boxes.size(), 1u);
+  EXPECT_EQ(script.Boxes[0].Icon, QMessageBox::Critical);
+  EXPECT_EQ(script.Boxes[0].Text, "The test was not sent: no connection to Korvane Service.");
+}
+
 TEST_F(RuleTesting, AnswersShowAsInformationOrError) {
   const std::string helper = service.Folder() + "/record";
   const struct {
@@ -135,19 +155,39 @@ TEST_F(RuleTesting, AnswersShowAsInformationOrError) {
        {{"SMSNumber1Label", "123"}, {"SMSTextLabel", "x"}},
        QMessageBox::Critical,
        "Sending SMS failed!\n\nCheck LOG messages for details."},
-      {"device SMS queued",
+      // The device's SMS service does not answer: the test says what happened, not that the
+      // SMS went on its way.
+      {"no device SMS service listening",
        atSoapSMS,
        nullptr,
        {{"SMSNumber1Label", "123"}, {"SMSTextLabel", "x"}},
-       QMessageBox::Information,
-       "Testing SMS sent.\n\nThe message was forwarded to Tessaro to send it."},
+       QMessageBox::Critical,
+       "Sending SMS failed!\n\nCheck LOG messages for details."},
+      {"no SMS number",
+       atLocalSMS,
+       nullptr,
+       {{"SMSTextLabel", "x"}},
+       QMessageBox::Critical,
+       "Sending SMS failed!\n\nCheck LOG messages for details."},
       {"no mail program",
        atEmail,
        nullptr,
        {{"EmailToLabel", "ops@example.org"}},
        QMessageBox::Critical,
        "Sending e-mail message failed!\n\nCheck LOG messages for details."},
-      {"mail program started",
+      {"mail program fails (no SMTP server answers)",
+       atEmail,
+       [](ServiceProcess& s) { s.InstallScript(TEmailJob::kMailerName, "#!/bin/sh\nexit 1\n"); },
+       {{"EmailToLabel", "ops@example.org"}},
+       QMessageBox::Critical,
+       "Sending e-mail message failed!\n\nCheck LOG messages for details."},
+      {"no recipient",
+       atEmail,
+       nullptr,
+       {},
+       QMessageBox::Critical,
+       "Sending e-mail message failed!\n\nCheck LOG messages for details."},
+      {"mail program sent it",
        atEmail,
        [](ServiceProcess& s) { s.InstallScript(TEmailJob::kMailerName, "#!/bin/sh\nexit 0\n"); },
        {{"EmailToLabel", "ops@example.org"}},
@@ -175,6 +215,7 @@ TEST_F(RuleTesting, AnswersShowAsInformationOrError) {
         .On<TEditRuleForm>([&](TEditRuleForm& form) { Click(form, "CancelBitBtn"); });
     RunEditor(rule, 0, script);
     ASSERT_EQ(script.Boxes.size(), 1u);
+    EXPECT_EQ(service.Log().find(".exe"), std::string::npos) << "the programs have no .exe here";
     EXPECT_EQ(script.Boxes[0].Icon, c.icon);
     EXPECT_EQ(script.Boxes[0].Title, c.icon == QMessageBox::Information ? "Information" : "Error");
     EXPECT_EQ(script.Boxes[0].Text, c.text);

@@ -264,6 +264,78 @@ TEST(GlobalFormPorts, BadInputGivesTheFieldsDefault) {
   }
 }
 
+// The trap security settings on the SNMP page: versions as boxes; the community and the
+// users' keys are in no control, only named, and empty fields keep them; new values are
+// typed masked, and users that do not read keep the dialog open.
+TEST(GlobalFormTrapSecurity, SecretsAreNeverShownAndEmptyFieldsKeepThem) {
+  constexpr char kUsers[] = "box 0x80007ed904626f7831 SHA-256 authpass1 AES privpass1";
+  TGlobal start;
+  start.TrapVersions = "v2c,v3";
+  start.TrapCommunity = "sekret-community";
+  start.TrapUsers = kUsers;
+  TGlobalForm form;
+  ModalAnswers modals;
+
+  TGlobal kept = start;
+  QStringList texts;
+  modals.When(&form, [&] {
+    EXPECT_FALSE(Control<QCheckBox>(form, "TrapV1CheckBox")->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(form, "TrapV2cCheckBox")->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(form, "TrapV3CheckBox")->isChecked());
+    EXPECT_EQ(Control<QLabel>(form, "TrapUsersLabel")->text(), "box (SHA-256, AES)");
+    for (const auto* edit : form.findChildren<QLineEdit*>()) {
+      texts << edit->text() << edit->placeholderText();
+    }
+    for (const char* secret : {"TrapCommunityEdit", "TrapUsersEdit"}) {
+      EXPECT_EQ(Control<QLineEdit>(form, secret)->echoMode(), QLineEdit::Password) << secret;
+    }
+    Click(form, "OKButton");
+  });
+  ASSERT_TRUE(form.Edit(kept, TGlobalForm::pgSnmpTraps));
+  for (const QString& text : texts) {
+    EXPECT_FALSE(text.contains("sekret") || text.contains("authpass1") ||
+                 text.contains("privpass1"))
+        << text.toStdString();
+  }
+  EXPECT_EQ(kept.TrapCommunity, start.TrapCommunity);
+  EXPECT_EQ(kept.TrapUsers, start.TrapUsers);
+  EXPECT_EQ(kept.TrapVersions, "v2c,v3");
+
+  // Users that do not read: told, the dialog stays; then new ones and a new community.
+  TGlobal changed = start;
+  modals.When(&form, [&] {
+    Click(form, "TrapV1CheckBox");
+    Type(form, "TrapUsersEdit", "probe 0x80007ed9 MD5 short");
+    Click(form, "OKButton");
+    modals.When(&form, [&] {
+      EXPECT_TRUE(form.isVisible());
+      Type(form, "TrapUsersEdit", "probe 0x80007ed904626f7832");
+      Type(form, "TrapCommunityEdit", "new-community");
+      Click(form, "OKButton");
+    });
+  });
+  ASSERT_TRUE(form.Edit(changed, TGlobalForm::pgSnmpTraps));
+  ASSERT_EQ(modals.Shown(ShownModal::Message).size(), 1u);
+  EXPECT_TRUE(modals.Shown(ShownModal::Message)[0].Text.startsWith(
+      "The trap security settings do not read:"));
+  EXPECT_FALSE(modals.Shown(ShownModal::Message)[0].Text.contains("short"))
+      << "a key is never shown";
+  EXPECT_EQ(changed.TrapVersions, "v1,v2c,v3");
+  EXPECT_EQ(changed.TrapUsers, "probe 0x80007ed904626f7832");
+  EXPECT_EQ(changed.TrapCommunity, "new-community");
+
+  // Any community and no users, by their boxes.
+  TGlobal cleared = start;
+  modals.When(&form, [&] {
+    Click(form, "TrapAnyCommunityCheckBox");
+    Click(form, "TrapNoUsersCheckBox");
+    Click(form, "OKButton");
+  });
+  ASSERT_TRUE(form.Edit(cleared, TGlobalForm::pgSnmpTraps));
+  EXPECT_EQ(cleared.TrapCommunity, "");
+  EXPECT_EQ(cleared.TrapUsers, "");
+}
+
 TEST(GlobalFormPages, OpensAtThePageAsked) {
   // The callers: the menu (0), the SNMP warnings and settings buttons (1), the remote and the
   // local SMS actions (2, 3) and the e-mail action (4).

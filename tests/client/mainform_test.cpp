@@ -3,11 +3,12 @@
 #include "mainform.h"
 
 #include <QAction>
-#include <QListView>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTreeView>
 #include <QUdpSocket>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "controlclient.h"
 #include "devwdcondition.h"
 #include "logform.h"
+#include "logview.h"
 #include "recordtypes.h"
 #include "singleinstance.h"
 #include "valwdcondition.h"
@@ -37,21 +39,6 @@ std::unique_ptr<TRule> NamedRule(const std::string& name) {
   return rule;
 }
 
-void DoubleClickRow(TMainForm& form, int row) {
-  auto* list = Control<QListView>(form, "ListBox");
-  const QRect cell = list->visualRect(list->model()->index(row, 0));
-  // What a mouse delivers: press, release, then a second press as a double click, release.
-  const QPointF at = cell.center();
-  const QPointF global = list->viewport()->mapToGlobal(at);
-  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-    QMouseEvent event(type, at, global, Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(list->viewport(), &event);
-  }
-}
-
 QString RunningStatus(const ServiceProcess& service) {
   return QStringLiteral("SNMP traps receiver is running on port ") +
          QString::number(service.TrapPort());
@@ -64,9 +51,13 @@ TEST_F(ClientWindow, FirstStartOnAnEmptyListShowsWaitAndChooserAndPassesTheChoic
 
   ASSERT_TRUE(WaitUntil([&] { return editor.opened.size() == 1; })) << Diagnosis();
   EXPECT_EQ(editor.opened[0].Preset, 3) << "the default password logged in, so the preset holds";
+  // The wait dialog shows only while the list is still coming: an empty list often arrives
+  // whole in one read, and then there is nothing to wait for.
   const QStringList& shown = watcher.Shown();
-  ASSERT_TRUE(shown.contains("WaitForm")) << shown.join(",").toStdString();
-  EXPECT_LT(shown.indexOf("WaitForm"), shown.indexOf("BannerForm"));
+  if (shown.contains("WaitForm")) {
+    EXPECT_LT(shown.indexOf("WaitForm"), shown.indexOf("BannerForm"));
+  }
+  EXPECT_EQ(shown.count("BannerForm"), 1) << shown.join(",").toStdString();
   EXPECT_EQ(shown.count("PasswdForm"), 0);
   EXPECT_TRUE(form->LoggedIn());
   EXPECT_TRUE(Control<QWidget>(*form, "BaloonPanel")->isVisible());
@@ -149,7 +140,7 @@ TEST_F(ClientWindow, RemovingARuleAsksAndTheServiceRemovesIt) {
   });
   OpenWindow();
   ASSERT_TRUE(WaitUntil([&] { return Rules().rowCount() == 1 && form->LoggedIn(); }));
-  auto* list = Control<QListView>(*form, "ListBox");
+  auto* list = Control<QTreeView>(*form, "ListBox");
   auto* remove = Control<QAction>(*form, "RemoveMainMenu");
   EXPECT_FALSE(remove->isEnabled()) << "nothing selected";
   list->setCurrentIndex(list->model()->index(0, 0));
@@ -183,7 +174,7 @@ TEST_F(ClientWindow, ARemovalTheServiceCannotStoreIsShownAndTheRuleStays) {
   });
   OpenWindow();
   ASSERT_TRUE(WaitUntil([&] { return Rules().rowCount() == 1 && form->LoggedIn(); }));
-  auto* list = Control<QListView>(*form, "ListBox");
+  auto* list = Control<QAbstractItemView>(*form, "ListBox");
   list->setCurrentIndex(list->model()->index(0, 0));
 
   Control<QAction>(*form, "RemoveMainMenu")->trigger();
@@ -227,7 +218,8 @@ TEST_P(LoginFailure, ShowsItsBox) {
   OpenWindow();
   auto* login = Control<QAction>(*form, "LoginMainMenu");
   ASSERT_TRUE(WaitForStatus(RunningStatus(service))) << Diagnosis();
-  ASSERT_TRUE(login->isEnabled());
+  // Enabled once the automatic login with the default password has failed.
+  ASSERT_TRUE(WaitUntil([&] { return login->isEnabled(); })) << Diagnosis();
 
   login->trigger();
 
@@ -275,7 +267,7 @@ TEST_F(ClientWindow, WatchdogRowsShowWhatTheServiceReports) {
 
   const QColor pink = QColor::fromRgb(TRuleListModel::kAlarm);
   const auto inAlarm = [&](int row) {
-    return Rules().data(Rules().index(row), TRuleListModel::StateColourRole).value<QColor>() ==
+    return Rules().data(Rules().index(row, 0), TRuleListModel::StateColourRole).value<QColor>() ==
            pink;
   };
   EXPECT_TRUE(WaitUntil([&] { return inAlarm(0) && inAlarm(1); }, std::chrono::seconds(20)))
@@ -297,7 +289,8 @@ TEST_F(ClientWindow, ServiceStopLosesTheConnectionAndAChangeNeedsALoginAgain) {
   watcher.SetHandler([](QWidget& window) { return TypePassword(window, kPassword); });
   OpenWindow();
   auto* login = Control<QAction>(*form, "LoginMainMenu");
-  ASSERT_TRUE(WaitUntil([&] { return Rules().rowCount() == 1 && login->isEnabled(); }));
+  ASSERT_TRUE(WaitUntil([&] { return Rules().rowCount() == 1 && login->isEnabled(); }))
+      << Diagnosis();
   login->trigger();
   ASSERT_TRUE(WaitUntil([&] { return form->LoggedIn(); }));
 
@@ -321,25 +314,67 @@ TEST_F(ClientWindow, ServiceStopLosesTheConnectionAndAChangeNeedsALoginAgain) {
   EXPECT_EQ(watcher.CountShown("PasswdForm"), 2);
 }
 
-TEST_F(ClientWindow, LogListsDropTheOldestHundredAfterFiveHundredLines) {
-  form = std::make_unique<TMainForm>();  // not connected: only these lines arrive
-  QListWidget* lists[] = {Control<QListWidget>(*form, "LogListBox"), &form->LogWindow().List()};
-  for (int line = 1; line <= 501; ++line) {
-    form->AddLogLine(QString::number(line));
+TEST_F(ClientWindow, EveryLineGoesToBothLogs) {
+  form = std::make_unique<TMainForm>();  // not connected: only this line arrives
+  form->AddLogLine(QStringLiteral("Rack A: went to ALARM status"));
+  for (const TLogView* view :
+       {Control<TLogView>(*form, "ActivityLogView"), &form->LogWindow().View()}) {
+    ASSERT_EQ(view->List().count(), 1);
+    EXPECT_TRUE(
+        view->List().item(0)->text().endsWith(QStringLiteral(": Rack A: went to ALARM status")));
   }
-  for (QListWidget* list : lists) {
-    EXPECT_EQ(list->count(), 501) << list->parent()->objectName().toStdString();
-  }
+}
 
-  form->AddLogLine(QStringLiteral("502"));
+// The service sends its settings after the rule list, again after every login and after
+// every change: the warning that the trap receiver is down comes once, and the status bar
+// keeps saying whether changes are possible.
+TEST_F(ClientWindow, TheTrapReceiverWarningComesOnceAndAdminModeStays) {
+  QUdpSocket occupant;
+  ASSERT_TRUE(occupant.bind(QHostAddress::Any, static_cast<quint16>(service.TrapPort())));
+  StartService(false, "SmtpPass=mail-secret\n");  // a secret: resent after each login
+  const auto rule = NamedRule("Door contact");
+  AddRules({rule.get()}, build::kDefaultPassword);
+  OpenWindow();
+  ASSERT_TRUE(WaitUntil([&] { return form->LoggedIn() && !watcher.Messages().isEmpty(); }))
+      << Diagnosis();
+  RunQueued();
 
-  for (QListWidget* list : lists) {
-    SCOPED_TRACE(list->parent()->objectName().toStdString());
-    ASSERT_EQ(list->count(), 402);
-    EXPECT_TRUE(list->item(0)->text().endsWith(QStringLiteral(": 101")));
-    EXPECT_TRUE(list->item(401)->text().endsWith(QStringLiteral(": 502")));
-  }
-  EXPECT_EQ(lists[0]->currentRow(), 401) << "the newest line is selected";
+  // The settings come once more, as after any change.
+  form->Client().SendData(dcGlobal, 0, nullptr, nullptr, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Status().startsWith("SNMP traps receiver is NOT"); }));
+  RunQueued();
+
+  EXPECT_EQ(watcher.Messages().filter("SNMP traps receiver is not running").size(), 1)
+      << watcher.Messages().join("|").toStdString();
+  EXPECT_EQ(globalSettings.pages, std::vector<int>{1}) << "the settings dialog came once";
+  EXPECT_EQ(Control<QLabel>(*form, "ModePanel")->text(), QStringLiteral("Admin Mode"));
+}
+
+// The condition column takes the width the window gains; the columns as the user left them
+// come back at the next start.
+TEST_F(ClientWindow, ColumnsFollowTheWindowAndAreRemembered) {
+  PointAt(FreePort());
+  OpenWindow();
+  auto* header = Control<QTreeView>(*form, "ListBox")->header();
+  form->resize(900, 600);
+  RunQueued();
+  const int narrow = header->sectionSize(TRuleListModel::ConditionColumn);
+  form->resize(1300, 600);
+  RunQueued();
+  EXPECT_EQ(header->sectionSize(TRuleListModel::ConditionColumn), narrow + 400);
+  EXPECT_EQ(header->sectionViewportPosition(TRuleListModel::ActionColumn) +
+                header->sectionSize(TRuleListModel::ActionColumn),
+            header->viewport()->width())
+      << "no column hangs beyond the list";
+
+  header->resizeSection(TRuleListModel::NameColumn, 222);
+  header->moveSection(TRuleListModel::StateColumn, TRuleListModel::NumberColumn);
+  form->close();
+  OpenWindow();
+  header = Control<QTreeView>(*form, "ListBox")->header();
+  EXPECT_EQ(header->sectionSize(TRuleListModel::NameColumn), 222);
+  EXPECT_EQ(header->visualIndex(TRuleListModel::StateColumn), 0);
+  EXPECT_EQ(form->size(), QSize(1300, 600));
 }
 
 struct TrayStartCase {
@@ -373,7 +408,7 @@ TEST_P(TrayStart, FollowsTheTrayLock) {
 
   const QStringList log = [&] {
     QStringList lines;
-    auto* list = Control<QListWidget>(*form, "LogListBox");
+    auto* list = &Control<TLogView>(*form, "ActivityLogView")->List();
     for (int i = 0; i < list->count(); ++i) {
       lines << list->item(i)->text();
     }

@@ -82,7 +82,7 @@ TEST_F(RuleRows, PlainRowsAlternateAndStateColoursFillTheBackgroundOrTheSelected
       {2, true, TRuleItemDelegate::kSelected, TRuleListModel::kAttention},
   };
   for (const RowCase& test : cases) {
-    const auto colours = TRuleItemDelegate::RowColours(model.index(test.row), test.selected);
+    const auto colours = TRuleItemDelegate::RowColours(model.index(test.row, 0), test.selected);
     EXPECT_EQ(colours.Background.rgb() & 0xFFFFFF, test.background)
         << "row " << test.row << (test.selected ? " selected" : "");
     EXPECT_EQ(colours.Text.rgb() & 0xFFFFFF, test.text)
@@ -91,13 +91,13 @@ TEST_F(RuleRows, PlainRowsAlternateAndStateColoursFillTheBackgroundOrTheSelected
 }
 
 TEST_F(RuleRows, ColumnsAndNumbersFollowTheList) {
-  EXPECT_EQ(model.data(model.index(0), TRuleListModel::ConditionRole).toString(),
+  EXPECT_EQ(model.data(model.index(0, 0), TRuleListModel::ConditionRole).toString(),
             QStringLiteral("Sensor Value Watchdog  -  Temp = device invalid"));
-  EXPECT_EQ(model.data(model.index(2), TRuleListModel::ConditionRole).toString(),
+  EXPECT_EQ(model.data(model.index(2, 0), TRuleListModel::ConditionRole).toString(),
             QStringLiteral("Device Watchdog  -  0 device(s) / 0 invalid"));
   ASSERT_TRUE(model.Remove(1));
-  EXPECT_EQ(model.data(model.index(0), TRuleListModel::NumberRole).toInt(), 1);
-  EXPECT_EQ(model.data(model.index(0), TRuleListModel::RuleIdRole).toInt(), 2);
+  EXPECT_EQ(model.data(model.index(0, 0), TRuleListModel::NumberRole).toInt(), 1);
+  EXPECT_EQ(model.data(model.index(0, 0), TRuleListModel::RuleIdRole).toInt(), 2);
   EXPECT_EQ(model.RowOf(3), 1);
   EXPECT_FALSE(model.Remove(1)) << "already gone";
   EXPECT_FALSE(model.SetValue(7, TValueData())) << "no such rule";

@@ -5,9 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QListView>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <cstdio>
 #include <memory>
 
@@ -21,12 +22,14 @@
 #include "devwdcondition.h"
 #include "emailaction.h"
 #include "logform.h"
+#include "logview.h"
 #include "mainform.h"
 #include "outaction.h"
 #include "passwdform.h"
 #include "qtwait.h"
 #include "recordtypes.h"
 #include "rule.h"
+#include "rulefiltermodel.h"
 #include "rulelistmodel.h"
 #include "serviceprocess.h"
 #include "testclient.h"
@@ -119,18 +122,23 @@ int main(int argc, char* argv[]) {
   const bool filled = korvane::testing::WaitUntil(
       [&] {
         return rules.rowCount() == 5 &&
-               rules.data(rules.index(1), korvane::TRuleListModel::StateColourRole).isValid() &&
-               rules.data(rules.index(2), korvane::TRuleListModel::StateColourRole).isValid();
+               rules.data(rules.index(1, 0), korvane::TRuleListModel::StateColourRole).isValid() &&
+               rules.data(rules.index(2, 0), korvane::TRuleListModel::StateColourRole).isValid();
       },
       std::chrono::seconds(20));
   if (!filled) {
     std::fprintf(stderr, "the rules did not arrive in time\n");
   }
-  auto* list = form.findChild<QListView*>(QStringLiteral("ListBox"));
-  list->setCurrentIndex(rules.index(3));
+  auto* list = form.findChild<QTreeView*>(QStringLiteral("ListBox"));
+  list->setCurrentIndex(form.ShownRules().index(3, 0));
   bool ok = Save(form, output, "client-main.png");
 
   korvane::TBannerForm chooser(&form);
+  chooser.show();
+  chooser.activateWindow();
+  if (QTest::qWaitForWindowActive(&chooser)) {
+    QTest::keyClick(chooser.focusWidget(), Qt::Key_Tab);  // the keyboard's place shows
+  }
   ok = Save(chooser, output, "client-chooser.png") && ok;
   korvane::TPasswdForm login(&form);
   login.findChild<QLineEdit*>(QStringLiteral("PasswdEdit"))->setText("secret");
@@ -140,11 +148,11 @@ int main(int argc, char* argv[]) {
   auto* wait = new korvane::TWaitForm(&form);
   wait->SetText(QStringLiteral("Rule list is initializing..."));
   ok = Save(*wait, output, "client-wait.png") && ok;
-  wait->AllowClose();
   wait->close();
   auto* about = new korvane::TAboutForm(&form);
   ok = Save(*about, output, "client-about.png") && ok;
   about->close();
+  form.LogWindow().View().List().selectAll();
   ok = Save(form.LogWindow(), output, "client-log.png") && ok;
 
   // The same window once the service has gone.

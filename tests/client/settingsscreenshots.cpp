@@ -51,6 +51,9 @@ bool SavePages(korvane::TGlobalForm& form, const QDir& output) {
   global.SmtpUser = "alarm";
   global.SmtpPass = "secret";
   global.SmtpFrom = "korvane@example.org";
+  global.TrapVersions = "v2c,v3";
+  global.TrapCommunity = "sekret";
+  global.TrapUsers = "rack1 0x80007ed903000a59000001 SHA-256 authpass1 AES privpass1";
   form.Edit(global, korvane::TGlobalForm::pgGeneral);
   return saved;
 }

@@ -3,6 +3,7 @@
 // dialog, and the values handed back to the rule editor through TDeviceDialogs.
 #include "wizardform.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +20,7 @@
 #include "devicedialogs.h"
 #include "devicesimulator.h"
 #include "modaldriver.h"
+#include "velmarapi.h"
 
 namespace korvane::testing {
 namespace {
@@ -98,6 +100,14 @@ class WizardFormTest : public ::testing::Test {
   static void AddByAddress(QWidget& form, const std::string& typed) {
     form.findChild<QLineEdit*>("RemoteLabelEdit")->setText(QString::fromStdString(typed));
     form.findChild<QPushButton*>("ManualAddButton")->click();
+  }
+
+  // Runs the event loop until what was queued before has run.
+  static void RunAll() {
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
   }
 
   static bool OkEnabled(QWidget& form) {
@@ -238,7 +248,8 @@ TEST_F(WizardFormTest, DeviceAddedByAddress) {
 
   // A box of a type the search does not offer can still be added; it answers, unusable.
   AddByAddress(form, "http://" + Where(2));
-  EXPECT_EQ(Labels(form).back(), Where(2) + " - Unknown");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Labels(form).back() == Where(2) + " - Unknown"; }, 5000));
   EXPECT_FALSE(form.findChild<QPushButton*>("ManualAddButton")->isEnabled());
   ASSERT_TRUE(WaitStatus(form, "Search for interfaces finished"));
   EXPECT_EQ(Labels(form).back(), Where(2) + " - Device is not supported");
@@ -268,6 +279,61 @@ TEST_F(WizardFormTest, DeviceAddedByAddress) {
     EXPECT_EQ(driver.Boxes().back().Title, "Error");
   }
   EXPECT_EQ(Labels(form).size(), 4u);
+  form.reject();
+}
+
+// A search that cannot be sent (no route to the network, here a search target that is no
+// address) says so, and the device the rule already names is listed and asked anyway.
+TEST_F(WizardFormTest, ASearchThatCannotBeSentSaysSoAndListsThePresetDevice) {
+  velmarapi::TLibSettings settings = velmarapi::GetSettings();
+  settings.UdpTarget = "no route";
+  velmarapi::SetSettings(settings);
+  TWizardForm form(nullptr, "offered");
+  TModalDriver driver(&form);
+  form.PrepareSensorChoice("127.0.0.2", devices_->WebPort(0), "", "", 215);
+  form.show();
+  EXPECT_TRUE(WaitStatus(form, "Search for interfaces finished")) << Status(form).toStdString();
+  EXPECT_EQ(Labels(form), std::vector<std::string>{Where(0) + " - Server room"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Boxes().empty(); }, 5000));
+  EXPECT_EQ(driver.Boxes()[0].Text, "The network search for devices could not be sent.");
+  form.reject();
+}
+
+// The report of an earlier showing's search arrives late (the chooser was closed and opened
+// again while it ran): every device stays listed once.
+TEST_F(WizardFormTest, ALateSearchReportListsNothingTwice) {
+  TWizardForm form(nullptr, "offered");
+  TModalDriver driver(&form);
+  form.PrepareSensorChoice("127.0.0.2", devices_->WebPort(0), "", "", 215);
+  form.show();
+  ASSERT_TRUE(WaitStatus(form, "Search for interfaces finished"));
+  const std::vector<std::string> listed = Labels(form);
+
+  velmarapi::TUdpHandlers library;  // as the library reports a search's end
+  velmarapi::UdpGetHandlers(library);
+  library.SearchFinished(0);
+  RunAll();
+  EXPECT_EQ(Labels(form), listed);
+  form.reject();
+}
+
+// The device name is resolved without holding the window; the field is ready for the next
+// address once a device was added.
+TEST_F(WizardFormTest, ANameIsResolvedWithoutHoldingTheWindow) {
+  TWizardForm form(nullptr, "offered");
+  TModalDriver driver(&form);
+  form.PrepareSensorChoice("", 80, "", "", 0);
+  form.show();
+  ASSERT_TRUE(WaitStatus(form, "Search for interfaces finished"));
+  const size_t before = Labels(form).size();
+  AddByAddress(form, "localhost:" + std::to_string(devices_->WebPort(0)));
+  EXPECT_EQ(Labels(form).size(), before) << "the click returns before the name is resolved";
+  EXPECT_EQ(Status(form), "Resolving localhost...");
+  EXPECT_FALSE(form.findChild<QPushButton*>("ManualAddButton")->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Labels(form).size() == before + 1; }, 10000));
+  EXPECT_EQ(Labels(form).back(),
+            "localhost:" + std::to_string(devices_->WebPort(0)) + " - Unknown");
+  EXPECT_TRUE(form.findChild<QLineEdit*>("RemoteLabelEdit")->text().isEmpty());
   form.reject();
 }
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "fakeruleowner.h"
 #include "guirunaction.h"
 #include "localsmsaction.h"
+#include "messageposter.h"
 #include "outaction.h"
 #include "recordtypes.h"
 #include "rule.h"
@@ -58,13 +60,19 @@ class RecordingSmsWays : public TSmsWays {
   }
   bool StartSoap(const std::string& ip, int port, const std::string& service,
                  const std::string& number, const std::string& text,
-                 std::shared_ptr<TMessagePoster> poster,
-                 std::shared_ptr<TRunLimit::TSlot> slot) override {
+                 std::shared_ptr<TMessagePoster> poster, std::shared_ptr<TRunLimit::TSlot> slot,
+                 TFinished finished) override {
     calls.push_back("soap " + ip + ":" + std::to_string(port) + "/" + service + " " + number + " " +
                     text);
     poster->Post(WM_SMS_SENT, 0, 1);
     workers.push_back(std::move(slot));  // the worker runs until the test ends it
-    return number != failing;
+    if (number == failing) {
+      return false;
+    }
+    if (finished) {
+      finished(true);
+    }
+    return true;
   }
 
   std::vector<std::string> calls;
@@ -248,11 +256,13 @@ TEST_F(Actions, LocalSmsGoesToEachNumberThroughTheGatewaySettings) {
   EXPECT_TRUE(Logged("Sending SMS to number +420 3 failed"));
   EXPECT_EQ(TestAnswers(), std::vector<int32_t>{-1});
 
+  // No number at all: the test is answered as failed, not left without an answer.
   owner.sent.clear();
   sms.Number1 = sms.Number3 = "";
-  EXPECT_EQ(sms.Execute(event), 0);
+  EXPECT_EQ(sms.Execute(event), -1);
   EXPECT_TRUE(Logged("No targed number is set"));
-  EXPECT_TRUE(TestAnswers().empty());
+  EXPECT_TRUE(Logged("Sending SMS failed: no target number"));
+  EXPECT_EQ(TestAnswers(), std::vector<int32_t>{-1});
 }
 
 // A gateway that did not take a connection in time is not tried again in the same firing;
@@ -287,27 +297,81 @@ TEST_F(Actions, DeviceSmsStartsAWorkerPerNumberThatReportsToTheEngine) {
   EXPECT_EQ(sms.Execute(event), 0);
   EXPECT_EQ(ways.calls,
             std::vector<std::string>{"soap 127.0.0.6:8080/sms.xml 12345678901234567890 Hot 25 °C"});
-  ASSERT_EQ(owner.posted.size(), 1u);
+  // The test is answered once the worker has reported, through the engine.
+  ASSERT_EQ(owner.posted.size(), 2u);
   EXPECT_EQ(owner.posted[0].message, WM_SMS_SENT);
+  EXPECT_EQ(owner.posted[1].message, WM_TEST_RESULT);
+  EXPECT_EQ(owner.posted[1].wParam, 0);
   EXPECT_TRUE(Logged("Send SMS via Tessaro GSM modem processing..."));
-  EXPECT_EQ(TestAnswers(), std::vector<int32_t>{0});
+  EXPECT_TRUE(TestAnswers().empty()) << "not before the worker's report";
 
   owner.smsWays = nullptr;  // a program without the ways out
-  owner.sent.clear();
+  owner.posted.clear();
   EXPECT_EQ(sms.Execute(event), -1);
-  EXPECT_EQ(TestAnswers(), std::vector<int32_t>{-1});
+  ASSERT_EQ(owner.posted.size(), 1u);
+  EXPECT_EQ(owner.posted[0].message, WM_TEST_RESULT);
+  EXPECT_EQ(owner.posted[0].wParam, -1);
 }
 
-TEST_F(Actions, EmailWithoutTheMailProgramFailsBeforeWritingAnything) {
+// What the mail program would fail on later, in its own log, fails the action at once and
+// says why; nothing is written.
+TEST_F(Actions, EmailThatCannotGoFailsBeforeWritingAnything) {
+  auto& email = Use<TEmailAction>(atEmail);
+  const struct {
+    const char* server;
+    const char* to;
+    std::string line;
+  } cases[] = {
+      {"", "ops@example.org", "Sending e-mail failed: no SMTP server in the global settings"},
+      {"127.0.0.1", "", "Sending e-mail failed: no recipient"},
+      {"127.0.0.1", "ops@example.org",
+       "Sending e-mail failed: the mail program " + folder.File(TEmailJob::kMailerName) +
+           " cannot be run"},
+  };
+  for (const auto& c : cases) {
+    owner.global.SmtpServer = c.server;
+    email.To = c.to;
+    owner.sent.clear();
+    auto owned = Event(ekTest);
+    EXPECT_EQ(email.Execute(*owned), -1) << c.line;
+    EXPECT_TRUE(Logged(c.line)) << c.line;
+    EXPECT_EQ(TestAnswers(), std::vector<int32_t>{-1}) << c.line;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << c.line;
+  }
+}
+
+// A tested e-mail is answered with the mail program's outcome, once it has ended.
+TEST_F(Actions, EmailTestIsAnsweredWithTheMailProgramsOutcome) {
+  std::mutex mutex;
+  std::vector<intptr_t> answers;  // WM_TEST_RESULT as posted from the reaping thread
+  owner.poster = std::make_shared<TMessagePoster>([&](uint32_t m, intptr_t w, intptr_t) {
+    std::lock_guard lock(mutex);
+    if (m == WM_TEST_RESULT) {
+      answers.push_back(w);
+    }
+  });
+  owner.global.SmtpServer = "127.0.0.1";
   auto& email = Use<TEmailAction>(atEmail);
   email.To = "ops@example.org";
-  auto owned = Event(ekTest);
-  TRuleData& event = *owned;
-  EXPECT_EQ(email.Execute(event), -1);
-  EXPECT_TRUE(Logged("Send e-mail processing..."));
-  EXPECT_TRUE(Logged("Sending e-mail failed"));
-  EXPECT_EQ(TestAnswers(), std::vector<int32_t>{-1});
-  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+  for (const int exitCode : {0, 3}) {
+    WriteText(folder.File(TEmailJob::kMailerName),
+              "#!/bin/sh\nexit " + std::to_string(exitCode) + "\n");
+    ::chmod(folder.File(TEmailJob::kMailerName).c_str(), 0700);
+    {
+      std::lock_guard lock(mutex);
+      answers.clear();
+    }
+    owner.sent.clear();
+    auto owned = Event(ekTest);
+    EXPECT_EQ(email.Execute(*owned), 0) << "started";
+    EXPECT_TRUE(TestAnswers().empty()) << "not before the mail program has ended";
+    EXPECT_TRUE(Eventually([&] {
+      std::lock_guard lock(mutex);
+      return !answers.empty();
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(answers, std::vector<intptr_t>{exitCode == 0 ? 0 : -1}) << exitCode;
+  }
 }
 
 // A program that runs until `release` exists: a child that the test ends when it chooses.
@@ -320,6 +384,7 @@ void InstallWaiter(const std::string& path, const std::string& release) {
 // has ended; firings beyond the limit start nothing and are counted as skipped.
 TEST_F(Actions, ProgramsOfOneRuleRunAtMostTheLimitAtOnce) {
   owner.actionRunLimit = 2;
+  owner.global.SmtpServer = "127.0.0.1";
   const std::string release = folder.File("release");
   InstallWaiter(folder.File("waiter"), release);
   InstallWaiter(folder.File(TShutdownAction::kHelperName), release);

@@ -217,6 +217,16 @@ TEST_F(PollingDevices, DeviceThatStopsAnsweringAndComesBack) {
   EXPECT_EQ(watchdog.LastState, 1);
   EXPECT_EQ(watchdog.AlarmCount(), 1);
   EXPECT_EQ(watchdog.DevList.Item(1)->SrcStatus, "device");
+  // A program that connects while the next poll runs is told what the others were told.
+  owner.now = watchdog.NextPoll;
+  watchdog.Tick(owner.now);
+  ASSERT_NE(watchdog.ThreadId, -1);
+  EXPECT_EQ(watchdog.AlarmCount(), 1) << "mid-poll";
+  while (watchdog.ThreadId != -1) {
+    testing::FakeRuleOwner::Posted message{};
+    ASSERT_TRUE(owner.Next(message));
+    Route(message);
+  }
 
   Sim("answer 2 normal");
   Poll(watchdog);

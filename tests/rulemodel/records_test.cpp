@@ -43,6 +43,9 @@ struct RecordCase {
   // A fresh record of the same class to read into.
   std::function<std::unique_ptr<TPersist>()> fresh;
   ItemBytes expected;
+  // Items appended to the record after its first release, at its end: a record that ends
+  // before them is an older program's, read with their defaults.
+  size_t appendedItems = 0;
 };
 
 template <typename T>
@@ -115,6 +118,7 @@ std::unique_ptr<TRule> FilledRule() {
   rule->SetConditionType(ctDevice);
   rule->SetActionType(atSound);
   rule->Name = "Server room";
+  rule->Enabled = 0;
   static_cast<TDevCondition&>(rule->Condition()).IP = "127.11.1.*";
   auto& sound = static_cast<TSoundAction&>(rule->Action());
   FillBase(sound);
@@ -125,7 +129,7 @@ std::unique_ptr<TRule> FilledRule() {
 ItemBytes RuleItems() {
   ItemBytes b;
   b.H(2).I(42).I(3).I(2).S("Server room").H(5).H(5).S("127.11.1.*");
-  return b.Append(BaseItems(10).H(10).S("/usr/share/sounds/alarm.wav"));
+  return b.Append(BaseItems(10).H(10).S("/usr/share/sounds/alarm.wav")).I(0);  // Enabled
 }
 
 std::vector<RecordCase> Cases() {
@@ -235,7 +239,7 @@ std::vector<RecordCase> Cases() {
                        .S("%RULENAME%")
                        .S("line 1\nline 2")});
   cases.push_back({"TRule", [] { return std::unique_ptr<TPersist>(FilledRule()); }, Fresh<TRule>(),
-                   RuleItems()});
+                   RuleItems(), 1});
   cases.push_back({"TRuleData",
                    [] {
                      auto e = std::make_unique<TRuleData>(esTrap, ekSensorTrap);
@@ -320,6 +324,7 @@ std::vector<RecordCase> Cases() {
                        .H(11)
                        .S("")
                        .S("")
+                       .I(1)  // Enabled
                        .H(18)
                        .D(0.0)
                        .I(3)  // the tested rule's ActionType, set when written
@@ -460,7 +465,12 @@ TEST(RecordLayout, EveryRecordReadsBackWhatItWrote) {
 TEST(RecordLayout, EveryShortenedRecordIsRejectedWithoutOverread) {
   for (const auto& c : Cases()) {
     const auto& full = c.expected.bytes;
+    constexpr size_t kIntItemSize = 7;
+    const size_t olderSize = full.size() - c.appendedItems * kIntItemSize;
     for (size_t n = 0; n < full.size(); ++n) {
+      if (c.appendedItems > 0 && n == olderSize) {
+        continue;
+      }
       // An exact-size copy on the heap, so the sanitizer sees any read past the data.
       std::vector<uint8_t> shortened(full.begin(), full.begin() + static_cast<long>(n));
       auto record = c.fresh();

@@ -99,6 +99,44 @@ TEST(Rule, ConditionRecordOfAnotherTypeIsRejected) {
   EXPECT_EQ(result, -1);
 }
 
+// Records and files written before rules could be disabled hold no Enabled field: they read
+// as enabled, binary records whether the rule ends the buffer or another record follows it.
+TEST(Rule, EnabledIsKeptAndAbsentMeansEnabled) {
+  TRule disabled(nullptr);
+  disabled.Name = "off";
+  disabled.Enabled = 0;
+  int result = 0;
+  const auto bytes = disabled.Bytes();
+  TRule copy(nullptr, bytes.data(), static_cast<int>(bytes.size()), result);
+  ASSERT_EQ(result, static_cast<int>(bytes.size()));
+  EXPECT_EQ(copy.Enabled, 0);
+  pugi::xml_document document;
+  disabled.StoreXml(document, "Rule");
+  TRule loaded(nullptr, document.child("Rule"), result);
+  EXPECT_EQ(loaded.Enabled, 0);
+
+  // The same rule as an older program writes it: everything up to the action.
+  TRule old(nullptr);
+  old.Name = "old";
+  ItemBytes rule;
+  rule.H(2).I(7).I(ctAlert).I(atNone).S("old");
+  const auto condition = old.Condition().Bytes();
+  const auto action = old.Action().Bytes();
+  rule.bytes.insert(rule.bytes.end(), condition.begin(), condition.end());
+  rule.bytes.insert(rule.bytes.end(), action.begin(), action.end());
+  const size_t oldSize = rule.bytes.size();
+  rule.H(21);  // what follows in a test request: the event record's header
+  for (const size_t length : {oldSize, rule.bytes.size()}) {
+    TRule read(nullptr);
+    read.Enabled = 0;
+    EXPECT_EQ(read.ReadBinary(rule.bytes.data(), static_cast<int>(length)),
+              static_cast<int>(oldSize));
+    EXPECT_EQ(read.Enabled, 1) << length;
+    EXPECT_EQ(read.ID, 7);
+  }
+  EXPECT_EQ(RuleFromXml("<Rule><Name>old</Name></Rule>")->Enabled, 1);
+}
+
 TEST(Rule, ReadingConstructorsStartFromAnEmptyName) {
   EXPECT_EQ(TRule(nullptr).Name, "<Enter new rule name>");
   const auto rule = RuleFromXml("<Rule><ID>4</ID></Rule>");
@@ -154,7 +192,7 @@ TEST(RuleXml, ElementsAreWrittenInTheFileOrder) {
             "<RangeValue>35.000000</RangeValue><Range>0</Range><SensName>temp*</SensName>"
             "<DevName></DevName><MAC></MAC><IP></IP></Condition><Action>"
             "<PopupEnable>1</PopupEnable><AlarmPopupMsg></AlarmPopupMsg>"
-            "<NormalPopupMsg></NormalPopupMsg></Action></Rule>");
+            "<NormalPopupMsg></NormalPopupMsg></Action><Enabled>1</Enabled></Rule>");
 }
 
 TEST(RuleXml, EveryConditionAndActionSurvivesTheFileForm) {

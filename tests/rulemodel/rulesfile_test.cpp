@@ -70,7 +70,7 @@ TEST_F(RulesFileTest, FileIsTheDeclarationAndOneLineOfRules) {
             "<ConditionType>4</ConditionType><ActionType>0</ActionType><Name>Zażółć</Name>"
             "<Condition/><Action><PopupEnable>1</PopupEnable>"
             "<AlarmPopupMsg></AlarmPopupMsg><NormalPopupMsg></NormalPopupMsg></Action>"
-            "</Rule></Rules>");
+            "<Enabled>1</Enabled></Rule></Rules>");
 
   pugi::xml_document document;
   ASSERT_TRUE(file.Read(document));

@@ -312,7 +312,7 @@ TEST_F(ServiceActions, EmailReachesTheSmtpServerAndLeavesNoFiles) {
   EXPECT_EQ(ReadText(mails.File("1/body")), "Čidlo hlásí 25 °C\r\nZařízení 127.0.0.2\r\n");
   EXPECT_EQ(ReadText(mails.File("1/rcpt")), "ops@example.org\n");
   EXPECT_TRUE(service.WaitForLog(
-      ": E-mail message is sending via external application 'mailsend1.15b5.exe'..."));
+      ": E-mail message is sending via external application 'mailsend1.15b5'..."));
   EXPECT_TRUE(service.WaitForLog(": See 'mailsend1.15b5.log' for more information"));
 
   const auto messageFiles = [&] {
@@ -348,11 +348,11 @@ TEST_F(ServiceActions, EmailWithoutTheMailProgramOrWithARefusingServerIsLogged) 
   EXPECT_EQ(answer->Result, -1);
   EXPECT_TRUE(service.WaitForLog("Mail: Sending e-mail failed"));
 
-  // The server's refusal shows only in the mail program's log.
+  // The server's refusal: the mail program's log has the details, the test its outcome.
   service.InstallProgram(KORVANE_MAILSEND_BINARY, "mailsend1.15b5");
   answer = send();
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->Result, 0);
+  EXPECT_EQ(answer->Result, -1);
   EXPECT_TRUE(Eventually([&] {
     return ReadText(service.Folder() + "/mailsend1.15b5.log").find("Send e-mail to nobody@") !=
            std::string::npos;
@@ -436,7 +436,7 @@ TEST_F(ServiceActions, UnreachableDeviceSmsIsLoggedAsFailed) {
   });
   const auto answer = Answer();
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->Result, 0) << "the worker's outcome reaches only the log";
+  EXPECT_EQ(answer->Result, -1) << "the test is answered with the worker's outcome";
   EXPECT_TRUE(service.WaitForLog("Sending SMS failed: Rslt=0, ID=0", std::chrono::seconds(30)));
 }
 

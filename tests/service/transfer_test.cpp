@@ -99,6 +99,32 @@ TEST_F(RuleListTransfer, ReachesConnectionsAsFastAsTheyReadInDesignedOrder) {
   EXPECT_EQ(Transfer(second), Expected(kRules, csSynced));
 }
 
+// The transfer to another program is under way when a program connects: until it announces
+// itself its type is unknown, and the list must wait for it rather than go out empty.
+TEST_F(RuleListTransfer, AProgramThatHasNotAnnouncedItselfWaitsForTheList) {
+  TestClient first(service.ControlPort());
+  first.Announce();
+  ASSERT_TRUE(first.WaitForData(dcRuleAdd));
+  TestClient late(service.ControlPort());
+  late.Challenge();  // accepted
+  // Ticks of the transfer have passed since: the first program got more rules.
+  const size_t seen = first.Received().size();
+  ASSERT_TRUE(first.WaitFor([&](const Message&) { return first.Received().size() > seen + 40; }));
+  EXPECT_FALSE(late.WaitForData(dcSyncState, std::chrono::milliseconds(100)))
+      << "nothing before the announcement";
+
+  late.Announce();
+  bool firstDone = false;
+  bool lateDone = false;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!(firstDone && lateDone) && Clock::now() < deadline) {
+    firstDone = firstDone || first.WaitFor(IsFinal, std::chrono::milliseconds(50));
+    lateDone = lateDone || late.WaitFor(IsFinal, std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(lateDone);
+  EXPECT_EQ(Transfer(late), Expected(kRules, csSynced));
+}
+
 TEST_F(RuleListTransfer, ALoginDuringTheTransferEndsItWithTheLoggedInState) {
   TestClient client(service.ControlPort());
   client.Announce();

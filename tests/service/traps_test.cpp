@@ -199,6 +199,46 @@ TEST_F(Traps, ChangedAndRemovedRulesAreMatchedByTheirNewPatterns) {
   EXPECT_EQ(NextPopup(), "Third: Temperature 31.0 at 127.0.0.1");
 }
 
+// A disabled rule evaluates nothing: a matching trap fires only the enabled rule after it
+// (the witness that the disabled one was passed over), also once the service has restarted
+// from its rules file; enabling it again makes it fire.
+TEST_F(Traps, DisabledRuleFiresNothingAndStaysDisabledAfterARestart) {
+  const auto disabled = SensorRule("Disabled", "temp*");
+  disabled->Enabled = 0;
+  AddRule(*disabled);  // rule 1
+  const auto enabled = SensorRule("Enabled", "temp*");
+  AddRule(*enabled);  // rule 2
+  EXPECT_TRUE(service.WaitForLog("Disabled: New rule was created, disabled"));
+
+  SnmpTrap("2c", SensorTrapArguments("Temperature", 300));
+  EXPECT_EQ(NextPopup(), "Enabled: Temperature 30.0 at 127.0.0.1");
+
+  admin.reset();
+  ASSERT_EQ(service.Stop(), 0);
+  service.Start();
+  admin = std::make_unique<TestClient>(service.ControlPort());
+  admin->Challenge();
+  admin->Announce();  // the rule list comes to announced programs
+  const auto announced = admin->WaitFor([](const Message& message) {
+    return message.kind == mkData && message.code == dcRuleAdd && message.value == 1;
+  });
+  ASSERT_TRUE(announced);
+  ASSERT_EQ(admin->Login("qopel"), lrLoggedIn);
+  TRule reloaded(nullptr);
+  ASSERT_TRUE(Decode(announced->body, reloaded));
+  EXPECT_EQ(reloaded.Enabled, 0);
+
+  SnmpTrap("2c", SensorTrapArguments("Temperature", 310));
+  EXPECT_EQ(NextPopup(), "Enabled: Temperature 31.0 at 127.0.0.1");
+  EXPECT_EQ(Count("Disabled: Condition is valid"), 0u);
+
+  reloaded.Enabled = 1;
+  ChangeRule(1, reloaded);
+  EXPECT_TRUE(service.WaitForLog("Disabled: Rule was enabled"));
+  SnmpTrap("2c", SensorTrapArguments("Temperature", 320));
+  EXPECT_EQ(NextPopup(), "Disabled: Temperature 32.0 at 127.0.0.1");
+}
+
 // SIGTERM while traps wait in the service's queue: the service stops at once, dropping
 // them, and says how many it dropped.
 TEST_F(Traps, StopWithTrapsQueuedIsPromptAndCountsTheDroppedTraps) {

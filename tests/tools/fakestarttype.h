@@ -14,9 +14,11 @@ class FakeStartType : public TStartType {
  public:
   explicit FakeStartType(Kind initial) : kind(initial) {}
 
-  Kind Query() override {
+  void Query(TQueried done) override {
     ++queries;
-    return kind;
+    // Answered from the event loop, as systemctl's end is.
+    QMetaObject::invokeMethod(
+        &context_, [this, done] { done(kind); }, Qt::QueuedConnection);
   }
 
   void Change(bool automatic, TDone done) override {

@@ -33,6 +33,15 @@ class ScriptedSystemctl {
   std::string calls_ = folder_.File("calls");
 };
 
+// Asks and runs the event loop until the answer is there.
+TStartType::Kind QueryNow(TStartType& startType) {
+  std::optional<TStartType::Kind> answer;
+  startType.Query([&](TStartType::Kind kind) { answer = kind; });
+  EXPECT_FALSE(answer) << "answered inside the call";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+  return answer.value_or(TStartType::kUnknown);
+}
+
 TEST(SystemctlStartType, ReadsTheUnitsEnablement) {
   struct Case {
     const char* output;
@@ -52,11 +61,11 @@ TEST(SystemctlStartType, ReadsTheUnitsEnablement) {
   for (const Case& c : cases) {
     ScriptedSystemctl systemctl(c.output, c.errors, c.exitCode);
     TSystemctlStartType startType(systemctl.Program());
-    EXPECT_EQ(startType.Query(), c.kind) << c.output << c.errors;
+    EXPECT_EQ(QueryNow(startType), c.kind) << c.output << c.errors;
     EXPECT_EQ(systemctl.Calls(), "is-enabled Korvane2_Service.service\n");
   }
   TSystemctlStartType missing(QStringLiteral("/nonexistent/systemctl"));
-  EXPECT_EQ(missing.Query(), TStartType::kUnknown);
+  EXPECT_EQ(QueryNow(missing), TStartType::kUnknown);
 }
 
 TEST(SystemctlStartType, ChangesReportTheirOutcomeLater) {

@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
@@ -18,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -49,6 +52,7 @@
 #include "scratchfolder.h"
 #include "serviceprocess.h"
 #include "soundaction.h"
+#include "systemctlstarttype.h"
 #include "testclient.h"
 #include "testdata.h"
 #include "testuser.h"
@@ -98,14 +102,14 @@ class Tray : public ::testing::Test {
   // `socket` (by default one where nothing listens), with the start type `kind` behind its
   // menu item.
   void MakeForm(int port, TStartType::Kind kind = TStartType::kManual,
-                const std::string& socket = {}) {
+                const std::string& socket = {},
+                QString clientProgram = QStringLiteral("/nonexistent/Korvane_client")) {
     auto fake = std::make_unique<FakeStartType>(kind);
     startType = fake.get();
     TClientSettings settings;
     settings.Port = port;
     settings.Socket = socket.empty() ? scratch.File("nothing.sock") : socket;
-    form = std::make_unique<TToolsMainForm>(settings, std::move(fake),
-                                            QStringLiteral("/nonexistent/Korvane_client"));
+    form = std::make_unique<TToolsMainForm>(settings, std::move(fake), std::move(clientProgram));
   }
 
   template <class T>
@@ -291,6 +295,52 @@ TEST_F(TrayWithService, EventsAreListedDetailedAndBringUpTheWindow) {
     EXPECT_EQ(Text(label), "-") << label;
   }
   EXPECT_FALSE(form->isVisible());
+}
+
+// The pop-up of an event (a test action in the rule editor, say) stays clear of the dialogs
+// that open in the middle of the screen: it comes up in the lower right corner of the free
+// area. (That it leaves the focus where it is the offscreen platform cannot show: it
+// activates every window it shows.) Shown from the tray menu, it comes up in the middle.
+TEST_F(TrayWithService, TheEventPopupComesUpInTheCornerNotInTheMiddle) {
+  RunTest("Relay test", atNone, [](TCustAction& a) { a.PopupEnable = 1; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }, kWaitMs));
+  const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect popup = form->frameGeometry();
+  EXPECT_TRUE(free.contains(popup));
+  // The window frame is known only once shown: the margin may be a frame's width less.
+  EXPECT_LE(free.right() - popup.right(), TToolsMainForm::kEdgeMargin);
+  EXPECT_LE(free.bottom() - popup.bottom(), TToolsMainForm::kEdgeMargin);
+
+  Find<QPushButton>("HideBitBtn")->click();
+  Find<QAction>("ShowPopupMenu")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }, kWaitMs));
+  EXPECT_TRUE(form->frameGeometry().contains(free.center()));
+}
+
+// "Open Korvane" opens the configuration client on the rule of the event in view.
+TEST_F(TrayWithService, OpenKorvaneShowsTheRuleOfTheEventInView) {
+  ScratchFolder folder;
+  const std::string program = folder.File("Korvane_client");
+  const std::string arguments = folder.File("arguments");
+  WriteText(program, "#!/bin/sh\necho \"$@\" > '" + arguments + "'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  MakeForm(service.ControlPort(), TStartType::kManual, service.SocketPath(),
+           QString::fromStdString(program));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Tip() == "Korvane Systray - 127.0.0.1"; }, kWaitMs));
+  TRule first(nullptr);
+  first.Name = "First";
+  AddRule(first);  // rule 1
+  TRule powerUp(nullptr);
+  powerUp.Name = "Power up";
+  powerUp.SetConditionType(ctDevice);
+  static_cast<TDevCondition&>(powerUp.Condition()).IP = "";
+  AddRule(powerUp);  // rule 2
+  SendColdStart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Events()->rowCount() == 1; }, kWaitMs));
+
+  Find<QPushButton>("ShowConfigBitBtn")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(arguments); }, kWaitMs));
+  EXPECT_EQ(ReadText(arguments), "--show-rule 2\n");
 }
 
 TEST_F(TrayWithService, SoundResultsGoBackToEveryClient) {
@@ -565,6 +615,30 @@ TEST_F(TrayWithService, TheAddressOpensTheDevicesWebPage) {
   EXPECT_EQ(urls.opened.front().toString().toStdString(), "http://127.0.0.2/");
 }
 
+// systemctl may take its time (the manager busy, a slow disk): the tray does not wait for it.
+TEST_F(Tray, TheServiceManagerIsAskedWithoutWaitingForIt) {
+  ScratchFolder folder;
+  const std::string release = folder.File("release");
+  const std::string program = folder.File("systemctl");
+  WriteText(program, "#!/bin/sh\ntouch '" + folder.File("asked") + "'\nwhile [ ! -e '" + release +
+                         "' ]; do sleep 0.02; done\necho enabled\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  TClientSettings settings;
+  settings.Port = FreePort();
+  form = std::make_unique<TToolsMainForm>(
+      settings, std::make_unique<TSystemctlStartType>(QString::fromStdString(program)),
+      QStringLiteral("/nonexistent/Korvane_client"));
+  // Built while systemctl still waits: the item waits for the answer, the window does not.
+  EXPECT_FALSE(StartOnStartup()->isEnabled());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return std::filesystem::exists(folder.File("asked")); }, kWaitMs));
+  EXPECT_FALSE(StartOnStartup()->isEnabled());
+
+  WriteText(release, "");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return StartOnStartup()->isEnabled(); }, kWaitMs));
+  EXPECT_TRUE(StartOnStartup()->isChecked());
+}
+
 TEST_F(Tray, StartOnStartupFollowsTheServicesStartType) {
   struct Case {
     TStartType::Kind kind;
@@ -575,6 +649,7 @@ TEST_F(Tray, StartOnStartupFollowsTheServicesStartType) {
        {Case{TStartType::kAutomatic, true, true}, Case{TStartType::kManual, false, true},
         Case{TStartType::kUnknown, false, false}}) {
     MakeForm(FreePort(), c.kind);
+    QTest::qWait(0);  // the answer comes from the event loop
     EXPECT_EQ(StartOnStartup()->isChecked(), c.checked) << c.kind;
     EXPECT_EQ(StartOnStartup()->isEnabled(), c.enabled) << c.kind;
   }
@@ -583,6 +658,7 @@ TEST_F(Tray, StartOnStartupFollowsTheServicesStartType) {
 TEST_F(Tray, StartOnStartupChangesTheStartTypeOrKeepsTheTick) {
   MakeForm(FreePort(), TStartType::kManual);
   ModalWatcher boxes;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return StartOnStartup()->isEnabled(); }, kWaitMs));
 
   // A user without the right: the error box, and the item stays unticked.
   startType->next = TStartType::Outcome::NotAllowed;

@@ -1,6 +1,7 @@
-// Rules in the rules-file form (root `Rules`, one `Rule` element each) for korvanectl's
-// show, export, add and change. Device passwords are never written out: `Pass` stays
-// empty. Pure; any thread.
+// Rules in the rules-file form (root `Rules`, one `Rule` element each) as they leave a
+// program and come back: korvanectl's show, export, add and change, the configuration
+// client's copy and paste. Device passwords are never written out: `Pass` stays empty.
+// Pure; any thread.
 #pragma once
 
 #include <memory>
