@@ -1032,7 +1032,7 @@ void TRules::OfferPolledValues(const std::string& address, const velmarapi::TVal
   }
   for (const auto& event : PolledEvents(address, values)) {
     for (const TRule* rule : trapIndex_.Candidates(*event)) {
-      if (rule->Alarm.PollConfirm != 0) {
+      if (rule->Enabled != 0 && rule->Alarm.PollConfirm != 0) {
         rule->Condition().Process(*event);
       }
     }

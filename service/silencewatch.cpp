@@ -252,7 +252,7 @@ std::vector<std::string> TSilenceWatch::AlarmsToCheck(double now) {
   const double age = std::max(global_.PollConfirmAge, kMinPollPeriodSeconds);
   std::unordered_map<int32_t, const TRule*> checked;  // trap rules that polls may check
   for (const auto& rule : rules_) {
-    if (rule->ConditionType == ctAlert && rule->Alarm.PollConfirm != 0) {
+    if (rule->Enabled != 0 && rule->ConditionType == ctAlert && rule->Alarm.PollConfirm != 0) {
       checked.emplace(rule->ID, rule.get());
     }
   }

@@ -343,7 +343,7 @@ TEST_F(Silence, ALostClearTrapIsClearedByPoll) {
 // A poll that shows an alarm state no trap told of raises the alarm ("raised by poll") and
 // runs the action; an alarm state the traps told of is only confirmed (no repeat). A rule
 // that lets polls check nothing keeps to its traps. The box is polled on the web port that a
-// rule's relay action names for it.
+// rule's relay action names for it. A disabled rule hears no poll.
 TEST_F(Silence, ALostAlarmTrapIsRaisedByPoll) {
   const auto hot = SensorRule();
   auto trusting = SensorRule();
@@ -354,7 +354,12 @@ TEST_F(Silence, ALostAlarmTrapIsRaisedByPoll) {
   auto& siren = dynamic_cast<TOutAction&>(trusting->Action());
   siren.IP = "127.0.0.2";
   siren.OutID = 151;
-  StartWithBoxes(1, "TrapSilence=0\nPollConfirmAge=60\n", {hot.get(), trusting.get()},
+  auto disabled = SensorRule();
+  disabled->ID = 3;
+  disabled->Name = "Disabled";
+  disabled->Enabled = 0;
+  StartWithBoxes(1, "TrapSilence=0\nPollConfirmAge=60\n",
+                 {hot.get(), trusting.get(), disabled.get()},
                  [&](const SimulatorProcess& sim) { siren.Port = sim.Devices()[0].WebPort; });
   Learn(1, false);
   Sim("input 1 1 1");
@@ -376,6 +381,7 @@ TEST_F(Silence, ALostAlarmTrapIsRaisedByPoll) {
   ASSERT_FALSE(popups.empty());
   EXPECT_EQ(popups.back(), "alarm #3 x1");
   EXPECT_EQ(Popups(2).size(), 3u) << "the door's open, close and open again; nothing by poll";
+  EXPECT_TRUE(Popups(3).empty()) << "a disabled rule hears no poll";
   const std::string listed = CtlAlarms();
   EXPECT_NE(listed.find("\n3   open, raised by poll  1 Hot"), std::string::npos) << listed;
   EXPECT_EQ(Occurrences(listed, "raised by poll"), 1u) << listed;
