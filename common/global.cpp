@@ -31,8 +31,11 @@ Cursor& TGlobal::Items(Self& self, Cursor& cursor) {
       .Str(self.TrapVersions)
       .Str(self.TrapCommunity)
       .Str(self.TrapUsers)
-      .Int(self.TrapSilence)
-      .Int(self.PollConfirmAge);
+      .OptionalStr(self.WebAddress)
+      .OptionalStr(self.WebCertFile)
+      .OptionalStr(self.WebKeyFile)
+      .OptionalInt(self.TrapSilence, self.TrapSilence)
+      .OptionalInt(self.PollConfirmAge, self.PollConfirmAge);
 }
 
 int TGlobal::ReadBinary(const uint8_t* data, int length) {

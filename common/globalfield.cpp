@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "global.h"
+#include "listenaddress.h"
 #include "trapsecuritytext.h"
 
 namespace korvane {
@@ -32,7 +33,12 @@ bool ValidPollPeriod(const std::string& text, std::string& error) {
   return false;
 }
 
-const std::array<TGlobalField, 20> kFields = {{
+// The web board's address: empty (off) or address:port.
+bool ValidWebAddress(const std::string& text, std::string& error) {
+  return text.empty() || TListenAddress::Parse(text, error).has_value();
+}
+
+const std::array<TGlobalField, 23> kFields = {{
     {"LogFileEnable", &TGlobal::LogFileEnable},
     {"SnmpPort", &TGlobal::SnmpPort},
     {"TsrSmsIP", &TGlobal::TsrSmsIP},
@@ -51,6 +57,9 @@ const std::array<TGlobalField, 20> kFields = {{
     {"TrapVersions", &TGlobal::TrapVersions, false, nullptr, &ValidTrapVersions},
     {"TrapCommunity", &TGlobal::TrapCommunity, true, "trap community"},
     {"TrapUsers", &TGlobal::TrapUsers, true, "SNMPv3 trap users", &ValidTrapUsers},
+    {"WebAddress", &TGlobal::WebAddress, false, nullptr, &ValidWebAddress},
+    {"WebCertFile", &TGlobal::WebCertFile},
+    {"WebKeyFile", &TGlobal::WebKeyFile},
     {"TrapSilence", &TGlobal::TrapSilence, false, nullptr, &ValidPollPeriod},
     {"PollConfirmAge", &TGlobal::PollConfirmAge, false, nullptr, &ValidPollPeriod},
 }};

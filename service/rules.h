@@ -47,6 +47,7 @@ class TSecretBox;
 class TSettingsFile;
 class TSilenceWatch;
 class TSnmpRcv;
+class TWebBridge;
 
 class TRules : public TRuleOwner {
  public:
@@ -96,6 +97,7 @@ class TRules : public TRuleOwner {
 
   TAlarmDesk& Alarms() { return *alarms_; }
   TSilenceWatch& Silence() { return *silence_; }
+  TWebBridge& Web() { return *web_; }
 
  private:
   // Runs on `clock`, or on `ownClock` when `clock` is null.
@@ -193,6 +195,7 @@ class TRules : public TRuleOwner {
   std::unique_ptr<TSnmpRcv> snmp_;
   std::unique_ptr<TAlarmDesk> alarms_;
   std::unique_ptr<TSilenceWatch> silence_;
+  std::unique_ptr<TWebBridge> web_;
   std::unique_ptr<TRule> testRule_;
   int32_t refPingState_ = 0;
   std::array<TThreadEntry, kThreadTableSize> threads_{};

@@ -46,6 +46,8 @@ TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
       Positive(settings, "AlarmRetention", options.AlarmRetentionSeconds);
   options.AlarmLimit = Positive(settings, "AlarmLimit", options.AlarmLimit);
   options.TrapBoxLimit = Positive(settings, "TrapBoxLimit", options.TrapBoxLimit);
+  options.WebSessionLifetimeSeconds =
+      Positive(settings, "WebSessionLifetime", options.WebSessionLifetimeSeconds);
   return options;
 }
 

@@ -56,6 +56,8 @@ struct TServiceOptions {
   // Boxes the silence watch learns from their traps at most: traps from further addresses
   // (forged ones among them) teach it nothing, and a line a minute counts them.
   int TrapBoxLimit = 10000;
+  // Seconds a login of the web board lasts at most.
+  int WebSessionLifetimeSeconds = 8 * 3600;
 
   // Every key with its default; a value out of range keeps the default.
   static TServiceOptions Read(const TIniFile& settings);
