@@ -88,27 +88,33 @@ namespace korvane {
 namespace {
 
 // A record of a program that knows only the settings before the web board's: read into the
-// settings in force, it changes what it holds and leaves the web board's as they are.
+// settings in force, it changes what it holds and leaves the web board's and the silence
+// watch's as they are.
 TEST(GlobalField, AnOlderProgramsRecordLeavesTheNewerSettingsAsTheyAre) {
   TGlobal older;
   older.SnmpPort = 2000;
   older.WebAddress = "a";
   older.WebCertFile = "b";
   older.WebKeyFile = "c";
+  older.TrapSilence = 60;
+  older.PollConfirmAge = 60;
   std::vector<uint8_t> bytes = older.Bytes();
-  const size_t appended = testing::ItemBytes().S("a").S("b").S("c").bytes.size();
+  const size_t appended = testing::ItemBytes().S("a").S("b").S("c").I(60).I(60).bytes.size();
   ASSERT_GT(bytes.size(), appended);
   bytes.resize(bytes.size() - appended);
 
   TGlobal inForce;
   inForce.WebAddress = "127.0.0.1:8443";
   inForce.WebKeyFile = "/etc/korvane/web.key";
+  inForce.TrapSilence = 3600;
   ASSERT_EQ(inForce.ReadBinary(bytes.data(), static_cast<int>(bytes.size())),
             static_cast<int>(bytes.size()));
   EXPECT_EQ(inForce.SnmpPort, 2000);
   EXPECT_EQ(inForce.WebAddress, "127.0.0.1:8443");
   EXPECT_EQ(inForce.WebCertFile, "");
   EXPECT_EQ(inForce.WebKeyFile, "/etc/korvane/web.key");
+  EXPECT_EQ(inForce.TrapSilence, 3600);
+  EXPECT_EQ(inForce.PollConfirmAge, 300);
 
   // Followed by another record, the older one still ends where it did.
   bytes.push_back(1);
