@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "global.h"
+#include "outputspage.h"
 #include "runprogram.h"
 #include "trapsecuritytext.h"
 #include "ui_globalform.h"
@@ -60,6 +61,9 @@ TGlobalForm::TGlobalForm(QWidget* parent, QString smsGatewayShortcut,
       smsGatewayShortcut_(std::move(smsGatewayShortcut)),
       testSms_(testSmsTimeout) {
   ui_->setupUi(this);
+  outputs_ = new TOutputsPage(ui_->PageControl);
+  outputs_->setObjectName(QStringLiteral("OutputsSheet"));
+  ui_->PageControl->addTab(outputs_, QStringLiteral("&Outputs"));
   QPushButton* ok = ui_->ButtonBox->button(QDialogButtonBox::Ok);
   ok->setObjectName(QStringLiteral("OKButton"));
   ok->setText(QStringLiteral("&OK"));
@@ -111,6 +115,7 @@ void TGlobalForm::Fill(const TGlobal& global) {
   ui_->PassEdit->setText(FromText(global.SmtpPass));
   ui_->FromEdit->setText(FromText(global.SmtpFrom));
   EnableLogin(ui_->AuthCheckBox->isChecked());
+  outputs_->Fill(global);
   FillTrapSecurity(global);
 }
 
@@ -202,6 +207,7 @@ void TGlobalForm::Collect(TGlobal& global) const {
   global.SmtpUser = ToText(ui_->UserEdit);
   global.SmtpPass = ToText(ui_->PassEdit);
   global.SmtpFrom = ToText(ui_->FromEdit);
+  outputs_->Collect(global);
   CollectTrapSecurity(global);
 }
 

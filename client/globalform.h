@@ -1,4 +1,4 @@
-// "Global Settings": the service's global settings on five pages, edited on a copy. Also
+// "Global Settings": the service's global settings on six pages, edited on a copy. Also
 // sends a testing SMS through a Tessaro device's SOAP service, opens the device's web page
 // and the SMS gateway's modem configuration.
 #pragma once
@@ -17,12 +17,14 @@ class TGlobalForm;
 
 namespace korvane {
 
+class TOutputsPage;
+
 class TGlobalForm : public QDialog, public TGlobalSettingsEditor {
   Q_OBJECT
 
  public:
   // The pages in their order; callers open the dialog at one of them.
-  enum TPage { pgGeneral, pgSnmpTraps, pgRemoteSms, pgLocalSms, pgSmtp };
+  enum TPage { pgGeneral, pgSnmpTraps, pgRemoteSms, pgLocalSms, pgSmtp, pgOutputs };
 
   // `smsGatewayShortcut`: what "GSM Modem Configuration..." starts (by default the SMS
   // gateway's link "Velmar SMS Send" beside the client); the button is inactive while it
@@ -60,6 +62,7 @@ class TGlobalForm : public QDialog, public TGlobalSettingsEditor {
   void SendTestingSms();
 
   std::unique_ptr<Ui::TGlobalForm> ui_;
+  TOutputsPage* outputs_;  // owned by the page control
   QString smsGatewayShortcut_;
   TTestSmsRunner testSms_;
 };

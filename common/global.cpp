@@ -34,6 +34,15 @@ Cursor& TGlobal::Items(Self& self, Cursor& cursor) {
       .OptionalStr(self.WebAddress)
       .OptionalStr(self.WebCertFile)
       .OptionalStr(self.WebKeyFile)
+      .OptionalStr(self.MqttUrl)
+      .OptionalStr(self.MqttClientId)
+      .OptionalStr(self.MqttUser)
+      .OptionalStr(self.MqttPassword)
+      .OptionalStr(self.MqttCaFile)
+      .OptionalStr(self.MqttTopicPrefix)
+      .OptionalStr(self.WebhookUrls)
+      .OptionalStr(self.WebhookSecret)
+      .OptionalStr(self.MetricsAddress)
       .OptionalInt(self.TrapSilence, self.TrapSilence)
       .OptionalInt(self.PollConfirmAge, self.PollConfirmAge);
 }

@@ -43,6 +43,17 @@ class TGlobal : public TPersist {
   std::string WebAddress;
   std::string WebCertFile;
   std::string WebKeyFile;
+  // Outputs to other systems. The broker (mqtt:// or mqtts:// host:port; empty: off), its
+  // client ID, login, the CA of a TLS broker and the topic prefix (empty: korvane/<host>).
+  std::string MqttUrl;
+  std::string MqttClientId;
+  std::string MqttUser;
+  std::string MqttPassword;  // a secret like SmtpPass
+  std::string MqttCaFile;
+  std::string MqttTopicPrefix;
+  std::string WebhookUrls;     // space-separated http:// or https:// URLs; empty: none
+  std::string WebhookSecret;   // signs each webhook body; a secret
+  std::string MetricsAddress;  // host:port of the Prometheus endpoint; empty: off
   // Seconds a box that has sent traps may stay silent before the service polls it to learn
   // whether its traps are lost (it answers) or it is unreachable; 0: no box is watched unless
   // its own setting says so.

@@ -4,7 +4,9 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <sstream>
 
+#include "brokeraddress.h"
 #include "global.h"
 #include "listenaddress.h"
 #include "trapsecuritytext.h"
@@ -33,12 +35,28 @@ bool ValidPollPeriod(const std::string& text, std::string& error) {
   return false;
 }
 
-// The web board's address: empty (off) or address:port.
-bool ValidWebAddress(const std::string& text, std::string& error) {
+bool ValidBrokerUrl(const std::string& text, std::string& error) {
+  return text.empty() || TBrokerAddress::Parse(text, error).has_value();
+}
+
+bool ValidWebhookUrls(const std::string& text, std::string& error) {
+  std::istringstream urls(text);
+  for (std::string url; urls >> url;) {
+    if (!url.starts_with("http://") && !url.starts_with("https://")) {
+      error = "webhook URL '" + url + "' is not http:// or https://";
+      return false;
+    }
+  }
+  return true;
+}
+
+// A listening address (the web board's, the metrics endpoint's): empty (off), host:port or a
+// port alone (loopback).
+bool ValidListenAddress(const std::string& text, std::string& error) {
   return text.empty() || TListenAddress::Parse(text, error).has_value();
 }
 
-const std::array<TGlobalField, 23> kFields = {{
+const std::array<TGlobalField, 32> kFields = {{
     {"LogFileEnable", &TGlobal::LogFileEnable},
     {"SnmpPort", &TGlobal::SnmpPort},
     {"TsrSmsIP", &TGlobal::TsrSmsIP},
@@ -57,9 +75,18 @@ const std::array<TGlobalField, 23> kFields = {{
     {"TrapVersions", &TGlobal::TrapVersions, false, nullptr, &ValidTrapVersions},
     {"TrapCommunity", &TGlobal::TrapCommunity, true, "trap community"},
     {"TrapUsers", &TGlobal::TrapUsers, true, "SNMPv3 trap users", &ValidTrapUsers},
-    {"WebAddress", &TGlobal::WebAddress, false, nullptr, &ValidWebAddress},
+    {"WebAddress", &TGlobal::WebAddress, false, nullptr, &ValidListenAddress},
     {"WebCertFile", &TGlobal::WebCertFile},
     {"WebKeyFile", &TGlobal::WebKeyFile},
+    {"MqttUrl", &TGlobal::MqttUrl, false, nullptr, &ValidBrokerUrl},
+    {"MqttClientId", &TGlobal::MqttClientId},
+    {"MqttUser", &TGlobal::MqttUser},
+    {"MqttPassword", &TGlobal::MqttPassword, true, "MQTT password"},
+    {"MqttCaFile", &TGlobal::MqttCaFile},
+    {"MqttTopicPrefix", &TGlobal::MqttTopicPrefix},
+    {"WebhookUrls", &TGlobal::WebhookUrls, false, nullptr, &ValidWebhookUrls},
+    {"WebhookSecret", &TGlobal::WebhookSecret, true, "webhook secret"},
+    {"MetricsAddress", &TGlobal::MetricsAddress, false, nullptr, &ValidListenAddress},
     {"TrapSilence", &TGlobal::TrapSilence, false, nullptr, &ValidPollPeriod},
     {"PollConfirmAge", &TGlobal::PollConfirmAge, false, nullptr, &ValidPollPeriod},
 }};

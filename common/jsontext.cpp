@@ -4,40 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "utf8.h"
+
 namespace korvane {
 namespace {
-
-// Length of the valid UTF-8 sequence at `text[at]`, or 0 when it is not one.
-size_t Utf8Length(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  size_t length = 0;
-  uint32_t lowest = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    lowest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    lowest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    lowest = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) {
-    return 0;
-  }
-  uint32_t code = lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) {
-      return 0;
-    }
-    code = code << 6 | (byte(at + i) & 0x3F);
-  }
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  return code >= lowest && code <= 0x10FFFF && !surrogate ? length : 0;
-}
 
 // Bytes that go into a JSON string as they are: printable ASCII but the quote and backslash.
 bool Plain(unsigned char c) {
@@ -71,7 +41,7 @@ void AppendJsonString(std::string& json, std::string_view text) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       json += escaped;
-    } else if (const size_t length = Utf8Length(text, at); length > 0) {
+    } else if (const size_t length = Utf8SequenceLength(text, at); length > 0) {
       json.append(text.substr(at, length));
       at += length;
       continue;

@@ -50,6 +50,9 @@ void TLogger::Log(std::string_view rawText, bool localOnly) {
   if (OnLog && !localOnly) {
     OnLog(text);
   }
+  if (OnLine) {
+    OnLine(text);
+  }
   if (!Enabled) {
     return;
   }

@@ -57,6 +57,9 @@ class TLogger {
   static std::string Escaped(std::string_view text);
   // Receives the bare text of every line that is not local-only, and the open failure.
   std::function<void(const std::string&)> OnLog;
+  // Receives every line, local-only ones too, whether or not the file is written (the
+  // journal keeps what the file would).
+  std::function<void(const std::string&)> OnLine;
   // Runs a job after the work queued now (the engine's loop: boost::asio::post); set, the
   // lines of one turn are written together. The job may run after the logger is gone: it
   // checks for that itself.

@@ -45,7 +45,18 @@ void TCustAction::LogLine(const std::string& text) const {
 
 int TCustAction::Execute(TRuleData& event) {
   ShowPopup(event);
-  return event.RepeatOnly != 0 ? 0 : Act(event);
+  TRuleOwner* owner = event.Kind != ekTest ? Owner() : nullptr;
+  if (owner != nullptr && rule_ != nullptr) {
+    owner->EventFired(rule_->ID, event);
+  }
+  if (event.RepeatOnly != 0) {
+    return 0;
+  }
+  const int result = Act(event);
+  if (owner != nullptr) {
+    owner->ActionRan(kind_, result);
+  }
+  return result;
 }
 
 int TCustAction::Act(TRuleData& /*event*/) {

@@ -36,6 +36,9 @@ void TPollCondition::Tick(double now) {
     return;
   }
   NextPoll = NextPollTime(now, Period);
+  if (TRuleOwner* owner = Owner(); owner != nullptr) {
+    owner->PollDue(ThreadId != -1);
+  }
   if (ThreadId == -1) {
     StartPoll();
   } else {

@@ -15,6 +15,7 @@ namespace korvane {
 
 class TAlarmTracker;
 class TGlobal;
+class TRuleData;
 class TSmsWays;
 struct TThreadEntry;
 
@@ -52,6 +53,12 @@ class TRuleOwner {
   // Polls log only changes of state, errors and polls skipped as busy, not every poll and
   // answer.
   virtual bool QuietPollLog() const { return false; }
+  // What the engine counts for its metrics and hands to its outputs: an action of rule
+  // `ruleId` ran for `event` (its pop-up and macros done), the action's own work ended with
+  // `result` (negative: it failed), a poll was due and started or skipped as busy.
+  virtual void EventFired(int32_t /*ruleId*/, const TRuleData& /*event*/) {}
+  virtual void ActionRan(int32_t /*actionType*/, int /*result*/) {}
+  virtual void PollDue(bool /*busy*/) {}
   // The alarm table that rules report their events to; null where none is kept (the rules
   // then run their actions as the conditions decide).
   virtual TAlarmTracker* AlarmTracker() { return nullptr; }

@@ -398,7 +398,7 @@ void TAlarmDesk::Changed(TAlarm& alarm, int32_t transition) {
 
 void TAlarmDesk::Record(const TAlarm& alarm) {
   HistoryLine(TAlarm::TransitionName(alarm.Transition), "alarm", alarm.Json(true));
-  Push(alarm);
+  Push(alarm, true);
 }
 
 void TAlarmDesk::HistoryLine(const std::string& transition, const std::string& name,
@@ -407,9 +407,9 @@ void TAlarmDesk::HistoryLine(const std::string& transition, const std::string& n
       TJsonObject().Time("time", Now()).Text("transition", transition).Raw(name, json).Json());
 }
 
-void TAlarmDesk::Push(const TAlarm& alarm) {
+void TAlarmDesk::Push(const TAlarm& alarm, bool transition) {
   if (OnChanged) {
-    OnChanged(alarm);
+    OnChanged(alarm, transition);
   }
   if (server_.Connections().empty()) {
     return;
@@ -525,7 +525,7 @@ void TAlarmDesk::Tick() {
 
   for (const int32_t id : repeated_) {
     if (const TAlarm* alarm = table_.FindId(id)) {
-      Push(*alarm);
+      Push(*alarm, false);
     }
   }
   repeated_.clear();

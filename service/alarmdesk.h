@@ -104,16 +104,20 @@ class TAlarmDesk : public TAlarmTracker {
   TAlarmResult Mute(TAlarmMute request, const std::string& by);
 
   const TAlarmTable& Table() const { return table_; }
+  // Actions muted since the start.
+  uint64_t MutedActions() const { return mutes_.MutedTotal(); }
   const TMuteList& Mutes() const { return mutes_.List(); }
+
   // The name that the acknowledgements, clears and mutes of `connection` are recorded under:
   // its role and who it is ("operator alice (uid 1000)", "administrator 10.0.0.5").
   static std::string LoginName(const TConnData& connection);
   // The same for a login of the web board: "operator 10.0.0.5 (web)".
   static std::string WebLoginName(int32_t role, const std::string& address);
 
-  // Told of every change of an alarm as the connections are (a repeat once a tick), and of
-  // every change of the mutes.
-  std::function<void(const TAlarm& alarm)> OnChanged;
+  // Told of every change of an alarm as the connections are, and of every change of the
+  // mutes. `transition` is true for the changes the history records, false for the repeats
+  // gathered once a tick.
+  std::function<void(const TAlarm& alarm, bool transition)> OnChanged;
   std::function<void(const TMuteList& mutes)> OnMutesChanged;
 
  private:
@@ -154,7 +158,7 @@ class TAlarmDesk : public TAlarmTracker {
   // `alarm` changed by `transition`: history line, push to every connection, table dirty.
   void Changed(TAlarm& alarm, int32_t transition);
   void Record(const TAlarm& alarm);
-  void Push(const TAlarm& alarm);
+  void Push(const TAlarm& alarm, bool transition);
   void PushMutes(TConnData* target);
   void HistoryLine(const std::string& transition, const std::string& name, const std::string& json);
   // Writes the table when a transition changed it, or repeats did a while ago (or `now`), and

@@ -455,6 +455,7 @@ int32_t TControlServer::Grant(TServerConnection& connection, int32_t role) {
 }
 
 void TControlServer::Refuse(TServerConnection& connection, const std::string& line) {
+  ++refusedLogins_;
   const auto now = Now();
   size_t unlogged = 0;
   if (loginGuard_.TakeLine(connection.Key(), now, unlogged)) {

@@ -64,6 +64,8 @@ class TControlServer : public TControlCustom {
   // Sends a log line to every connection; 0 when nobody is connected.
   int SendText(const std::string& text);
 
+  // Logins refused since the start.
+  uint64_t RefusedLogins() const { return refusedLogins_; }
   // Open connections in the order they were accepted.
   std::vector<TConnData*> Connections() const;
   // The one connection logged in as administrator, or null.
@@ -138,6 +140,7 @@ class TControlServer : public TControlCustom {
   std::map<std::string, size_t> refusedConnections_;
   boost::asio::steady_timer tickTimer_;
   bool enforcingBudget_ = false;
+  uint64_t refusedLogins_ = 0;
   // Completion handlers check this before touching the server.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

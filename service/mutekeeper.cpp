@@ -46,6 +46,7 @@ std::vector<TAlarmMute> TMuteKeeper::RemoveRule(int32_t ruleId) {
 
 void TMuteKeeper::CountMuted(const std::string& ruleName) {
   ++muted_[ruleName].Count;
+  ++mutedTotal_;
 }
 
 void TMuteKeeper::ReportMuted(double now, const std::function<void(const std::string&)>& log) {

@@ -33,6 +33,8 @@ class TMuteKeeper {
 
   // An action of rule `ruleName` was not run because of a mute.
   void CountMuted(const std::string& ruleName);
+  // Actions muted since the start.
+  uint64_t MutedTotal() const { return mutedTotal_; }
   // Calls `log` with "<rule>: N actions muted" for each rule whose last such line is a
   // minute old or older (`now` in seconds).
   void ReportMuted(double now, const std::function<void(const std::string&)>& log);
@@ -52,6 +54,7 @@ class TMuteKeeper {
   TMuteList list_;
   int32_t nextId_ = 1;
   std::map<std::string, TMutedCount> muted_;  // by rule name
+  uint64_t mutedTotal_ = 0;
 };
 
 }  // namespace korvane

@@ -19,13 +19,17 @@
 #include "enginemessages.h"
 #include "globalfield.h"
 #include "inifile.h"
+#include "journal.h"
+#include "journalfields.h"
 #include "outaction.h"
+#include "outputs.h"
 #include "paths.h"
 #include "polledevents.h"
 #include "rule.h"
 #include "ruledata.h"
 #include "rulesfile.h"
 #include "secretbox.h"
+#include "servicemetrics.h"
 #include "settingsfile.h"
 #include "silencewatch.h"
 #include "snmprcv.h"
@@ -124,6 +128,14 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
       server_->SendText(text);
     }
   };
+  if (TJournal::UnderSystemd()) {
+    logger_.OnLine = [this](const std::string& text) {
+      TJournal::Send(text, JournalFieldsOf(text, [this](std::string_view name) {
+                       return std::any_of(rules_.begin(), rules_.end(),
+                                          [&](const auto& rule) { return rule->Name == name; });
+                     }));
+    };
+  }
   // The lines of one turn of the loop are written together.
   logger_.Defer = [&io](std::function<void()> job) { boost::asio::post(io, std::move(job)); };
   secrets_ = std::make_unique<TSecretBox>(HomeFile(homeFolder_, executablePath, ".key"));
@@ -150,7 +162,10 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
     alarms_->ContinueList(connection);
   };
 
+  // Its threads log through the engine's queue.
+  outputs_ = std::make_unique<TOutputs>([this](std::string line) { PostRuleLog(std::move(line)); });
   LoadConfig();
+  outputs_->Apply(global_);
   alarms_ = std::make_unique<TAlarmDesk>(
       clock_, logger_, *server_, rules_, options_,
       TAlarmDesk::TFiles{HomeFile(homeFolder_, executablePath, ".alarms.xml"),
@@ -168,7 +183,14 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
       io, clock_, logger_, *server_, *alarms_, options_,
       TWebBridge::TFiles{HomeFile(homeFolder_, executablePath, ".web.crt"),
                          HomeFile(homeFolder_, executablePath, ".web.key")});
-  alarms_->OnChanged = [this](const TAlarm& alarm) { web_->AlarmChanged(alarm); };
+  alarms_->OnChanged = [this](const TAlarm& alarm, bool transition) {
+    web_->AlarmChanged(alarm);
+    if (outputs_) {  // gone first when the engine stops
+      outputs_->PublishAlarm(
+          alarm, transition,
+          std::chrono::duration<double>(clock_.WallNow().time_since_epoch()).count());
+    }
+  };
   alarms_->OnMutesChanged = [this](const TMuteList& mutes) { web_->MutesChanged(mutes); };
   loop_.Post(kWebStartMessage, 0, 0);
 
@@ -190,6 +212,8 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
 }
 
 TRules::~TRules() {
+  // The outputs' threads end first: they post their log lines to the loop.
+  outputs_.reset();
   // A change made in the last tick is still to be written.
   if (store_->Pending()) {
     StoreRules();
@@ -211,6 +235,7 @@ TRules::~TRules() {
   alarms_.reset();
   server_.reset();
   logger_.OnLog = nullptr;
+  logger_.OnLine = nullptr;
   rules_.clear();
 }
 
@@ -347,6 +372,7 @@ void TRules::OnTimer(int timerId) {
       alarms_->SetPollClearAge(std::max(global_.PollConfirmAge, kMinPollPeriodSeconds));
       alarms_->Tick();
       silence_->Tick();
+      UpdateMetrics();
       break;
     }
     case kSyncTimer:
@@ -917,6 +943,7 @@ void TRules::SetSettings(const uint8_t* body, size_t length, TConnData& requeste
 }
 
 void TRules::ApplySettings(int32_t previousSnmpPort, bool trapSecurityChanged) {
+  outputs_->Apply(global_);
   if (global_.SnmpState != 1 || global_.SnmpPort != previousSnmpPort || trapSecurityChanged) {
     snmp_->Stop();
     snmp_->Start();
@@ -941,6 +968,7 @@ void TRules::SendGlobalToAll() {
 // --- Traps and device-library completions --------------------------------------------------
 
 void TRules::SnmpProcess(TRuleData& event) {
+  ++counters_.TrapsReceived;
   switch (event.Kind) {
     case ekBinaryTrap:
       Log("BINARY TRAP received: device: " + event.DeviceName + " (" + event.IP + ", " + event.MAC +
@@ -977,10 +1005,15 @@ void TRules::SnmpProcess(TRuleData& event) {
 
 void TRules::ReportDroppedTraps() {
   if (const size_t dropped = snmp_->TakeDropped(); dropped > 0) {
+    counters_.TrapsDropped += dropped;
     Log(std::to_string(dropped) + " traps dropped, receiver overloaded");
   }
-  if (const std::string refused = snmp_->TakeRefused(); !refused.empty()) {
-    Log(refused);
+  const TSnmpRcv::TRefusals refused = snmp_->TakeRefused();
+  for (size_t reason = 0; reason < refused.size(); ++reason) {
+    counters_.TrapsRefused[reason] += refused[reason];
+  }
+  if (const std::string line = TSnmpRcv::RefusedText(refused); !line.empty()) {
+    Log(line);
   }
 }
 
@@ -993,9 +1026,42 @@ void TRules::ReportSkippedActions() {
 
 void TRules::ReportSkippedActions(TRule& rule) {
   if (const uint64_t skipped = rule.Runs().TakeSkipped(); skipped > 0) {
+    counters_.ActionsSkippedBusy += skipped;
     Log(rule.Name + ": " + std::to_string(skipped) + " actions skipped, " +
         std::to_string(rule.Runs().Running()) + " still running");
   }
+}
+
+void TRules::EventFired(int32_t ruleId, const TRuleData& event) {
+  ++counters_.RuleEvents[ruleId];
+  outputs_->PublishEvent(ruleId, event);
+}
+
+void TRules::ActionRan(int32_t actionType, int result) {
+  ++counters_.ActionsRun[{actionType, result >= 0}];
+}
+
+void TRules::PollDue(bool busy) {
+  ++(busy ? counters_.PollsSkippedBusy : counters_.Polls);
+}
+
+void TRules::UpdateMetrics() {
+  if (!outputs_->MetricsOn()) {
+    return;
+  }
+  TServiceGauges gauges;
+  gauges.Connections = server_->Connections().size();
+  gauges.LoginsRefused = server_->RefusedLogins();
+  gauges.TrapQueue = snmp_->Waiting();
+  for (const auto& [id, alarm] : alarms_->Table().Alarms()) {
+    if (alarm.IsOpen()) {
+      ++gauges.AlarmsOpen;
+      gauges.AlarmsUnacknowledged += alarm.IsAcknowledged() ? 0 : 1;
+    }
+  }
+  gauges.ActionsMuted = alarms_->MutedActions();
+  gauges.Outputs = outputs_->Stats();
+  outputs_->UpdateMetrics(ServiceMetrics(counters_, gauges, rules_));
 }
 
 void TRules::OutDone(int threadId) {

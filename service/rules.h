@@ -27,6 +27,7 @@
 #include "pingthrd.h"
 #include "ruleowner.h"
 #include "rulestore.h"
+#include "servicecounters.h"
 #include "serviceoptions.h"
 #include "threadentry.h"
 #include "trapindex.h"
@@ -45,6 +46,7 @@ class TRuleData;
 class TRulesFile;
 class TSecretBox;
 class TSettingsFile;
+class TOutputs;
 class TSilenceWatch;
 class TSnmpRcv;
 class TWebBridge;
@@ -93,6 +95,9 @@ class TRules : public TRuleOwner {
   TSmsWays* SmsWays() override { return &smsWays_; }
   int ActionRunLimit() const override { return options_.ActionRunLimit; }
   bool QuietPollLog() const override { return options_.QuietPollLog; }
+  void EventFired(int32_t ruleId, const TRuleData& event) override;
+  void ActionRan(int32_t actionType, int result) override;
+  void PollDue(bool busy) override;
   TAlarmTracker* AlarmTracker() override;
 
   TAlarmDesk& Alarms() { return *alarms_; }
@@ -160,6 +165,8 @@ class TRules : public TRuleOwner {
   // One line a second at most per rule whose actions its run limit turned away.
   void ReportSkippedActions();
   void ReportSkippedActions(TRule& rule);
+  // Renders the metrics for the endpoint, when it is on.
+  void UpdateMetrics();
   void OutDone(int threadId);
   void ConditionDone(int conditionKind, int deviceIndex, int threadId);
   // What a poll read from the box at `address`, offered to the rules on its traps that let
@@ -192,6 +199,10 @@ class TRules : public TRuleOwner {
   std::unique_ptr<TRulesFile> rulesFile_;
   std::unique_ptr<TRuleStore> store_;
   std::unique_ptr<TControlServer> server_;
+  // The broker, webhooks and metrics endpoint of the settings; their threads log through
+  // the poster, so they go before the engine's loop does.
+  std::unique_ptr<TOutputs> outputs_;
+  TServiceCounters counters_;
   std::unique_ptr<TSnmpRcv> snmp_;
   std::unique_ptr<TAlarmDesk> alarms_;
   std::unique_ptr<TSilenceWatch> silence_;

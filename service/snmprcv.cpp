@@ -144,16 +144,29 @@ size_t TSnmpRcv::TakeDropped() {
   return queue_->Dropped.exchange(0);
 }
 
-std::string TSnmpRcv::TakeRefused() {
+TSnmpRcv::TRefusals TSnmpRcv::TakeRefused() {
+  TRefusals refusals{};
+  for (size_t i = 0; i < queue_->Refused.size(); ++i) {
+    refusals[i] = queue_->Refused[i].exchange(0);
+  }
+  return refusals;
+}
+
+std::string TSnmpRcv::RefusedText(const TRefusals& refusals) {
   size_t total = 0;
   std::string reasons;
-  for (size_t i = 0; i < queue_->Refused.size(); ++i) {
-    if (const size_t count = queue_->Refused[i].exchange(0); count > 0) {
-      total += count;
-      reasons += (reasons.empty() ? "" : ", ") + std::to_string(count) + " " + kRefusalWords[i];
+  for (size_t i = 0; i < refusals.size(); ++i) {
+    if (refusals[i] > 0) {
+      total += refusals[i];
+      reasons +=
+          (reasons.empty() ? "" : ", ") + std::to_string(refusals[i]) + " " + RefusalWords(i);
     }
   }
   return total == 0 ? std::string() : std::to_string(total) + " traps refused (" + reasons + ")";
+}
+
+const char* TSnmpRcv::RefusalWords(size_t reason) {
+  return reason < std::size(kRefusalWords) ? kRefusalWords[reason] : "other";
 }
 
 void TSnmpRcv::ApplySecurity() {

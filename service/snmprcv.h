@@ -48,9 +48,15 @@ class TSnmpRcv {
   void Dequeued();
   // Traps dropped since the last call, because the queue was full.
   size_t TakeDropped();
-  // The summary line of the messages refused since the last call (by version, community or
-  // SNMPv3 security), empty when there were none.
-  std::string TakeRefused();
+  // Traps posted to the engine and not yet taken off the queue.
+  size_t Waiting() const { return queue_->Waiting.load(); }
+  // The messages refused since the last call, by reason (velmarapi::TTrapRefusal).
+  using TRefusals = std::array<size_t, 8>;
+  TRefusals TakeRefused();
+  // The summary line of `refusals` ("5 traps refused (3 wrong digest, ...)"), empty for none.
+  static std::string RefusedText(const TRefusals& refusals);
+  // The words of a refusal reason, as the log and the metrics name it.
+  static const char* RefusalWords(size_t reason);
 
   // Event records for the three trap kinds, as the engine receives them.
   static std::unique_ptr<TRuleData> BinaryEvent(const std::string& ip, const std::string& mac,

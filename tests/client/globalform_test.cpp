@@ -187,6 +187,39 @@ TEST_F(GlobalSettings, EveryControlCarriesItsOwnFieldToTheServiceOnOk) {
             std::string::npos);
 }
 
+// The outputs reach the service from their own page, and the service starts them at once.
+TEST_F(GlobalSettings, TheOutputsPageCarriesBrokerWebhooksAndMetrics) {
+  const int brokerPort = FreePort(false);
+  const int metricsPort = FreePort(false);
+  const QString metricsAddress = QStringLiteral("127.0.0.1:%1").arg(metricsPort);
+  ASSERT_TRUE(ShowGlobalSettings(TGlobalForm::pgOutputs, [&] {
+    EXPECT_EQ(Control<QLineEdit>(form, "MqttPasswordEdit")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Control<QLineEdit>(form, "WebhookSecretEdit")->echoMode(), QLineEdit::Password);
+    Type(form, "MqttUrlEdit", QStringLiteral(" mqtt://127.0.0.1:%1 ").arg(brokerPort));
+    Type(form, "MqttClientIdEdit", "site-a");
+    Type(form, "MqttUserEdit", "korvane");
+    Type(form, "MqttPasswordEdit", "broker secret");
+    Type(form, "MqttTopicPrefixEdit", "plant/a");
+    Type(form, "WebhookUrlsEdit", "http://127.0.0.1:1/a   http://127.0.0.1:1/b");
+    Type(form, "WebhookSecretEdit", "hook secret");
+    Type(form, "MetricsAddressEdit", metricsAddress);
+    Click(form, "OKButton");
+  }));
+  const TGlobal announced = NextAnnounced();
+  EXPECT_EQ(announced.MqttUrl, "mqtt://127.0.0.1:" + std::to_string(brokerPort));
+  EXPECT_EQ(announced.MqttClientId, "site-a");
+  EXPECT_EQ(announced.MqttUser, "korvane");
+  EXPECT_EQ(announced.MqttPassword, "broker secret");
+  EXPECT_EQ(announced.MqttTopicPrefix, "plant/a");
+  EXPECT_EQ(announced.WebhookUrls, "http://127.0.0.1:1/a http://127.0.0.1:1/b");
+  EXPECT_EQ(announced.WebhookSecret, "hook secret");
+  EXPECT_EQ(announced.MetricsAddress, metricsAddress.toStdString());
+  EXPECT_TRUE(service.WaitForLog("Metrics: serving http://" + metricsAddress.toStdString()));
+  const std::string ini = ReadText(service.SettingsPath());
+  EXPECT_EQ(ini.find("broker secret"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("hook secret"), std::string::npos) << ini;
+}
+
 TEST_F(GlobalSettings, OkSendsOnlyWhatWasChangedAndCancelSendsNothing) {
   const auto before = AsStored(current);
   EXPECT_FALSE(ShowGlobalSettings(TGlobalForm::pgSmtp, [&] {

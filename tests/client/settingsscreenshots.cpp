@@ -30,7 +30,7 @@ bool Save(QWidget* window, const QDir& output, const QString& name) {
 
 // Every page of the dialog, grabbed while it runs modally.
 bool SavePages(korvane::TGlobalForm& form, const QDir& output) {
-  static const char* names[] = {"general", "snmp", "remote-sms", "local-sms", "smtp"};
+  static const char* names[] = {"general", "snmp", "remote-sms", "local-sms", "smtp", "outputs"};
   bool saved = true;
   QTimer::singleShot(100, &form, [&] {
     auto* pages = form.findChild<QTabWidget*>(QStringLiteral("PageControl"));
@@ -51,6 +51,11 @@ bool SavePages(korvane::TGlobalForm& form, const QDir& output) {
   global.SmtpUser = "alarm";
   global.SmtpPass = "secret";
   global.SmtpFrom = "korvane@example.org";
+  global.MqttUrl = "mqtts://127.0.0.1:8883";
+  global.MqttUser = "korvane";
+  global.MqttPassword = "secret";
+  global.WebhookUrls = "https://127.0.0.1/hooks/korvane";
+  global.MetricsAddress = "127.0.0.1:9464";
   global.TrapVersions = "v2c,v3";
   global.TrapCommunity = "sekret";
   global.TrapUsers = "rack1 0x80007ed903000a59000001 SHA-256 authpass1 AES privpass1";

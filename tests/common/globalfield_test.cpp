@@ -99,7 +99,14 @@ TEST(GlobalField, AnOlderProgramsRecordLeavesTheNewerSettingsAsTheyAre) {
   older.TrapSilence = 60;
   older.PollConfirmAge = 60;
   std::vector<uint8_t> bytes = older.Bytes();
-  const size_t appended = testing::ItemBytes().S("a").S("b").S("c").I(60).I(60).bytes.size();
+  // The web board's fields, then the outputs' (empty here), were appended after TrapUsers.
+  testing::ItemBytes appendedItems;
+  appendedItems.S("a").S("b").S("c");
+  for (int output = 0; output < 9; ++output) {
+    appendedItems.S("");
+  }
+  appendedItems.I(60).I(60);  // then the silence watch's
+  const size_t appended = appendedItems.bytes.size();
   ASSERT_GT(bytes.size(), appended);
   bytes.resize(bytes.size() - appended);
 

@@ -18,6 +18,9 @@ TEST(JsonText, StringsAreEscapedAndAlwaysUtf8) {
       {"Kühlraum 3 °C", "\"Kühlraum 3 °C\""},
       {"bad \xFF byte, cut \xC3", "\"bad \xEF\xBF\xBD byte, cut \xEF\xBF\xBD\""},
       {"overlong \xC0\xAF", "\"overlong \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"surrogate \xED\xA0\x80", "\"surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"beyond \xF4\x90\x80\x80", "\"beyond \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\x7F", R"("\u007f")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JsonString(c.text), c.json) << c.text;

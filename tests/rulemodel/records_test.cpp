@@ -371,6 +371,15 @@ std::vector<RecordCase> Cases() {
                      g->WebAddress = "127.0.0.1:8443";
                      g->WebCertFile = "board.crt";
                      g->WebKeyFile = "board.key";
+                     g->MqttUrl = "mqtts://127.0.0.1:8883";
+                     g->MqttClientId = "site-a";
+                     g->MqttUser = "korvane";
+                     g->MqttPassword = "broker";
+                     g->MqttCaFile = "ca.pem";
+                     g->MqttTopicPrefix = "plant/a";
+                     g->WebhookUrls = "http://127.0.0.1:1/hook";
+                     g->WebhookSecret = "hook";
+                     g->MetricsAddress = "127.0.0.1:9464";
                      g->TrapSilence = 3600;
                      g->PollConfirmAge = 600;
                      return std::unique_ptr<TPersist>(std::move(g));
@@ -404,6 +413,24 @@ std::vector<RecordCase> Cases() {
                        .S("board.crt")
                        .OlderEnd()
                        .S("board.key")
+                       .OlderEnd()
+                       .S("mqtts://127.0.0.1:8883")
+                       .OlderEnd()
+                       .S("site-a")
+                       .OlderEnd()
+                       .S("korvane")
+                       .OlderEnd()
+                       .S("broker")
+                       .OlderEnd()
+                       .S("ca.pem")
+                       .OlderEnd()
+                       .S("plant/a")
+                       .OlderEnd()
+                       .S("http://127.0.0.1:1/hook")
+                       .OlderEnd()
+                       .S("hook")
+                       .OlderEnd()
+                       .S("127.0.0.1:9464")
                        .OlderEnd()
                        .I(3600)
                        .OlderEnd()
