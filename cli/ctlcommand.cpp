@@ -142,7 +142,10 @@ Prints the open alarms the service keeps, one line each: ID, state, rule, device
 source, last value, first and last seen, how many alarm events, and who acknowledged
 it until when. An alarm opens on an event in the alarm state of a rule (trap or
 watchdog), counts the repeats, and clears on the normal state, by its rule's
-auto-clear time or by hand (`clear`).
+auto-clear time or by hand (`clear`). A poll of the box may clear an alarm whose clear
+trap was lost, or raise one whose alarm trap was lost (state "cleared by poll", "open,
+raised by poll"). The service's own alarms about boxes whose traps stay away, "trap
+path broken" and "box unreachable" (see `boxes`), show their name as the rule.
 
   --all          cleared alarms too (kept for AlarmRetention seconds)
   --json         one JSON array of the alarms
@@ -233,6 +236,39 @@ checked against the service's own engine clock); the alarm numbers are the repla
   --json              one JSON object per datagram and a summary object, one a line
 )";
 
+constexpr char kBoxesHelp[] = R"(Usage: korvanectl boxes [--json]
+
+Prints the boxes that send traps, as the service learned them from their traps (or was
+told of them with `box`): address, name, last trap, traps received, the longest gap
+between two of them so far, the longest silence allowed, the web port polled, what the
+watch found and the last poll's result. A box silent for longer than its longest silence
+is polled: "trap path broken" when it answers (its traps are lost on the way), "box
+unreachable" when it does not; both are alarms (`alarms`) that clear by themselves
+when traps or answers come back.
+
+  --json    one JSON array of the boxes
+)";
+
+constexpr char kBoxHelp[] =
+    R"(Usage: korvanectl box PATTERN [--silence DURATION|off|default] [--web-port N]
+       korvanectl box PATTERN --forget
+
+Sets the boxes whose address matches PATTERN ('*' and '?', e.g. 10.0.3.*). An address
+that names no box adds one, watched from now as if its first trap had come.
+
+  --silence DURATION   the longest silence of those boxes (at least 60s; 30m, 2h, 1d):
+                       silent longer, a box is polled
+  --silence off        its silence raises nothing (a box that sends traps only when
+                       something happens)
+  --silence default    the TrapSilence setting applies again
+  --web-port N         the web port it is polled on; 0: the port a rule names for its
+                       address, else 80
+  --forget             forget the boxes; their alarms clear. A box is learned again by
+                       its next trap.
+
+Needs the login.
+)";
+
 constexpr char kHelpHelp[] = R"(Usage: korvanectl help [COMMAND]
 
 Prints the overview, or the help of COMMAND.
@@ -283,6 +319,8 @@ std::span<const TCtlCommand> TCtlCommand::All() {
        kNone,
        kReplayHelp,
        &T::Replay},
+      {"boxes", 0, 0, {"--json"}, kNone, kBoxesHelp, &T::BoxList},
+      {"box", 1, 1, {"--silence", "--web-port", "--forget"}, kAdmin, kBoxHelp, &T::Box},
       {"help", 0, kAny, {}, kNone, kHelpHelp, &T::Help},
   }};
   return commands;

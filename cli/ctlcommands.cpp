@@ -974,4 +974,30 @@ int TCtlCommands::Replay() {
   return ceOk;
 }
 
+int TCtlCommands::BoxList() {
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  if (!session_->RequestBoxes()) {
+    return Fail(ceUnreachable, "the service did not send its boxes");
+  }
+  out_ << BoxesText(session_->Boxes(), options_.Json);
+  out_.flush();
+  return ceOk;
+}
+
+int TCtlCommands::Box() {
+  TTrapBox request;
+  request.Address = options_.Arguments[0];
+  if (options_.Forget == (options_.Silence || options_.WebPort)) {
+    return Fail(ceUsage, "box takes --silence or --web-port, or --forget alone");
+  }
+  request.Silence = !options_.Silence                                   ? TTrapBox::kKeepSilence
+                    : *options_.Silence == TCtlOptions::kSilenceDefault ? TTrapBox::kDefaultSilence
+                                                                        : *options_.Silence;
+  request.Port = options_.WebPort.value_or(TTrapBox::kKeepPort);
+  if (int code = Open(Need::Connection); code != ceOk)
+    return code;
+  return Answered(session_->AlarmRequest(options_.Forget ? dcBoxForget : dcBoxSet, request));
+}
+
 }  // namespace korvane

@@ -84,6 +84,8 @@ class TCtlCommands {
   int MuteList();
   int Capture();
   int Replay();
+  int BoxList();
+  int Box();
 
   // The numbers of the arguments from `first` on; nullopt after the usage error is written.
   std::optional<std::vector<int32_t>> IdArguments(size_t first, const char* what);

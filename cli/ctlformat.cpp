@@ -19,6 +19,7 @@
 #include "recordtypes.h"
 #include "ruledata.h"
 #include "testrespdata.h"
+#include "trapbox.h"
 
 namespace korvane {
 namespace {
@@ -220,6 +221,21 @@ std::string JsonArray(const std::vector<Item>& items, Json json) {
   return text + "]\n";
 }
 
+// Open or cleared, and how when a poll did it.
+std::string AlarmStateText(const TAlarm& alarm) {
+  if (alarm.IsOpen()) {
+    return alarm.RaisedBy == "poll" ? "open, raised by poll" : "open";
+  }
+  return alarm.ClearedBy == "poll" ? "cleared by poll" : "cleared";
+}
+
+// A rule's number and name, or the name of one of the service's own alarms.
+std::string AlarmRuleText(const TAlarm& alarm, bool quoted) {
+  const std::string name = quoted ? "\"" + alarm.RuleName + "\"" : alarm.RuleName;
+  return alarm.Kind == akRule ? (quoted ? "rule " : "") + std::to_string(alarm.RuleID) + " " + name
+                              : name;
+}
+
 }  // namespace
 
 std::string AlarmsText(const std::vector<const TAlarm*>& alarms, bool json) {
@@ -235,24 +251,25 @@ std::string AlarmsText(const std::vector<const TAlarm*>& alarms, bool json) {
   for (const TAlarm* alarm : alarms) {
     const std::string device =
         alarm->DeviceName.empty() ? alarm->IP : alarm->DeviceName + " (" + alarm->IP + ")";
-    rows.push_back({std::to_string(alarm->ID), alarm->IsOpen() ? "open" : "cleared",
-                    std::to_string(alarm->RuleID) + " " + alarm->RuleName, device, alarm->Source,
+    rows.push_back({std::to_string(alarm->ID), AlarmStateText(*alarm), AlarmRuleText(*alarm, false),
+                    device, alarm->Source,
                     alarm->Value + (alarm->Unit.empty() ? "" : " " + alarm->Unit),
                     TimeOrDash(alarm->FirstSeen), TimeOrDash(alarm->LastSeen),
                     std::to_string(alarm->Count), AckText(*alarm)});
   }
-  return TableText(rows);
+  // Names and values come from the boxes' traps.
+  return PrintableLines(TableText(rows));
 }
 
 std::string AlarmChangeText(const TAlarm& alarm, bool json) {
   if (json) {
     return alarm.Json();
   }
-  return TimeOrDash(alarm.LastSeen) + "  alarm " + std::to_string(alarm.ID) + " " +
-         TAlarm::TransitionName(alarm.Transition) + ": rule " + std::to_string(alarm.RuleID) +
-         " \"" + alarm.RuleName + "\", " + alarm.Source + " on " + alarm.IP + " = " + alarm.Value +
-         ", count " + std::to_string(alarm.Count) + ", " + (alarm.IsOpen() ? "open" : "cleared") +
-         (alarm.IsAcknowledged() ? ", acknowledged by " + alarm.AckBy : "");
+  return Printable(TimeOrDash(alarm.LastSeen) + "  alarm " + std::to_string(alarm.ID) + " " +
+                   TAlarm::TransitionName(alarm.Transition) + ": " + AlarmRuleText(alarm, true) +
+                   ", " + alarm.Source + " on " + alarm.IP + " = " + alarm.Value + ", count " +
+                   std::to_string(alarm.Count) + ", " + AlarmStateText(alarm) +
+                   (alarm.IsAcknowledged() ? ", acknowledged by " + alarm.AckBy : ""));
 }
 
 std::string MutesText(const TMuteList& mutes, bool json) {
@@ -268,6 +285,50 @@ std::string MutesText(const TMuteList& mutes, bool json) {
         {std::to_string(mute.ID), mute.Target(), LocalTimeText(mute.Until), mute.By, mute.Comment});
   }
   return TableText(rows);
+}
+
+namespace {
+
+std::string SecondsText(double seconds) {
+  const auto whole = static_cast<long long>(seconds);
+  if (whole >= 86400 && whole % 86400 == 0) {
+    return std::to_string(whole / 86400) + "d";
+  }
+  if (whole >= 3600 && whole % 3600 == 0) {
+    return std::to_string(whole / 3600) + "h";
+  }
+  if (whole >= 60 && whole % 60 == 0) {
+    return std::to_string(whole / 60) + "m";
+  }
+  return std::to_string(whole) + "s";
+}
+
+std::string SilenceText(const TTrapBox& box) {
+  const std::string inForce = box.SilenceInForce > 0 ? SecondsText(box.SilenceInForce) : "off";
+  return box.Silence == TTrapBox::kDefaultSilence ? "default (" + inForce + ")" : inForce;
+}
+
+}  // namespace
+
+std::string BoxesText(const std::vector<TTrapBox>& boxes, bool json) {
+  if (json) {
+    return JsonArray(boxes, [](const TTrapBox& box) { return box.Json(); });
+  }
+  if (boxes.empty()) {
+    return "No boxes.\n";
+  }
+  std::vector<std::vector<std::string>> rows = {{"Address", "Device", "Last trap", "Traps",
+                                                 "Longest gap", "Silence", "Web port", "State",
+                                                 "Last poll", "Result"}};
+  for (const TTrapBox& box : boxes) {
+    rows.push_back({box.Address, box.DeviceName.empty() ? "-" : box.DeviceName,
+                    TimeOrDash(box.LastTrap), std::to_string(box.Traps),
+                    box.LongestGap > 0.0 ? SecondsText(box.LongestGap) : "-", SilenceText(box),
+                    box.Port > 0 ? std::to_string(box.Port) : "auto",
+                    TTrapBox::StateName(box.State), TimeOrDash(box.LastCheck),
+                    box.CheckResult.empty() ? "-" : box.CheckResult});
+  }
+  return PrintableLines(TableText(rows));
 }
 
 }  // namespace korvane

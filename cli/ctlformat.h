@@ -13,6 +13,7 @@ class TGlobal;
 class TMuteList;
 class TRuleData;
 class TTestRespData;
+class TTrapBox;
 
 // Text from the service (or from a box or peer through it) as korvanectl prints it: control
 // characters escaped, so that nothing it prints drives the terminal.
@@ -41,5 +42,8 @@ std::string AlarmsText(const std::vector<const TAlarm*>& alarms, bool json);
 std::string AlarmChangeText(const TAlarm& alarm, bool json);
 // The mutes as a table (or "No mutes.") or one JSON array, ending in a line end.
 std::string MutesText(const TMuteList& mutes, bool json);
+// The boxes that send traps as a table (or "No boxes.") or one JSON array, ending in a line
+// end.
+std::string BoxesText(const std::vector<TTrapBox>& boxes, bool json);
 
 }  // namespace korvane

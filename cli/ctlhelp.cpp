@@ -47,10 +47,14 @@ Commands:
   capture -o FILE           the trap capture, a pcap file               (login)
   replay FILE [--rules RULES.xml] [--settings INI] [--all] [--json]
                             what the rules would do with captured traps
+  boxes [--json]            the boxes that send traps, and whether their traps arrive
+  box PATTERN [--silence DURATION|off|default] [--web-port N] [--forget]
+                            set or forget boxes                          (login)
   help [COMMAND]            this text, or a command's
 
 N is a rule number as `rules` shows it, ID an alarm number as `alarms` shows it, MUTE
-a mute number as `mutes` shows it; a DURATION is 90s, 30m, 2h, 1d or 1w.
+a mute number as `mutes` shows it, PATTERN a box address with '*' and '?'; a DURATION is
+90s, 30m, 2h, 1d or 1w.
 
 Options:
   --address ADDRESS         the service's address (default: client settings file)

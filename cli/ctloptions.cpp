@@ -113,7 +113,7 @@ std::optional<TCtlOptions> TCtlOptions::Parse(const std::vector<std::string>& ar
         (arg == "--port" ? options.Port : options.TimeoutSeconds) = *number;
       }
     } else if (arg == "--json" || arg == "-f" || arg == "--follow" || arg == "--yes" ||
-               arg == "--remove" || arg == "--all" || arg == "--until-clear") {
+               arg == "--remove" || arg == "--all" || arg == "--until-clear" || arg == "--forget") {
       if (hasInlineValue) {
         error = "option " + arg + " takes no value";
         return std::nullopt;
@@ -121,7 +121,7 @@ std::optional<TCtlOptions> TCtlOptions::Parse(const std::vector<std::string>& ar
       commandOptions.emplace_back(arg, "");
     } else if (arg == "--wait" || arg == "--state" || arg == "--ip" || arg == "-o" ||
                arg == "--output" || arg == "--comment" || arg == "--for" || arg == "--rules" ||
-               arg == "--settings") {
+               arg == "--settings" || arg == "--silence" || arg == "--web-port") {
       if (!takeValue()) {
         return std::nullopt;
       }
@@ -157,6 +157,23 @@ std::optional<TCtlOptions> TCtlOptions::Parse(const std::vector<std::string>& ar
       options.All = true;
     } else if (name == "--until-clear") {
       options.UntilClear = true;
+    } else if (name == "--forget") {
+      options.Forget = true;
+    } else if (name == "--silence") {
+      options.Silence = value == "off"       ? std::optional<int>(0)
+                        : value == "default" ? std::optional<int>(kSilenceDefault)
+                                             : ParseDuration(value);
+      if (!options.Silence) {
+        error = "option --silence: '" + value +
+                "' is neither off, default nor a duration such as 30m, 2h or 1d";
+        return std::nullopt;
+      }
+    } else if (name == "--web-port") {
+      options.WebPort = ToInt(value);
+      if (!options.WebPort || *options.WebPort < 0 || *options.WebPort > 65535) {
+        error = "option --web-port: '" + value + "' is not a number from 0 to 65535";
+        return std::nullopt;
+      }
     } else if (name == "--comment") {
       options.Comment = value;
     } else if (name == "--for") {

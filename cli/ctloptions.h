@@ -44,6 +44,12 @@ struct TCtlOptions {
   std::optional<int> ForSeconds;            // ack, mute: --for DURATION
   std::optional<std::string> RulesPath;     // replay: the rules instead of the service's
   std::optional<std::string> SettingsPath;  // replay: the service settings file
+  // box: --silence DURATION|off|default (kSilenceDefault: the TrapSilence setting; 0 off),
+  // --web-port N (0: the port a rule names, else 80), --forget
+  static constexpr int kSilenceDefault = -1;
+  std::optional<int> Silence;
+  std::optional<int> WebPort;
+  bool Forget = false;
 
   // A duration such as "90s", "30m", "2h", "1d", "1w" (a bare number: seconds), in seconds;
   // nullopt for anything else, for 0 and for more than 10 years.

@@ -215,6 +215,17 @@ void TCtlSession::HandleData(int32_t code, int32_t value, const uint8_t* body, s
         capture_.append(reinterpret_cast<const char*>(body), length);
       }
       break;
+    case dcBoxList:
+      boxes_.clear();
+      boxesExpected_ = value;
+      break;
+    case dcBoxListed: {
+      TTrapBox box;
+      if (box.ReadBinary(body, size) > 0) {
+        boxes_.push_back(box);
+      }
+      break;
+    }
     case dcAlarmResult: {
       TAlarmResult result;
       if (result.ReadBinary(body, size) > 0) {
@@ -366,6 +377,15 @@ bool TCtlSession::RequestMutes() {
     return false;
   }
   return WaitFor([this, before] { return muteLists_ > before; });
+}
+
+bool TCtlSession::RequestBoxes() {
+  boxesExpected_.reset();
+  if (SendData(dcBoxList, 0, {}) < 0) {
+    return false;
+  }
+  return WaitFor(
+      [this] { return boxesExpected_ && boxes_.size() >= static_cast<size_t>(*boxesExpected_); });
 }
 
 std::optional<TAlarmResult> TCtlSession::AlarmRequest(int32_t dataCode, const TPersist& record) {

@@ -18,6 +18,7 @@
 #include "rule.h"
 #include "ruledata.h"
 #include "testrespdata.h"
+#include "trapbox.h"
 #include "valuedata.h"
 
 namespace korvane {
@@ -98,8 +99,11 @@ class TCtlSession {
   // Asks for the mutes and waits for them.
   bool RequestMutes();
   const std::optional<TMuteList>& Mutes() const { return mutes_; }
-  // Sends an alarm request under a new tag and waits for its answer; nullopt on time-out or
-  // lost connection.
+  // Asks for the boxes that send traps and waits until they have all arrived.
+  bool RequestBoxes();
+  const std::vector<TTrapBox>& Boxes() const { return boxes_; }
+  // Sends an alarm or box request under a new tag and waits for its answer; nullopt on
+  // time-out or lost connection.
   std::optional<TAlarmResult> AlarmRequest(int32_t dataCode, const TPersist& record);
 
   // Asks for the trap capture and waits until all of it has arrived, as long as it keeps
@@ -147,6 +151,8 @@ class TCtlSession {
   int alarmLists_ = 0;  // complete alarm lists received
   std::optional<TMuteList> mutes_;
   int muteLists_ = 0;
+  std::vector<TTrapBox> boxes_;
+  std::optional<int32_t> boxesExpected_;  // the box list under way, or done when all came
   int32_t nextTag_ = 1;
   std::map<int32_t, TAlarmResult> alarmResults_;
   std::optional<int32_t> captureSize_;  // announced; -1: refused with captureRefusal_

@@ -33,7 +33,9 @@ Cursor& TAlarm::Items(Self& self, Cursor& cursor) {
       .Double(self.AckUntil)
       .Int(self.Escalations)
       .Double(self.EscalatedAt)
-      .Int(self.Transition);
+      .Int(self.Transition)
+      .Int(self.Kind)
+      .Str(self.RaisedBy);
 }
 
 int TAlarm::ReadBinary(const uint8_t* data, int length) {
@@ -69,6 +71,8 @@ int TAlarm::LoadXml(const pugi::xml_node& element) {
   XmlReadInt(element, "Escalations", 0, Escalations);
   XmlReadDouble(element, "EscalatedAt", 0.0, EscalatedAt);
   XmlReadInt(element, "Transition", alRaised, Transition);
+  XmlReadInt(element, "Kind", akRule, Kind);
+  XmlReadText(element, "RaisedBy", "", RaisedBy);
   return ID > 0 ? 0 : -1;
 }
 
@@ -96,6 +100,8 @@ pugi::xml_node TAlarm::StoreXml(pugi::xml_node parent, const char* name) const {
   XmlWriteInt(element, "Escalations", Escalations);
   XmlWriteDouble(element, "EscalatedAt", EscalatedAt);
   XmlWriteInt(element, "Transition", Transition);
+  XmlWriteInt(element, "Kind", Kind);
+  XmlWriteText(element, "RaisedBy", RaisedBy);
   return element;
 }
 
@@ -114,6 +120,9 @@ std::string TAlarm::Json(bool brief) const {
   };
   json.Int("id", ID).Int("rule", RuleID);
   text("ruleName", RuleName);
+  if (const char* kind = KindName(Kind)) {
+    json.Text("kind", kind);
+  }
   text("ip", IP);
   text("mac", MAC);
   text("device", DeviceName);
@@ -122,6 +131,7 @@ std::string TAlarm::Json(bool brief) const {
   time("firstSeen", FirstSeen);
   time("lastSeen", LastSeen);
   json.Int("count", Count);
+  text("raisedBy", RaisedBy);
   text("value", Value);
   text("unit", Unit);
   time("clearedAt", ClearedAt);
@@ -148,6 +158,17 @@ bool TAlarm::AckHolds(double now) const {
     return false;
   }
   return AckUntil == 0.0 || now < AckUntil;
+}
+
+const char* TAlarm::KindName(int32_t kind) {
+  switch (kind) {
+    case akTrapPath:
+      return "trap path broken";
+    case akUnreachable:
+      return "box unreachable";
+    default:
+      return nullptr;
+  }
 }
 
 const char* TAlarm::TransitionName(int32_t transition) {

@@ -26,6 +26,14 @@ enum AlarmTransition : int32_t {
   alRemoved = 7,       // it left the table (retention, cap, or its rule was removed)
 };
 
+// Whose alarm it is (`Kind`): a rule's, or one the service raises about a box itself. The
+// service's own alarms have no rule (RuleID 0) and carry their name as the rule name.
+enum AlarmKind : int32_t {
+  akRule = 0,
+  akTrapPath = 1,     // "trap path broken": the box answers polls, its traps do not arrive
+  akUnreachable = 2,  // "box unreachable": the box has fallen silent and answers no poll
+};
+
 class TAlarm : public TPersist {
  public:
   TAlarm();
@@ -46,6 +54,8 @@ class TAlarm : public TPersist {
 
   // The name of a transition as the history and korvanectl write it: "raised", ...
   static const char* TransitionName(int32_t transition);
+  // The name of one of the service's own alarms ("trap path broken"); null for a rule's.
+  static const char* KindName(int32_t kind);
 
   int32_t ID = 0;
   int32_t RuleID = 0;
@@ -61,14 +71,19 @@ class TAlarm : public TPersist {
   std::string Value;  // of the last alarm event
   std::string Unit;
   double ClearedAt = 0.0;
-  std::string ClearedBy;  // "normal event", "auto-clear", or the name of the login
-  std::string AckBy;      // the login's name; empty: not acknowledged
+  // "normal event", "auto-clear", "poll" (a poll saw the normal state), the name of the login;
+  // for the service's own alarms what ended them ("trap", "answer", ...)
+  std::string ClearedBy;
+  std::string AckBy;  // the login's name; empty: not acknowledged
   double AckAt = 0.0;
   std::string AckComment;
   double AckUntil = 0.0;  // 0: until the alarm clears; else when the acknowledgement expires
   int32_t Escalations = 0;
   double EscalatedAt = 0.0;
   int32_t Transition = alRaised;
+  // Appended fields: absent in the records of older programs.
+  int32_t Kind = akRule;
+  std::string RaisedBy;  // empty: by an event; "poll": a poll saw the alarm state
 
  private:
   template <class Self, class Cursor>

@@ -99,6 +99,23 @@ enum DataCode : int32_t {
   dcCapture = 42,
   dcCaptureData = 43,
   dcTryRule = 44,
+  // The boxes that send traps, whose silence the service watches (record TTrapBox).
+  //
+  // dcBoxList   client: "send me the boxes" (value 0, no body).
+  //             Service: `value` boxes follow, each as dcBoxListed (value: its position from
+  //             0, body: TTrapBox), in the order of their addresses.
+  // dcBoxSet    administrator: change the settings of the boxes whose address matches the
+  //             body's pattern (value: a tag; body: TTrapBox with Address, Silence and Port;
+  //             kKeepSilence and kKeepPort leave them). An exact address that names no box
+  //             adds one, watched as if its first trap had come now. Answered with
+  //             dcAlarmResult carrying the tag, after the boxes file is written.
+  // dcBoxForget administrator: forget the boxes whose address matches the body's pattern
+  //             (value: a tag; body: TTrapBox with Address); their silence alarms clear. A
+  //             forgotten box is learned again by its next trap. Answered like dcBoxSet.
+  dcBoxList = 50,
+  dcBoxListed = 51,
+  dcBoxSet = 52,
+  dcBoxForget = 53,
 };
 
 // Warnings that one dcWarnings message carries at most.

@@ -42,7 +42,9 @@ Cursor& TGlobal::Items(Self& self, Cursor& cursor) {
       .OptionalStr(self.MqttTopicPrefix)
       .OptionalStr(self.WebhookUrls)
       .OptionalStr(self.WebhookSecret)
-      .OptionalStr(self.MetricsAddress);
+      .OptionalStr(self.MetricsAddress)
+      .OptionalInt(self.TrapSilence, self.TrapSilence)
+      .OptionalInt(self.PollConfirmAge, self.PollConfirmAge);
 }
 
 int TGlobal::ReadBinary(const uint8_t* data, int length) {

@@ -54,6 +54,14 @@ class TGlobal : public TPersist {
   std::string WebhookUrls;     // space-separated http:// or https:// URLs; empty: none
   std::string WebhookSecret;   // signs each webhook body; a secret
   std::string MetricsAddress;  // host:port of the Prometheus endpoint; empty: off
+  // Seconds a box that has sent traps may stay silent before the service polls it to learn
+  // whether its traps are lost (it answers) or it is unreachable; 0: no box is watched unless
+  // its own setting says so.
+  int32_t TrapSilence = 0;
+  // Seconds an alarm of a trap rule stays open before the service reads its sensor or input
+  // from the box, and again as often while it stays open, to clear it when the clear trap was
+  // lost; 0: never.
+  int32_t PollConfirmAge = 300;
 
  private:
   template <class Self, class Cursor>

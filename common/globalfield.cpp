@@ -22,6 +22,19 @@ bool ValidTrapUsers(const std::string& text, std::string& error) {
   return ParseTrapUsers(text, error).has_value();
 }
 
+// A period that the service waits between polls of a box: 0 (off) or at least a minute.
+bool ValidPollPeriod(const std::string& text, std::string& error) {
+  int32_t seconds = 0;
+  const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (failed == std::errc() && end == text.data() + text.size() &&
+      (seconds == 0 || seconds >= kMinPollPeriodSeconds)) {
+    return true;
+  }
+  error = "'" + text + "' is neither 0 (off) nor at least " +
+          std::to_string(kMinPollPeriodSeconds) + " seconds";
+  return false;
+}
+
 bool ValidBrokerUrl(const std::string& text, std::string& error) {
   return text.empty() || TBrokerAddress::Parse(text, error).has_value();
 }
@@ -43,7 +56,7 @@ bool ValidListenAddress(const std::string& text, std::string& error) {
   return text.empty() || TListenAddress::Parse(text, error).has_value();
 }
 
-const std::array<TGlobalField, 30> kFields = {{
+const std::array<TGlobalField, 32> kFields = {{
     {"LogFileEnable", &TGlobal::LogFileEnable},
     {"SnmpPort", &TGlobal::SnmpPort},
     {"TsrSmsIP", &TGlobal::TsrSmsIP},
@@ -74,6 +87,8 @@ const std::array<TGlobalField, 30> kFields = {{
     {"WebhookUrls", &TGlobal::WebhookUrls, false, nullptr, &ValidWebhookUrls},
     {"WebhookSecret", &TGlobal::WebhookSecret, true, "webhook secret"},
     {"MetricsAddress", &TGlobal::MetricsAddress, false, nullptr, &ValidListenAddress},
+    {"TrapSilence", &TGlobal::TrapSilence, false, nullptr, &ValidPollPeriod},
+    {"PollConfirmAge", &TGlobal::PollConfirmAge, false, nullptr, &ValidPollPeriod},
 }};
 
 bool SameKey(std::string_view a, std::string_view b) {

@@ -14,6 +14,10 @@ namespace korvane {
 
 class TGlobal;
 
+// The shortest period of the settings that make the service poll boxes (TrapSilence,
+// PollConfirmAge) other than 0; the service reads a shorter one as this.
+inline constexpr int32_t kMinPollPeriodSeconds = 60;
+
 struct TGlobalField {
   using TMember = std::variant<int32_t TGlobal::*, std::string TGlobal::*>;
 

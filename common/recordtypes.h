@@ -37,6 +37,8 @@ enum RecordType : int {
   rtRuleAlarm = 36,
   rtTryResult = 40,
   rtTryHit = 41,
+  rtTrapBox = 46,
+  rtRuleAlarmPoll = 47,
 };
 
 // A rule's `ConditionType`: which condition class it owns.

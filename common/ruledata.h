@@ -61,6 +61,9 @@ class TRuleData : public TPersist {
   // What the firing condition saw: 1 the alarm state, 0 the normal state, -1 an event that is
   // no alarm (power-up, service start, test). The service's alarm table follows it.
   int32_t AlarmState = -1;
+  // Read from the box by a poll instead of received as a trap: the same sensor or input as a
+  // trap would report it. The alarm table confirms, raises or clears alarms with it.
+  bool ByPoll = false;
   // The alarm the event belongs to, for the alarm macros; ID 0: none.
   struct TAlarmInfo {
     int32_t ID = 0;

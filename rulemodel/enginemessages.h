@@ -20,6 +20,7 @@ enum EngineMessage : uint32_t {
   WM_SMS_EXCEPTION = kUserMessageBase + 156,   // no parameters
   WM_SETTINGS_APPLY = kUserMessageBase + 157,  // l: the trap port before the change
   WM_TEST_RESULT = kUserMessageBase + 158,     // w: a tested action's outcome, 0 or -1
+  WM_BOXES_DONE = kUserMessageBase + 159,      // l: XML thread id of a round of box polls
 };
 
 }  // namespace korvane

@@ -17,7 +17,7 @@ bool TRuleAlarm::InUse() const {
   // An escalation action of no type keeps only its pop-up settings.
   const TCustAction& escalation = *escalation_;
   return DedupWindow != 0 || AutoClear != 0 || EscalationDelay != 0 || EscalationRepeat != 0 ||
-         EscalationType != atNone || escalation.PopupEnable != 1 ||
+         EscalationType != atNone || PollConfirm != 1 || escalation.PopupEnable != 1 ||
          !escalation.AlarmPopupMsg.empty() || !escalation.NormalPopupMsg.empty();
 }
 
@@ -27,6 +27,7 @@ void TRuleAlarm::Reset() {
   EscalationDelay = 0;
   EscalationRepeat = 0;
   EscalationType = atNone;
+  PollConfirm = 1;
   escalation_ = TRule::NewAction(atNone, rule_);
 }
 
@@ -52,6 +53,7 @@ int TRuleAlarm::ReadBinary(const uint8_t* data, int length) {
     return -1;
   }
   SetEscalationType(settings[4]);
+  PollConfirm = 1;  // unless the appended part says otherwise
   TItemReader in(data, length);
   return in.Header(*this)
       .Int(DedupWindow)
@@ -60,6 +62,7 @@ int TRuleAlarm::ReadBinary(const uint8_t* data, int length) {
       .Int(EscalationRepeat)
       .Int(EscalationType)
       .Record(*escalation_)
+      .Optional(pollPart_)
       .Result();
 }
 
@@ -72,7 +75,18 @@ int TRuleAlarm::WriteBinary(uint8_t* buffer, int capacity) const {
       .Int(EscalationRepeat)
       .Int(EscalationType)
       .Record(*escalation_)
+      .Optional(pollPart_, PollConfirm != 1)
       .Result();
+}
+
+int TRuleAlarm::TPollPart::ReadBinary(const uint8_t* data, int length) {
+  TItemReader in(data, length);
+  return in.Header(*this).Int(owner_.PollConfirm).Result();
+}
+
+int TRuleAlarm::TPollPart::WriteBinary(uint8_t* buffer, int capacity) const {
+  TItemWriter out(buffer, capacity);
+  return out.Header(*this).Int(owner_.PollConfirm).Result();
 }
 
 int TRuleAlarm::LoadXml(const pugi::xml_node& element) {
@@ -84,6 +98,7 @@ int TRuleAlarm::LoadXml(const pugi::xml_node& element) {
   XmlReadInt(element, "AutoClear", 0, AutoClear);
   XmlReadInt(element, "EscalationDelay", 0, EscalationDelay);
   XmlReadInt(element, "EscalationRepeat", 0, EscalationRepeat);
+  XmlReadInt(element, "PollConfirm", 1, PollConfirm);
   return escalation_->LoadXml(element ? element.child("Escalation") : pugi::xml_node());
 }
 
@@ -95,6 +110,7 @@ pugi::xml_node TRuleAlarm::StoreXml(pugi::xml_node parent, const char* name) con
   XmlWriteInt(element, "EscalationRepeat", EscalationRepeat);
   XmlWriteInt(element, "EscalationType", EscalationType);
   escalation_->StoreXml(element, "Escalation");
+  XmlWriteInt(element, "PollConfirm", PollConfirm);
   return element;
 }
 

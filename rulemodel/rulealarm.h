@@ -9,6 +9,7 @@
 
 #include "custaction.h"
 #include "persist.h"
+#include "recordtypes.h"
 
 namespace korvane {
 
@@ -23,8 +24,9 @@ class TRuleAlarm : public TPersist {
   TRuleAlarm& operator=(const TRuleAlarm&) = delete;
 
   // Binary: header, DedupWindow, AutoClear, EscalationDelay, EscalationRepeat,
-  // EscalationType, the escalation action's record. XML: those elements, the action in
-  // `Escalation`.
+  // EscalationType, the escalation action's record, then, only when PollConfirm is off, a part
+  // of its own (header rtRuleAlarmPoll, PollConfirm) that older programs leave unread. XML:
+  // those elements, the action in `Escalation`.
   int ReadBinary(const uint8_t* data, int length) override;
   int WriteBinary(uint8_t* buffer, int capacity) const override;
   int LoadXml(const pugi::xml_node& element) override;
@@ -50,9 +52,24 @@ class TRuleAlarm : public TPersist {
   // 1: the escalation action runs again every EscalationDelay while nobody reacts.
   int32_t EscalationRepeat = 0;
   int32_t EscalationType = 0;  // the escalation action's ActionType
+  // 1: the service may read the sensor or input of an open alarm from the box to clear it
+  // when the clear trap was lost, and raise an alarm whose trap was lost; 0: only traps count.
+  int32_t PollConfirm = 1;
 
  private:
+  // The appended part of the binary record.
+  class TPollPart : public TPersist {
+   public:
+    explicit TPollPart(TRuleAlarm& owner) : TPersist(rtRuleAlarmPoll), owner_(owner) {}
+    int ReadBinary(const uint8_t* data, int length) override;
+    int WriteBinary(uint8_t* buffer, int capacity) const override;
+
+   private:
+    TRuleAlarm& owner_;
+  };
+
   TRule* rule_;
+  TPollPart pollPart_{*this};
   std::unique_ptr<TCustAction> escalation_;
 };
 

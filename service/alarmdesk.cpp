@@ -125,7 +125,15 @@ void TAlarmDesk::Track(TRule& rule, TRuleData& event, bool actionWanted) {
   std::vector<int32_t> raisedOrRepeated;
   for (const TPoint& point : PointsOf(event)) {
     bool wants = true;
-    TAlarm* alarm = point.Alarm ? Raise(rule, point, now, wants) : ClearByEvent(rule, point, now);
+    TAlarm* alarm = nullptr;
+    if (event.ByPoll) {
+      alarm = Polled(rule, point, now, wants);
+      if (alarm == nullptr) {
+        continue;  // nothing changed: no action either
+      }
+    } else {
+      alarm = point.Alarm ? Raise(rule, point, now, wants) : ClearByEvent(rule, point, now);
+    }
     const bool muted = wants && mutes_.Find(rule.ID, point.IP) != nullptr;
     if (alarm != nullptr && (shown == 0 || (wants && !muted))) {
       shown = alarm->ID;
@@ -158,7 +166,8 @@ void TAlarmDesk::Track(TRule& rule, TRuleData& event, bool actionWanted) {
   rule.Action().Execute(event);
 }
 
-TAlarm* TAlarmDesk::Raise(const TRule& rule, const TPoint& point, double now, bool& wants) {
+TAlarm* TAlarmDesk::Raise(const TRule& rule, const TPoint& point, double now, bool& wants,
+                          const std::string& by) {
   TAlarm* alarm = table_.Find(TAlarmTable::Key(rule.ID, point.IP, point.MAC, point.Source));
   if (alarm != nullptr && alarm->IsOpen()) {
     ++alarm->Count;
@@ -185,28 +194,64 @@ TAlarm* TAlarmDesk::Raise(const TRule& rule, const TPoint& point, double now, bo
     fresh.Source = point.Source;
     alarm = &table_.Add(std::move(fresh));
   }
-  // A new episode. An acknowledgement until clear ended with the last one; one with an expiry
-  // still in the future holds on.
-  alarm->Open = 1;
   alarm->RuleName = rule.Name;
-  alarm->DeviceName = point.DeviceName;
-  alarm->FirstSeen = now;
-  alarm->LastSeen = now;
-  alarm->Count = 1;
-  alarm->Value = point.Value;
-  alarm->Unit = point.Unit;
-  alarm->ClearedAt = 0.0;
-  alarm->ClearedBy.clear();
-  alarm->Escalations = 0;
-  alarm->EscalatedAt = 0.0;
-  if (alarm->IsAcknowledged() && !(alarm->AckUntil > 0.0 && alarm->AckHolds(now))) {
-    alarm->AckBy.clear();
-    alarm->AckAt = 0.0;
-    alarm->AckComment.clear();
-    alarm->AckUntil = 0.0;
-  }
+  StartEpisode(*alarm, now, point.DeviceName, point.Value, point.Unit, by);
   wants = !alarm->AckHolds(now);
   Changed(*alarm, alRaised);
+  return alarm;
+}
+
+void TAlarmDesk::StartEpisode(TAlarm& alarm, double now, const std::string& deviceName,
+                              const std::string& value, const std::string& unit,
+                              const std::string& by) {
+  // An acknowledgement until clear ended with the last episode; one with an expiry still in
+  // the future holds on.
+  alarm.Open = 1;
+  alarm.DeviceName = deviceName;
+  alarm.FirstSeen = now;
+  alarm.LastSeen = now;
+  alarm.Count = 1;
+  alarm.Value = value;
+  alarm.Unit = unit;
+  alarm.ClearedAt = 0.0;
+  alarm.ClearedBy.clear();
+  alarm.Escalations = 0;
+  alarm.EscalatedAt = 0.0;
+  alarm.RaisedBy = by;
+  if (alarm.IsAcknowledged() && !(alarm.AckUntil > 0.0 && alarm.AckHolds(now))) {
+    alarm.AckBy.clear();
+    alarm.AckAt = 0.0;
+    alarm.AckComment.clear();
+    alarm.AckUntil = 0.0;
+  }
+}
+
+TAlarm* TAlarmDesk::Polled(const TRule& rule, const TPoint& point, double now, bool& wants) {
+  TAlarm* alarm = table_.Find(TAlarmTable::Key(rule.ID, point.IP, point.MAC, point.Source));
+  const bool open = alarm != nullptr && alarm->IsOpen();
+  const std::string reads = point.Source + " of " + point.IP + " reads " + point.Value +
+                            (point.Unit.empty() ? "" : " " + point.Unit);
+  if (point.Alarm) {
+    if (open) {
+      return nullptr;  // the poll confirms what the traps said
+    }
+    alarm = Raise(rule, point, now, wants, "poll");
+    if (alarm != nullptr) {
+      ++pollCounts_.Raised;
+      rule.LogLine("Alarm " + std::to_string(alarm->ID) + " raised by poll: " + reads);
+    }
+    return alarm;
+  }
+  // A young alarm's clear trap may still be on its way; a poll clears only what has been open
+  // for a while.
+  if (!open || now - alarm->FirstSeen < pollClearAge_ - 0.001) {  // a hair: times are doubles
+    return nullptr;
+  }
+  alarm->Value = point.Value;
+  alarm->Unit = point.Unit;
+  Close(*alarm, now, "poll");
+  ++pollCounts_.Cleared;
+  rule.LogLine("Alarm " + std::to_string(alarm->ID) + " cleared by poll: " + reads);
   return alarm;
 }
 
@@ -252,6 +297,96 @@ bool TAlarmDesk::MakeRoom() {
   }
   Remove(oldest->first);
   return true;
+}
+
+// --- The service's own alarms --------------------------------------------------------------
+
+namespace {
+
+// The source of an own alarm: what of the box is broken.
+const char* OwnSource(int32_t kind) {
+  return kind == akTrapPath ? "traps" : "box";
+}
+
+std::string OwnKey(int32_t kind, const std::string& address) {
+  // No MAC in the key: a box's MAC may be learned only after its alarm opened.
+  return TAlarmTable::Key(0, address, "", OwnSource(kind));
+}
+
+}  // namespace
+
+int32_t TAlarmDesk::RaiseOwn(int32_t kind, const std::string& address,
+                             const std::string& deviceName, const std::string& value,
+                             const std::string& message) {
+  const double now = Now();
+  TAlarm* alarm = table_.Find(OwnKey(kind, address));
+  if (alarm != nullptr && alarm->IsOpen()) {
+    ++alarm->Count;
+    alarm->LastSeen = now;
+    alarm->Value = value;
+    repeated_.insert(alarm->ID);
+    repeatsUnsaved_ = true;
+    return alarm->ID;
+  }
+  if (alarm == nullptr) {
+    if (!MakeRoom()) {
+      ++notKept_;
+      return 0;
+    }
+    TAlarm fresh;
+    fresh.Kind = kind;
+    fresh.RuleName = TAlarm::KindName(kind);
+    fresh.IP = address;
+    fresh.Source = OwnSource(kind);
+    alarm = &table_.Add(std::move(fresh));
+  }
+  StartEpisode(*alarm, now, deviceName, value, "", "");
+  Changed(*alarm, alRaised);
+  if (!alarm->AckHolds(now)) {
+    Announce(*alarm, message);
+  }
+  return alarm->ID;
+}
+
+bool TAlarmDesk::ClearOwn(int32_t kind, const std::string& address, const std::string& by,
+                          const std::string& message) {
+  TAlarm* alarm = table_.Find(OwnKey(kind, address));
+  if (alarm == nullptr || !alarm->IsOpen()) {
+    return false;
+  }
+  const bool acknowledged = alarm->AckHolds(Now());
+  Close(*alarm, Now(), by);
+  if (!acknowledged) {
+    Announce(*alarm, message);
+  }
+  return true;
+}
+
+const TAlarm* TAlarmDesk::OpenOwn(int32_t kind, const std::string& address) {
+  const TAlarm* alarm = table_.Find(OwnKey(kind, address));
+  return alarm != nullptr && alarm->IsOpen() ? alarm : nullptr;
+}
+
+void TAlarmDesk::Announce(const TAlarm& alarm, const std::string& message) {
+  // A device mute holds these pop-ups back as it holds back the actions of rules.
+  if (mutes_.Find(0, alarm.IP) != nullptr) {
+    mutes_.CountMuted(alarm.RuleName);
+    return;
+  }
+  if (server_.Connections().empty()) {
+    return;
+  }
+  TRuleData event(esTrap, ekOther);
+  event.Time = ToDateTime(clock_.WallNow());
+  event.RuleName = alarm.RuleName;
+  event.DeviceName = alarm.DeviceName;
+  event.IP = alarm.IP;
+  event.SensorName = alarm.Source;
+  event.State = alarm.IsOpen() ? "alarm" : "normal";
+  event.Value = alarm.Value;
+  event.Message = message;
+  const std::vector<uint8_t> record = event.Bytes();
+  server_.SendData(dcEvent, 0, nullptr, record.data(), record.size());
 }
 
 // --- Changes -------------------------------------------------------------------------------
@@ -362,24 +497,28 @@ void TAlarmDesk::Tick() {
   }
   std::vector<int32_t> gone;
   for (auto& [id, alarm] : table_.Alarms()) {
+    if (alarm.IsAcknowledged() && alarm.AckUntil > 0.0 && now >= alarm.AckUntil) {
+      EndAcknowledgement(alarm);
+    }
+    if (!alarm.IsOpen() && now - alarm.ClearedAt >= options_.AlarmRetentionSeconds) {
+      gone.push_back(id);
+      continue;
+    }
+    if (alarm.Kind != akRule) {
+      continue;  // the service's own: no rule, nothing clears or escalates it but its cause
+    }
     const auto found = rules.find(alarm.RuleID);
     if (found == rules.end()) {
       gone.push_back(id);  // its rule went while the service was not running
       continue;
     }
     TRule& rule = *found->second;
-    if (alarm.IsAcknowledged() && alarm.AckUntil > 0.0 && now >= alarm.AckUntil) {
-      EndAcknowledgement(alarm);
-    }
     if (alarm.IsOpen() && rule.Alarm.AutoClear > 0 &&
         now - alarm.LastSeen >= rule.Alarm.AutoClear) {
       Close(alarm, now, "auto-clear");
     }
     if (TEscalation::Due(alarm, rule.Alarm, now)) {
       Escalate(rule, alarm, now);
-    }
-    if (!alarm.IsOpen() && now - alarm.ClearedAt >= options_.AlarmRetentionSeconds) {
-      gone.push_back(id);
     }
   }
   for (const int32_t id : gone) {

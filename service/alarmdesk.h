@@ -1,7 +1,9 @@
 // The service's alarms: the table, its file, its history, the mutes and the escalations, and
 // the control-channel side of them (the alarm list, pushed changes, the requests). Rules report
 // what their conditions see through Track; the engine calls Tick once a second, hands it the
-// alarm requests and tells it of removed rules. Engine thread only.
+// alarm requests and tells it of removed rules. The service's own alarms about boxes (a lost
+// trap path, an unreachable box) are raised and cleared through RaiseOwn and ClearOwn. Engine
+// thread only.
 //
 // Kept on disk: the table and the mutes as XML files replaced atomically, the history as JSON
 // lines. An acknowledgement or a mute is on disk (table or mutes file fsync'd, history synced)
@@ -57,6 +59,30 @@ class TAlarmDesk : public TAlarmTracker {
   void Load();
 
   void Track(TRule& rule, TRuleData& event, bool actionWanted) override;
+  // Events read by a poll (ByPoll) raise an alarm that is not open ("raised by poll") and
+  // clear one open for at least this many seconds ("cleared by poll"); an alarm state that
+  // a poll confirms or a normal state of no open alarm changes nothing.
+  void SetPollClearAge(double seconds) { pollClearAge_ = seconds; }
+
+  // The service's own alarm of `kind` (akTrapPath, akUnreachable) for the box at `address`:
+  // opened, or counted as found again while open; `value` says what was found. A new episode
+  // sends every program `message` as a pop-up, unless a device mute or an acknowledgement
+  // holds it back. Returns the alarm's ID, 0 when a full table could not keep it.
+  int32_t RaiseOwn(int32_t kind, const std::string& address, const std::string& deviceName,
+                   const std::string& value, const std::string& message);
+  // Closes that alarm when it is open, cleared by `by`, with `message` as the pop-up; false
+  // when it was not open.
+  bool ClearOwn(int32_t kind, const std::string& address, const std::string& by,
+                const std::string& message);
+  // The open own alarm of `kind` for `address`, or null.
+  const TAlarm* OpenOwn(int32_t kind, const std::string& address);
+
+  // Alarms that polls raised and cleared since the start (plain counters for the metrics).
+  struct TPollCounts {
+    uint64_t Raised = 0;
+    uint64_t Cleared = 0;
+  };
+  const TPollCounts& PollCounts() const { return pollCounts_; }
   // Mute ends, acknowledgement expiries, auto-clears, escalations, retention; pushes the
   // repeats of the last second and writes what changed.
   void Tick();
@@ -109,9 +135,18 @@ class TAlarmDesk : public TAlarmTracker {
 
   double Now() const;
   // The alarm of `point`, opened or repeated; `wants` says whether the action should run for
-  // it. Null when the table is full.
-  TAlarm* Raise(const TRule& rule, const TPoint& point, double now, bool& wants);
+  // it. `by` is what raised it ("" an event, "poll"). Null when the table is full.
+  TAlarm* Raise(const TRule& rule, const TPoint& point, double now, bool& wants,
+                const std::string& by = {});
   TAlarm* ClearByEvent(const TRule& rule, const TPoint& point, double now);
+  // What a polled value of `point` does: the alarm it raised or cleared, or null when it
+  // changes nothing.
+  TAlarm* Polled(const TRule& rule, const TPoint& point, double now, bool& wants);
+  // A new episode of an alarm that was cleared or is new.
+  void StartEpisode(TAlarm& alarm, double now, const std::string& deviceName,
+                    const std::string& value, const std::string& unit, const std::string& by);
+  // Sends every program a pop-up about one of the service's own alarms.
+  void Announce(const TAlarm& alarm, const std::string& message);
   void Close(TAlarm& alarm, double now, const std::string& by);
   void EndAcknowledgement(TAlarm& alarm);
   void Escalate(TRule& rule, TAlarm& alarm, double now);
@@ -159,6 +194,8 @@ class TAlarmDesk : public TAlarmTracker {
   size_t notKept_ = 0;          // new alarms a full table could not keep since the last line
   bool mayHaveCleared_ = true;  // false: the table holds open alarms only
   double fullReportedAt_ = 0.0;
+  double pollClearAge_ = 300.0;
+  TPollCounts pollCounts_;
 };
 
 }  // namespace korvane

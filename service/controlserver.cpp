@@ -39,6 +39,8 @@ constexpr TPermission kPermissions[] = {
     // The capture holds v1/v2c communities as they travelled: only the administrator's.
     {dcCapture, roAdministrator},
     {dcTryRule, roOperator},
+    {dcBoxSet, roAdministrator},
+    {dcBoxForget, roAdministrator},
 };
 
 // A login response is 12 characters; anything longer is cut before it is kept.

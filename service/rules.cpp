@@ -25,12 +25,14 @@
 #include "outaction.h"
 #include "outputs.h"
 #include "paths.h"
+#include "polledevents.h"
 #include "rule.h"
 #include "ruledata.h"
 #include "rulesfile.h"
 #include "secretbox.h"
 #include "servicemetrics.h"
 #include "settingsfile.h"
+#include "silencewatch.h"
 #include "snmprcv.h"
 #include "systemclock.h"
 #include "temporaryfiles.h"
@@ -174,6 +176,13 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
                          HomeFile(homeFolder_, executablePath, ".mutes.xml"),
                          HomeFile(homeFolder_, executablePath, ".history.jsonl")});
   alarms_->Load();
+  silence_ = std::make_unique<TSilenceWatch>(
+      clock_, logger_, *server_, *alarms_, rules_, global_, options_, poster_,
+      HomeFile(homeFolder_, executablePath, ".boxes.xml"),
+      [this](const std::string& address, const velmarapi::TValues& values) {
+        OfferPolledValues(address, values);
+      });
+  silence_->Load();
   web_ = std::make_unique<TWebBridge>(
       io, clock_, logger_, *server_, *alarms_, options_,
       TWebBridge::TFiles{HomeFile(homeFolder_, executablePath, ".web.crt"),
@@ -234,6 +243,7 @@ TRules::~TRules() {
   testRule_.reset();
   snmp_.reset();
   captures_.reset();
+  silence_.reset();
   alarms_->OnChanged = nullptr;
   alarms_->OnMutesChanged = nullptr;
   web_.reset();
@@ -293,6 +303,12 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
     case WM_SETTINGS_APPLY:
       ApplySettings(static_cast<int32_t>(lParam), wParam != 0);
       break;
+    case WM_BOXES_DONE:
+      if (!silence_->RoundDone(static_cast<int>(lParam))) {
+        velmarapi::XmlClose(static_cast<int>(lParam));
+        Log("Force close xml thread [id=" + std::to_string(lParam) + "]");
+      }
+      break;
     case WM_TEST_RESULT: {
       // A tested action that finishes later (e-mail, SMS through a device) answers now.
       TTestRespData answer;
@@ -342,6 +358,7 @@ void TRules::StopStep(std::function<void()>& stopped, intptr_t step) {
     StoreRules();
   }
   alarms_->Flush();
+  silence_->Flush();
   Log("Service stopping: " + std::to_string(trapsDroppedAtStop_) + " queued traps dropped, " +
       std::to_string(logLinesDroppedAtStop_) + " queued log lines dropped");
   if (stopped) {
@@ -372,7 +389,9 @@ void TRules::OnTimer(int timerId) {
           rule->Condition().Tick(now);
         }
       }
+      alarms_->SetPollClearAge(std::max(global_.PollConfirmAge, kMinPollPeriodSeconds));
       alarms_->Tick();
+      silence_->Tick();
       UpdateMetrics();
       break;
     }
@@ -461,7 +480,8 @@ void TRules::HandleData(int32_t dataCode, int32_t value, TConnData& connection, 
       SendWarnings(connection);
       break;
     default:
-      if (!captures_->HandleData(dataCode, value, connection, body, length)) {
+      if (!captures_->HandleData(dataCode, value, connection, body, length) &&
+          !silence_->HandleData(dataCode, value, connection, body, length)) {
         alarms_->HandleData(dataCode, value, connection, body, length);
       }
       break;
@@ -979,6 +999,7 @@ void TRules::SnmpProcess(TRuleData& event) {
     }
     return;
   }
+  silence_->TrapHeard(event);
   // Only the conditions the trap may fire: the same rules fire, in list order.
   for (const TRule* rule : trapIndex_.Candidates(event)) {
     if (rule->Enabled != 0) {
@@ -1099,6 +1120,20 @@ void TRules::ConditionDone(int conditionKind, int deviceIndex, int threadId) {
     velmarapi::XmlClose(threadId);
     threads_[static_cast<size_t>(threadId)] = TThreadEntry{};
     Log("Force close xml thread [id=" + std::to_string(threadId) + "]");
+  }
+}
+
+void TRules::OfferPolledValues(const std::string& address, const velmarapi::TValues& values) {
+  // Without an alarm table a polled alarm state would run the action at every poll.
+  if (AlarmTracker() == nullptr) {
+    return;
+  }
+  for (const auto& event : PolledEvents(address, values)) {
+    for (const TRule* rule : trapIndex_.Candidates(*event)) {
+      if (rule->Enabled != 0 && rule->Alarm.PollConfirm != 0) {
+        rule->Condition().Process(*event);
+      }
+    }
   }
 }
 

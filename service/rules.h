@@ -32,6 +32,10 @@
 #include "threadentry.h"
 #include "trapindex.h"
 
+namespace velmarapi {
+struct TValues;
+}
+
 namespace korvane {
 
 struct TConnData;
@@ -44,6 +48,7 @@ class TRulesFile;
 class TSecretBox;
 class TSettingsFile;
 class TOutputs;
+class TSilenceWatch;
 class TSnmpRcv;
 class TWebBridge;
 
@@ -97,6 +102,7 @@ class TRules : public TRuleOwner {
   TAlarmTracker* AlarmTracker() override;
 
   TAlarmDesk& Alarms() { return *alarms_; }
+  TSilenceWatch& Silence() { return *silence_; }
   TWebBridge& Web() { return *web_; }
 
  private:
@@ -164,6 +170,9 @@ class TRules : public TRuleOwner {
   void UpdateMetrics();
   void OutDone(int threadId);
   void ConditionDone(int conditionKind, int deviceIndex, int threadId);
+  // What a poll read from the box at `address`, offered to the rules on its traps that let
+  // polls check their alarms.
+  void OfferPolledValues(const std::string& address, const velmarapi::TValues& values);
 
   // Reference ping.
   void UpdatePingNeed();
@@ -199,6 +208,7 @@ class TRules : public TRuleOwner {
   std::unique_ptr<TAlarmDesk> alarms_;
   // The trap capture, the recent traps and their requests.
   std::unique_ptr<TCaptureDesk> captures_;
+  std::unique_ptr<TSilenceWatch> silence_;
   std::unique_ptr<TWebBridge> web_;
   std::unique_ptr<TRule> testRule_;
   int32_t refPingState_ = 0;

@@ -49,6 +49,7 @@ TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
   if (capture >= 0 && capture <= kMaxTrapCapture) {
     options.TrapCapture = capture;
   }
+  options.TrapBoxLimit = Positive(settings, "TrapBoxLimit", options.TrapBoxLimit);
   options.WebSessionLifetimeSeconds =
       Positive(settings, "WebSessionLifetime", options.WebSessionLifetimeSeconds);
   return options;

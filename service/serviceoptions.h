@@ -57,6 +57,9 @@ struct TServiceOptions {
   // try edited rules on); 0 turns both off.
   int TrapCapture = 10000;
   static constexpr int kMaxTrapCapture = 1000000;
+  // Boxes the silence watch learns from their traps at most: traps from further addresses
+  // (forged ones among them) teach it nothing, and a line a minute counts them.
+  int TrapBoxLimit = 10000;
   // Seconds a login of the web board lasts at most.
   int WebSessionLifetimeSeconds = 8 * 3600;
 

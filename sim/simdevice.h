@@ -52,6 +52,12 @@ class TSimDevice {
   TAnswerMode Mode = TAnswerMode::Normal;
   int DelayMs = 0;
   bool RefuseCredentials = false;
+  // Traps that never leave the box, as when its uplink or a firewall drops them: all of them
+  // while TrapsOff, else the next DropTraps ones.
+  bool TrapsOff = false;
+  int DropTraps = 0;
+  // Switched off: no web port, no search answers, no traps.
+  bool PoweredOff = false;
 
  private:
   // 0 in range, 1 below, 2 above, 3 invalid.

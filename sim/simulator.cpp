@@ -22,14 +22,17 @@ namespace {
 constexpr const char* kHelp =
     "commands (a device is its number from 1 or its address):\n"
     "  list                                 devices, addresses, web ports\n"
-    "  sensor <dev> <id> <value>            set a sensor reading\n"
-    "  disconnect <dev> <id>                sensor reads -999.9\n"
-    "  input <dev> <n> <0|1>                set binary input n (from 1)\n"
+    "  sensor <dev> <id> <value> [notrap]   set a sensor reading (notrap: send no trap)\n"
+    "  disconnect <dev> <id> [notrap]       sensor reads -999.9\n"
+    "  input <dev> <n> <0|1> [notrap]       set binary input n (from 1)\n"
     "  output <dev> <id> <0|1>              set output id (from 151)\n"
     "  answer <dev> normal|silent|garbage|truncated|huge|badxml\n"
     "  slow <dev> <ms>                      delay every answer (0: no delay)\n"
     "  refuse <dev> on|off                  refuse every credential\n"
     "  coldstart <dev>|all                  send a cold start trap\n"
+    "  traps <dev> on|off                   send traps, or none (a broken trap path)\n"
+    "  drop <dev> [<count>]                 the next trap (or count traps) is lost\n"
+    "  power <dev> on|off                   switch the device off or on\n"
     "  trap v1|v2c|v3 [<address>:<port>]    trap version and target\n"
     "  help | quit";
 
@@ -91,17 +94,8 @@ bool TSimulator::Start(std::string& error) {
       error = "device " + std::to_string(i + 1) + ": not a loopback address: " + c.Address;
       return false;
     }
-    auto acceptor = std::make_unique<tcp::acceptor>(io_);
-    tcp::endpoint endpoint(asio::ip::make_address_v4(c.Address),
-                           static_cast<unsigned short>(c.Port));
     error_code ec;
-    acceptor->open(tcp::v4(), ec);
-    if (!ec)
-      acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec)
-      acceptor->bind(endpoint, ec);
-    if (!ec)
-      acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    auto acceptor = Listen(c.Address, c.Port, ec);
     if (ec) {
       error = "device " + std::to_string(i + 1) + " " + c.Address + ":" + std::to_string(c.Port) +
               ": " + ec.message();
@@ -207,16 +201,60 @@ int TSimulator::ControlPort() const {
   return control_ ? control_->Port() : 0;
 }
 
+std::unique_ptr<tcp::acceptor> TSimulator::Listen(const std::string& address, int port,
+                                                  error_code& ec) {
+  auto acceptor = std::make_unique<tcp::acceptor>(io_);
+  tcp::endpoint endpoint(asio::ip::make_address_v4(address), static_cast<unsigned short>(port));
+  acceptor->open(tcp::v4(), ec);
+  if (!ec)
+    acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec)
+    acceptor->bind(endpoint, ec);
+  if (!ec)
+    acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  return acceptor;
+}
+
 void TSimulator::Accept(size_t index) {
   acceptors_[index]->async_accept([this, index](const error_code& ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) {
       return;
+    }
+    if (devices_[index]->PoweredOff) {
+      return;  // the socket of an accept that raced the switch-off closes here
     }
     if (!ec) {
       StartWebSession(std::move(socket), devices_[index], log_);
     }
     Accept(index);
   });
+}
+
+std::string TSimulator::Power(size_t index, bool on) {
+  TSimDevice& device = *devices_[index];
+  const std::string& address = device.Config().Address;
+  if (on == !device.PoweredOff) {
+    return "ok unchanged";
+  }
+  if (!on) {
+    device.PoweredOff = true;
+    error_code ignored;
+    acceptors_[index]->close(ignored);
+    log_(address + " switched off");
+    return "ok";
+  }
+  error_code ec;
+  auto acceptor = Listen(address, webPorts_[index], ec);
+  if (ec) {
+    return "error: " + address + ":" + std::to_string(webPorts_[index]) + ": " + ec.message();
+  }
+  acceptors_[index] = std::move(acceptor);
+  device.PoweredOff = false;
+  Accept(index);
+  log_(address + " switched on");
+  // A box announces its power-up with a cold start trap.
+  return "ok " + (options_.TrapTarget.empty() ? std::string("no trap target")
+                                              : SendTrap(index, {TTrapEvent::ColdStart, 0}));
 }
 
 std::string TSimulator::Command(const std::string& line) {
@@ -244,6 +282,19 @@ int TSimulator::DeviceIndex(const std::string& token) const {
 
 std::string TSimulator::SendTrap(size_t index, const TTrapEvent& event) {
   static const char* kKinds[] = {"binary input", "sensor", "cold start"};
+  TSimDevice& device = *devices_[index];
+  const char* held = device.PoweredOff      ? "switched off"
+                     : device.TrapsOff      ? "traps off"
+                     : device.DropTraps > 0 ? "dropped"
+                                            : nullptr;
+  if (held != nullptr) {
+    if (device.DropTraps > 0 && !device.PoweredOff && !device.TrapsOff) {
+      --device.DropTraps;
+    }
+    log_("not sent " + std::string(kKinds[event.Kind]) + " trap from " + device.Config().Address +
+         ": " + held);
+    return std::string("trap not sent: ") + held;
+  }
   std::string failed = traps_->Send(*devices_[index], event);
   std::string what = std::string(kKinds[event.Kind]) + " trap from " +
                      devices_[index]->Config().Address + " (" + traps_->Describe() + ")";
@@ -303,7 +354,8 @@ std::string TSimulator::Execute(const std::string& line) {
     return "ok traps " + traps_->Describe();
   }
   static const char* kDeviceVerbs[] = {"coldstart", "sensor", "disconnect", "input",
-                                       "output",    "answer", "slow",       "refuse"};
+                                       "output",    "answer", "slow",       "refuse",
+                                       "traps",     "drop",   "power"};
   if (std::find(std::begin(kDeviceVerbs), std::end(kDeviceVerbs), verb) == std::end(kDeviceVerbs)) {
     return "error: unknown command " + verb + " (try help)";
   }
@@ -323,12 +375,17 @@ std::string TSimulator::Execute(const std::string& line) {
   if (verb == "coldstart") {
     return "ok " + SendTrap(index, {TTrapEvent::ColdStart, 0});
   }
+  // A change may be made without its trap: "notrap" after the value.
+  const auto withoutTrap = [&in] {
+    std::string word;
+    return (in >> word) && word == "notrap";
+  };
   if (verb == "sensor" || verb == "disconnect") {
     std::string id;
     double value = -999.9;
     in >> id;
     if (verb == "sensor" && !(in >> value)) {
-      return "error: sensor <dev> <id> <value>";
+      return "error: sensor <dev> <id> <value> [notrap]";
     }
     int sensor = device.SensorIndex(id);
     if (sensor < 0) {
@@ -337,17 +394,54 @@ std::string TSimulator::Execute(const std::string& line) {
     auto event = device.SetSensor(sensor, value);
     log_(address + " sensor " + id + " = " + device.SensorValueText(sensor) +
          (device.SensorAlarm(sensor) ? " (alarm)" : " (normal)"));
+    if (event && withoutTrap()) {
+      return "ok no trap";
+    }
     return "ok " + (event ? SendTrap(index, *event) : std::string("no state change"));
   }
   if (verb == "input") {
     int number = 0, value = 0;
     if (!(in >> number >> value) || number < 1 ||
         static_cast<size_t>(number) > device.Config().Inputs.size() || value < 0 || value > 1) {
-      return "error: input <dev> <n> <0|1>";
+      return "error: input <dev> <n> <0|1> [notrap]";
     }
     auto event = device.SetInput(number - 1, value);
     log_(address + " input " + std::to_string(number) + " = " + std::to_string(value));
+    if (event && withoutTrap()) {
+      return "ok no trap";
+    }
     return "ok " + (event ? SendTrap(index, *event) : std::string("unchanged"));
+  }
+  if (verb == "traps") {
+    std::string onOff;
+    in >> onOff;
+    if (onOff != "on" && onOff != "off") {
+      return "error: traps <dev> on|off";
+    }
+    device.TrapsOff = onOff == "off";
+    device.DropTraps = 0;
+    log_(address + (device.TrapsOff ? " sends no traps" : " sends traps"));
+    return "ok";
+  }
+  if (verb == "drop") {
+    int count = 1;
+    if (!(in >> count)) {
+      count = 1;  // no count: the next trap
+    }
+    if (count < 0) {
+      return "error: drop <dev> [<count>]";
+    }
+    device.DropTraps = count;
+    log_(address + " drops its next " + std::to_string(count) + " traps");
+    return "ok";
+  }
+  if (verb == "power") {
+    std::string onOff;
+    in >> onOff;
+    if (onOff != "on" && onOff != "off") {
+      return "error: power <dev> on|off";
+    }
+    return Power(static_cast<size_t>(index), onOff == "on");
   }
   if (verb == "output") {
     int id = 0, value = 0;
@@ -401,7 +495,7 @@ std::vector<velmarapi::TFoundDevice> TSimulator::Found() const {
   std::vector<velmarapi::TFoundDevice> found;
   for (size_t i = 0; i < devices_.size(); ++i) {
     const TSimDevice& device = *devices_[i];
-    if (device.Mode == TAnswerMode::Silent) {
+    if (device.Mode == TAnswerMode::Silent || device.PoweredOff) {
       continue;
     }
     const TSimDeviceConfig& c = device.Config();
@@ -428,7 +522,8 @@ std::string TSimulator::Configure(const velmarapi::TFoundDevice& wanted, bool& k
   };
   for (size_t i = 0; i < devices_.size(); ++i) {
     TSimDeviceConfig& c = devices_[i]->MutableConfig();
-    if (lower(c.Mac) != lower(wanted.Mac) || devices_[i]->Mode == TAnswerMode::Silent) {
+    if (lower(c.Mac) != lower(wanted.Mac) || devices_[i]->Mode == TAnswerMode::Silent ||
+        devices_[i]->PoweredOff) {
       continue;
     }
     known = true;

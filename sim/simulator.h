@@ -53,7 +53,12 @@ class TSimulator {
  private:
   std::string Execute(const std::string& line);
   int DeviceIndex(const std::string& token) const;  // -1 when none
+  std::unique_ptr<boost::asio::ip::tcp::acceptor> Listen(const std::string& address, int port,
+                                                         boost::system::error_code& ec);
   void Accept(size_t index);
+  // Switches device `index` off (its web port closes) or on again (on the same port, with the
+  // cold start of a power-up).
+  std::string Power(size_t index, bool on);
   std::string SendTrap(size_t index, const TTrapEvent& event);
   void ShowTrapTarget();
   // "" when every device has a v3 user that can send, else the first one's problem.

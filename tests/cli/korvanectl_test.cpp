@@ -329,11 +329,12 @@ TEST_F(Korvanectl, SettingsAreShownAndChanged) {
   EXPECT_EQ(shown.Out.find("SmtpPass"), std::string::npos) << "a secret is not shown";
   EXPECT_EQ(shown.Out.find("TrapUsers"), std::string::npos) << "a secret is not shown";
   EXPECT_NE(shown.Out.find("TrapVersions=v1,v2c,v3\n"), std::string::npos);
+  EXPECT_NE(shown.Out.find("TrapSilence=0\nPollConfirmAge=300\n"), std::string::npos);
   EXPECT_EQ(shown.Out.find("MqttPassword"), std::string::npos) << "a secret is not shown";
   EXPECT_EQ(shown.Out.find("WebhookSecret"), std::string::npos) << "a secret is not shown";
   EXPECT_NE(shown.Out.find("MetricsAddress=\n"), std::string::npos);
   EXPECT_NE(shown.Out.find("WebAddress=\n"), std::string::npos) << "the board is off by default";
-  EXPECT_EQ(Occurrences(shown.Out, "\n"), 25u);
+  EXPECT_EQ(Occurrences(shown.Out, "\n"), 27u);
 
   const RunResult set = Admin({"settings", "set", "smtpserver=mail.example.org", "SmtpPort=2525"});
   ASSERT_EQ(set.ExitCode, 0) << set.Err;
@@ -664,6 +665,58 @@ TEST_F(Korvanectl, AlarmsAreListedAcknowledgedMutedAndCleared) {
   EXPECT_EQ(Occurrences(Ctl({"alarms"}).Out, "\n"), 2u) << "the heading and alarm 1";
   const RunResult all = Ctl({"alarms", "--all"});
   EXPECT_NE(all.Out.find("2   cleared"), std::string::npos) << all.Out;
+}
+
+// The boxes that send traps: learned from a trap, set and forgotten by the administrator, and
+// requests that cannot be carried out end with the service's reason.
+TEST_F(Korvanectl, BoxesAreListedSetAndForgotten) {
+  EXPECT_EQ(Ctl({"boxes"}).Out, "No boxes.\n");
+  const std::string snmp = service.Folder() + "/snmp";
+  std::filesystem::create_directories(snmp);
+  ASSERT_EQ(RunSnmpTool(snmp, "snmptrap", "-v 2c -c public", service.TrapPort(),
+                        SensorTrap("Temperature", "alarm")),
+            0);
+  ASSERT_TRUE(
+      service.WaitForLog("Box 127.0.0.1 learned from its first trap", std::chrono::seconds(10)));
+  const RunResult listed = Ctl({"boxes"});
+  ASSERT_EQ(listed.ExitCode, 0) << listed.Err;
+  EXPECT_EQ(listed.Out.rfind("Address    Device  Last trap", 0), 0u) << listed.Out;
+  EXPECT_NE(listed.Out.find("127.0.0.1  Rack A  "), std::string::npos) << listed.Out;
+  EXPECT_NE(listed.Out.find("  1      -            default (off)  auto      ok     -"),
+            std::string::npos)
+      << listed.Out;
+
+  const RunResult set = Admin({"box", "127.0.0.1", "--silence", "2h", "--web-port", "8080"});
+  ASSERT_EQ(set.ExitCode, 0) << set.Err;
+  EXPECT_EQ(set.Out, "1 box (127.0.0.1): longest silence 7200 s, web port 8080\n");
+  const RunResult json = Ctl({"boxes", "--json"});
+  EXPECT_NE(json.Out.find(R"("silence":7200,"silenceInForce":7200,"port":8080,"state":"ok")"),
+            std::string::npos)
+      << json.Out;
+
+  struct Refused {
+    std::vector<std::string> args;
+    int exit;
+    const char* err;
+  };
+  for (const Refused& r :
+       {Refused{{"box", "127.0.0.1", "--silence", "30s"},
+                1,
+                "korvanectl: A box's longest silence is 0 (off), the default or at least 60 "
+                "seconds\n"},
+        Refused{{"box", "10.*", "--forget"}, 1, "korvanectl: No box matches 10.*\n"},
+        Refused{{"box", "127.0.0.1"},
+                2,
+                "korvanectl: box takes --silence or --web-port, or --forget alone\n"}}) {
+    const RunResult refused = Admin(r.args);
+    EXPECT_EQ(refused.ExitCode, r.exit) << r.args[1];
+    EXPECT_EQ(refused.Err.substr(refused.Err.find("korvanectl: ")), r.err);
+  }
+  EXPECT_EQ(Admin({"box", "127.0.0.*", "--silence", "off"}).Out,
+            "1 box (127.0.0.*): silence rule off\n");
+  EXPECT_NE(Ctl({"boxes"}).Out.find("  off  "), std::string::npos);
+  EXPECT_EQ(Admin({"box", "127.0.0.*", "--forget"}).Out, "1 box (127.0.0.*) forgotten\n");
+  EXPECT_EQ(Ctl({"boxes"}).Out, "No boxes.\n");
 }
 
 }  // namespace

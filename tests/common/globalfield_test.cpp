@@ -64,6 +64,23 @@ TEST(GlobalField, KeysAreFoundInAnyCaseAndNumbersMustBeWhole) {
   EXPECT_EQ(global.RefAddr, "");
 }
 
+// The periods of the service's polls of boxes are off (0) or a minute at least: a shorter one
+// would poll a silent box every few seconds.
+TEST(GlobalField, PollPeriodsAreOffOrAMinuteAtLeast) {
+  for (const char* key : {"TrapSilence", "PollConfirmAge"}) {
+    const TGlobalField& field = *TGlobalField::Find(key);
+    std::string error;
+    for (const char* good : {"0", "60", "86400"}) {
+      EXPECT_TRUE(field.Check(good, error)) << key << "=" << good << ": " << error;
+    }
+    for (const char* bad : {"30", "-1", "1h"}) {
+      EXPECT_FALSE(field.Check(bad, error)) << key << "=" << bad;
+    }
+  }
+  EXPECT_EQ(TGlobal().TrapSilence, 0) << "no box is watched until someone says how long";
+  EXPECT_EQ(TGlobal().PollConfirmAge, 300);
+}
+
 }  // namespace
 }  // namespace korvane
 
@@ -71,13 +88,16 @@ namespace korvane {
 namespace {
 
 // A record of a program that knows only the settings before the web board's: read into the
-// settings in force, it changes what it holds and leaves the web board's as they are.
+// settings in force, it changes what it holds and leaves the web board's and the silence
+// watch's as they are.
 TEST(GlobalField, AnOlderProgramsRecordLeavesTheNewerSettingsAsTheyAre) {
   TGlobal older;
   older.SnmpPort = 2000;
   older.WebAddress = "a";
   older.WebCertFile = "b";
   older.WebKeyFile = "c";
+  older.TrapSilence = 60;
+  older.PollConfirmAge = 60;
   std::vector<uint8_t> bytes = older.Bytes();
   // The web board's fields, then the outputs' (empty here), were appended after TrapUsers.
   testing::ItemBytes appendedItems;
@@ -85,6 +105,7 @@ TEST(GlobalField, AnOlderProgramsRecordLeavesTheNewerSettingsAsTheyAre) {
   for (int output = 0; output < 9; ++output) {
     appendedItems.S("");
   }
+  appendedItems.I(60).I(60);  // then the silence watch's
   const size_t appended = appendedItems.bytes.size();
   ASSERT_GT(bytes.size(), appended);
   bytes.resize(bytes.size() - appended);
@@ -92,12 +113,15 @@ TEST(GlobalField, AnOlderProgramsRecordLeavesTheNewerSettingsAsTheyAre) {
   TGlobal inForce;
   inForce.WebAddress = "127.0.0.1:8443";
   inForce.WebKeyFile = "/etc/korvane/web.key";
+  inForce.TrapSilence = 3600;
   ASSERT_EQ(inForce.ReadBinary(bytes.data(), static_cast<int>(bytes.size())),
             static_cast<int>(bytes.size()));
   EXPECT_EQ(inForce.SnmpPort, 2000);
   EXPECT_EQ(inForce.WebAddress, "127.0.0.1:8443");
   EXPECT_EQ(inForce.WebCertFile, "");
   EXPECT_EQ(inForce.WebKeyFile, "/etc/korvane/web.key");
+  EXPECT_EQ(inForce.TrapSilence, 3600);
+  EXPECT_EQ(inForce.PollConfirmAge, 300);
 
   // Followed by another record, the older one still ends where it did.
   bytes.push_back(1);

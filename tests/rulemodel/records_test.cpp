@@ -28,6 +28,7 @@
 #include "syscondition.h"
 #include "testdata.h"
 #include "testrespdata.h"
+#include "trapbox.h"
 #include "valuedata.h"
 #include "valwdcondition.h"
 
@@ -379,6 +380,8 @@ std::vector<RecordCase> Cases() {
                      g->WebhookUrls = "http://127.0.0.1:1/hook";
                      g->WebhookSecret = "hook";
                      g->MetricsAddress = "127.0.0.1:9464";
+                     g->TrapSilence = 3600;
+                     g->PollConfirmAge = 600;
                      return std::unique_ptr<TPersist>(std::move(g));
                    },
                    Fresh<TGlobal>(),
@@ -427,7 +430,45 @@ std::vector<RecordCase> Cases() {
                        .OlderEnd()
                        .S("hook")
                        .OlderEnd()
-                       .S("127.0.0.1:9464")});
+                       .S("127.0.0.1:9464")
+                       .OlderEnd()
+                       .I(3600)
+                       .OlderEnd()
+                       .I(600)});
+  cases.push_back({"TTrapBox",
+                   [] {
+                     auto b = std::make_unique<TTrapBox>();
+                     b->Address = "127.0.0.2";
+                     b->MAC = "00:0a:59:00:00:02";
+                     b->DeviceName = "Rack";
+                     b->FirstHeard = 1.5;
+                     b->LastTrap = 2.5;
+                     b->Traps = 7;
+                     b->LongestGap = 60.0;
+                     b->Silence = 3600;
+                     b->Port = 8080;
+                     b->State = bsUnreachable;
+                     b->SilenceInForce = 3600;
+                     b->LastCheck = 3.5;
+                     b->CheckResult = "Connection refused";
+                     return std::unique_ptr<TPersist>(std::move(b));
+                   },
+                   Fresh<TTrapBox>(),
+                   ItemBytes()
+                       .H(46)
+                       .S("127.0.0.2")
+                       .S("00:0a:59:00:00:02")
+                       .S("Rack")
+                       .D(1.5)
+                       .D(2.5)
+                       .I(7)
+                       .D(60.0)
+                       .I(3600)
+                       .I(8080)
+                       .I(2)
+                       .I(3600)
+                       .D(3.5)
+                       .S("Connection refused")});
   return cases;
 }
 

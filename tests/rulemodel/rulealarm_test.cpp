@@ -11,7 +11,8 @@
 namespace korvane {
 namespace {
 
-// A rule whose escalation sends e-mail every 10 minutes after the first 5.
+// A rule whose escalation sends e-mail every 10 minutes after the first 5, and whose alarms
+// polls may not check.
 std::unique_ptr<TRule> EscalatingRule() {
   auto rule = std::make_unique<TRule>(nullptr);
   rule->Name = "Hot";
@@ -21,6 +22,7 @@ std::unique_ptr<TRule> EscalatingRule() {
   rule->Alarm.EscalationRepeat = 1;
   rule->Alarm.SetEscalationType(atEmail);
   static_cast<TEmailAction&>(rule->Alarm.Escalation()).Subj = "Still hot: %ALARM_AGE%";
+  rule->Alarm.PollConfirm = 0;
   return rule;
 }
 
@@ -32,6 +34,7 @@ void ExpectEscalating(const TRule& rule) {
   ASSERT_EQ(rule.Alarm.EscalationType, atEmail);
   EXPECT_EQ(static_cast<const TEmailAction&>(rule.Alarm.Escalation()).Subj,
             "Still hot: %ALARM_AGE%");
+  EXPECT_EQ(rule.Alarm.PollConfirm, 0);
 }
 
 TEST(RuleAlarm, SettingsComeBackInBothForms) {
@@ -64,6 +67,25 @@ TEST(RuleAlarm, DefaultsAreNotWrittenAndAbsentSettingsReadAsDefaults) {
   const auto fromXml = EscalatingRule();
   fromXml->LoadXml(document.child("Rule"));
   EXPECT_FALSE(fromXml->Alarm.InUse());
+
+  // Alarm settings written before polls could check alarms: polls check them.
+  auto earlier = EscalatingRule();
+  earlier->Alarm.PollConfirm = 1;
+  const std::vector<uint8_t> settings = earlier->Bytes();
+  const auto read = EscalatingRule();
+  EXPECT_EQ(read->ReadBinary(settings.data(), static_cast<int>(settings.size())),
+            static_cast<int>(settings.size()));
+  EXPECT_EQ(read->Alarm.PollConfirm, 1);
+  EXPECT_EQ(read->Alarm.DedupWindow, 30);
+
+  // Only polls kept off: the settings are written for that alone.
+  TRule trapsOnly(nullptr);
+  trapsOnly.Alarm.PollConfirm = 0;
+  const std::vector<uint8_t> bytes = trapsOnly.Bytes();
+  int result = -1;
+  const TRule binary(nullptr, bytes.data(), static_cast<int>(bytes.size()), result);
+  EXPECT_EQ(result, static_cast<int>(bytes.size()));
+  EXPECT_EQ(binary.Alarm.PollConfirm, 0);
 }
 
 TEST(RuleAlarm, ATestRequestStillReadsItsEventBehindTheRule) {

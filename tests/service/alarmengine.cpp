@@ -35,7 +35,9 @@ AlarmEngine::~AlarmEngine() {
 }
 
 void AlarmEngine::Start(const std::vector<const TRule*>& rules, const std::string& settings) {
-  trapPort_ = FreePort(true);
+  if (trapPort_ == 0) {
+    trapPort_ = FreePort(true);
+  }
   snmpState_ = folder.File("snmp");
   std::filesystem::create_directories(snmpState_);
   WriteText(folder.File("Korvane2_srv.ini"),
@@ -156,6 +158,10 @@ std::vector<std::string> AlarmEngine::Popups(int32_t ruleId) const {
 
 int AlarmEngine::Port() const {
   return engine_->Server().LocalPort();
+}
+
+std::string AlarmEngine::SocketPath() const {
+  return engine_->Server().LocalSocketPath();
 }
 
 std::string AlarmEngine::Log() const {

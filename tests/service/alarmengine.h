@@ -54,6 +54,12 @@ class AlarmEngine : public ::testing::Test {
   std::vector<std::string> Popups(int32_t ruleId) const;
   std::string Log() const;
   int Port() const;
+  // The control channel's local socket, where korvanectl on this machine connects.
+  std::string SocketPath() const;
+  int TrapPort() const { return trapPort_; }
+  // The trap port the next Start gives the engine (else one is chosen then), for devices
+  // started before the engine.
+  void UseTrapPort(int port) { trapPort_ = port; }
 
   // A sensor rule "Hot" (number 1) on every sensor, pop-up "<state> #%ALARM_ID% x%ALARM_COUNT%".
   static std::unique_ptr<TRule> SensorRule();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 
 #include "childprocess.h"
@@ -142,6 +143,96 @@ TEST_F(DevsimProcessTest, ServesDevicesAndIsDrivenByCommands) {
   EXPECT_FALSE(devsim.WaitFor("error: unknown command bogus").empty());
   devsim.Send("quit");
   EXPECT_FALSE(devsim.WaitFor("stopped").empty());
+  EXPECT_EQ(devsim.Exit(), 0);
+}
+
+// What a box looks like when its traps are lost: all of them (traps off), the next one (drop),
+// one change (notrap), or everything because it is switched off. Each lost trap is followed by
+// one that arrives: the next datagram is that one.
+TEST_F(DevsimProcessTest, TrapsAreLostAndTheBoxIsSwitchedOffOnCommand) {
+  asio::io_context io;
+  udp::socket traps(io, udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  timeval wait{5, 0};
+  setsockopt(traps.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+  std::string config = WriteConfig(
+      "[device]\nmodel = 24\nname = Hall\nmac = 00:0a:59:00:00:22\naddress = 127.0.0.22\n"
+      "input = Door, 0\nsensor = 215, Temperature, 21.0, C, 10.0, 30.0\n");
+  TDevsim devsim({"--config", config, "--search-port", "0", "--no-coldstart", "--trap-target",
+                  "127.0.0.1:" + std::to_string(traps.local_endpoint().port())});
+  auto web = devsim.WaitFor(R"(web 127\.0\.0\.22:(\d+))");
+  ASSERT_FALSE(web.empty());
+  const int port = std::stoi(web[1]);
+
+  const auto nextTrap = [&] {
+    std::array<uint8_t, 2048> datagram;
+    udp::endpoint sender;
+    boost::system::error_code ec;
+    const size_t size = traps.receive_from(asio::buffer(datagram), sender, 0, ec);
+    velmarapi::TDecodedTrap trap;
+    if (ec ||
+        velmarapi::DecodeTrap(datagram.data(), size, sender.address().to_string(), trap) != 0) {
+      return std::string("(none)");
+    }
+    switch (trap.Kind) {
+      case velmarapi::TTrapKind::Sensor:
+        return "sensor " + std::to_string(trap.Sensor.ValueTenths) + " " + trap.Sensor.State;
+      case velmarapi::TTrapKind::Binary:
+        return "input " + trap.Binary.Value + " " + trap.Binary.State;
+      default:
+        return std::string("cold start");
+    }
+  };
+  // The first sensor's value as the library reads it, or "(failed)" as soon as it fails.
+  const auto sensorValue = [&]() -> std::string {
+    velmarapi::TXmlParams params;
+    velmarapi::XmlInitParams(params);
+    const int thread = velmarapi::XmlOpen("127.0.0.22", port, params, 0);
+    std::promise<std::string> read;
+    velmarapi::TXmlHandlers handlers;
+    handlers.Values = [&read](int, intptr_t, int, const velmarapi::TValues* values,
+                              velmarapi::TCounts) {
+      read.set_value(values != nullptr && !values->Sensors.empty() ? values->Sensors[0].Value
+                                                                   : "(failed)");
+    };
+    velmarapi::XmlSetHandlers(thread, handlers);
+    auto value = read.get_future();
+    if (thread < 0 || velmarapi::XmlRequestValues(thread) != 0 ||
+        value.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      velmarapi::XmlClose(thread);
+      return "(no answer)";
+    }
+    velmarapi::XmlClose(thread);
+    return value.get();
+  };
+  velmarapi::XmlStartup();
+
+  devsim.Send("traps 1 off");
+  devsim.Send("sensor 1 215 41.0");
+  EXPECT_FALSE(devsim.WaitFor("not sent sensor trap from 127.0.0.22: traps off").empty());
+  devsim.Send("traps 1 on");
+  devsim.Send("sensor 1 215 21.0");
+  EXPECT_EQ(nextTrap(), "sensor 210 normal");
+
+  devsim.Send("drop 1");
+  devsim.Send("input 1 1 1");
+  devsim.Send("input 1 1 0");
+  EXPECT_EQ(nextTrap(), "input off normal") << "the first of the two was dropped";
+
+  devsim.Send("sensor 1 215 35.5 notrap");
+  EXPECT_FALSE(devsim.WaitFor("ok no trap").empty());
+  EXPECT_EQ(sensorValue(), "35.5");
+  devsim.Send("sensor 1 215 21.5");
+  EXPECT_EQ(nextTrap(), "sensor 215 normal");
+
+  devsim.Send("power 1 off");
+  EXPECT_FALSE(devsim.WaitFor("127.0.0.22 switched off").empty());
+  EXPECT_EQ(sensorValue(), "(failed)");
+  devsim.Send("sensor 1 215 45.0");
+  EXPECT_FALSE(devsim.WaitFor("not sent sensor trap from 127.0.0.22: switched off").empty());
+  devsim.Send("power 1 on");
+  EXPECT_EQ(nextTrap(), "cold start") << "a box that powers up says so";
+  EXPECT_EQ(sensorValue(), "45.0") << "on the same web port";
+  velmarapi::XmlShutdown();
   EXPECT_EQ(devsim.Exit(), 0);
 }
 

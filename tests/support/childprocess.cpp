@@ -36,6 +36,9 @@ class FileActions {
     ::posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0);
   }
   void Use(int from, int fd) { ::posix_spawn_file_actions_adddup2(&actions_, from, fd); }
+  // The test's own descriptors from 3 on, close-on-exec or not: a child that held a socket of
+  // the test (an engine's trap port) would keep its port taken after the test closed it.
+  void CloseTheRest() { ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1); }
 
  private:
   posix_spawn_file_actions_t actions_;
@@ -89,6 +92,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
   } else if (options.Errors == Stream::kDiscard) {
     actions.Discard(STDERR_FILENO, O_WRONLY);
   }
+  actions.CloseTheRest();
   std::vector<std::string> variables = MergedEnvironment(options.Environment);
   std::vector<char*> args = PointersTo(argv);
   std::vector<char*> envp = PointersTo(variables);
