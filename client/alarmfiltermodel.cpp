@@ -6,8 +6,6 @@ namespace korvane {
 
 TAlarmFilterModel::TAlarmFilterModel(QObject* parent) : QSortFilterProxyModel(parent) {
   setSortRole(TAlarmListModel::SortRole);
-  collator_.setCaseSensitivity(Qt::CaseInsensitive);
-  collator_.setNumericMode(true);
 }
 
 void TAlarmFilterModel::SetText(const QString& text) {
@@ -40,12 +38,10 @@ bool TAlarmFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourc
 }
 
 bool TAlarmFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-  const QVariant a = left.data(TAlarmListModel::SortRole);
-  const QVariant b = right.data(TAlarmListModel::SortRole);
-  if (a.typeId() == QMetaType::QString) {
-    return collator_.compare(a.toString(), b.toString()) < 0;
+  if (const auto* alarms = qobject_cast<const TAlarmListModel*>(sourceModel())) {
+    return alarms->Less(left.row(), right.row(), left.column());
   }
-  return a.toDouble() < b.toDouble();
+  return QSortFilterProxyModel::lessThan(left, right);
 }
 
 }  // namespace korvane

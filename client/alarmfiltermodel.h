@@ -4,7 +4,6 @@
 // leaves the list. GUI thread only.
 #pragma once
 
-#include <QCollator>
 #include <QSortFilterProxyModel>
 #include <QString>
 
@@ -29,7 +28,6 @@ class TAlarmFilterModel : public QSortFilterProxyModel {
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
  private:
-  QCollator collator_;
   QString text_;
   Kind kind_ = Kind::Open;
 };

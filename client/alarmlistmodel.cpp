@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <iterator>
 
 namespace korvane {
 namespace {
@@ -44,17 +45,12 @@ QString AlarmStateText(TAlarmState state) {
 }
 
 QIcon AlarmStateIcon(TAlarmState state) {
-  switch (state) {
-    case TAlarmState::Open:
-      return QIcon(QStringLiteral(":/STATE_ALARM"));
-    case TAlarmState::Acknowledged:
-      return QIcon(QStringLiteral(":/STATE_ACKNOWLEDGED"));
-    case TAlarmState::Cleared:
-      return QIcon(QStringLiteral(":/STATE_PENDING"));
-    case TAlarmState::Closed:
-      return QIcon(QStringLiteral(":/STATE_NORMAL"));
-  }
-  return {};
+  // Made once: a view asks for the icon of every row it paints, and each is an SVG to render.
+  static const QIcon kIcons[] = {
+      QIcon(QStringLiteral(":/STATE_ALARM")), QIcon(QStringLiteral(":/STATE_ACKNOWLEDGED")),
+      QIcon(QStringLiteral(":/STATE_PENDING")), QIcon(QStringLiteral(":/STATE_NORMAL"))};
+  const auto index = static_cast<size_t>(state);
+  return index < std::size(kIcons) ? kIcons[index] : QIcon();
 }
 
 QString AlarmTimeText(double seconds) {
@@ -65,7 +61,10 @@ QString AlarmTimeText(double seconds) {
       .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-TAlarmListModel::TAlarmListModel(QObject* parent) : QAbstractTableModel(parent) {}
+TAlarmListModel::TAlarmListModel(QObject* parent) : QAbstractTableModel(parent) {
+  collator_.setCaseSensitivity(Qt::CaseInsensitive);
+  collator_.setNumericMode(true);
+}
 
 int TAlarmListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -156,6 +155,11 @@ void TAlarmListModel::Describe(TRow& row) const {
   const TAlarmMute* mute = mutes_.Find(alarm.RuleID, alarm.IP);
   texts[MutedColumn] =
       mute != nullptr ? QStringLiteral("until %1").arg(AlarmTimeText(mute->Until)) : QString();
+  row.TextKeys.clear();
+  row.TextKeys.reserve(texts.size());
+  for (const QString& text : texts) {
+    row.TextKeys.push_back(collator_.sortKey(text));
+  }
   QString search;
   for (const QString& text : texts) {
     search += text;
@@ -237,6 +241,32 @@ void TAlarmListModel::SetMutes(const TMuteList& mutes) {
   }
   if (!rows_.empty()) {
     emit dataChanged(index(0, MutedColumn), index(rowCount() - 1, MutedColumn));
+  }
+}
+
+bool TAlarmListModel::Less(int a, int b, int column) const {
+  const TRow& left = rows_[static_cast<size_t>(a)];
+  const TRow& right = rows_[static_cast<size_t>(b)];
+  const auto ackUntil = [](const TAlarm& alarm) {
+    return !alarm.IsAcknowledged() ? -1.0 : alarm.AckUntil > 0.0 ? alarm.AckUntil : 1e300;
+  };
+  switch (column) {
+    case IdColumn:
+      return left.Alarm.ID < right.Alarm.ID;
+    case StateColumn:
+      return left.State < right.State;
+    case FirstSeenColumn:
+      return left.Alarm.FirstSeen < right.Alarm.FirstSeen;
+    case LastSeenColumn:
+      return left.Alarm.LastSeen < right.Alarm.LastSeen;
+    case CountColumn:
+      return left.Alarm.Count < right.Alarm.Count;
+    case AckUntilColumn:
+      return ackUntil(left.Alarm) < ackUntil(right.Alarm);
+    default: {
+      const auto index = static_cast<size_t>(column);
+      return left.TextKeys[index].compare(right.TextKeys[index]) < 0;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QCollator>
 #include <QIcon>
 #include <QString>
 #include <array>
@@ -82,6 +83,10 @@ class TAlarmListModel : public QAbstractTableModel {
   const TAlarm* AlarmAt(int row) const;
   // The row of alarm `id`, or -1.
   int RowOf(int32_t id) const;
+  // Whether row `a` sorts before row `b` by `column`: numbers and times as numbers, texts
+  // without case and with their numbers in numeric order. Reads only what each row keeps, so
+  // that sorting a thousand alarms makes no texts.
+  bool Less(int a, int b, int column) const;
   int OpenCount() const { return open_; }
   int UnacknowledgedCount() const { return unacknowledged_; }
 
@@ -94,6 +99,7 @@ class TAlarmListModel : public QAbstractTableModel {
     TAlarm Alarm;
     TAlarmState State = TAlarmState::Open;
     std::array<QString, ColumnCount> Texts;
+    std::vector<QCollatorSortKey> TextKeys;  // the sort key of every column's text
     QString Search;
   };
 
@@ -101,6 +107,7 @@ class TAlarmListModel : public QAbstractTableModel {
   void Recount();
   void Put(const TAlarm& alarm, bool signal);
 
+  QCollator collator_;
   std::vector<TRow> rows_;
   std::unordered_map<int32_t, int> rowOf_;
   TMuteList mutes_;
