@@ -50,6 +50,8 @@ class TEventListModel : public QAbstractListModel {
   // The alarm of `row`, or null when the row is an event only.
   const TAlarm* Alarm(int row) const;
   int UnacknowledgedCount() const;
+  // The row of alarm `id`, or -1.
+  int RowOfAlarm(int32_t id) const;
 
  signals:
   // The number of unacknowledged alarms may have changed.
@@ -62,7 +64,6 @@ class TEventListModel : public QAbstractListModel {
     std::optional<TAlarm> Alarm;
   };
 
-  int RowOfAlarm(int32_t id) const;
   // The last event row that `alarm` is about, or -1.
   int RowOfEventOf(const TAlarm& alarm) const;
   // The row of an alarm that `event` of rule `ruleId` is about, or -1.

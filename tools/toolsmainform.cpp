@@ -23,6 +23,7 @@
 #include "alarmresult.h"
 #include "controlclient.h"
 #include "controlprotocol.h"
+#include "desktopnotifier.h"
 #include "eventdetails.h"
 #include "eventlistmodel.h"
 #include "eventrowdelegate.h"
@@ -292,8 +293,10 @@ void TToolsMainForm::ClientData(int32_t dataCode, int32_t value, const uint8_t* 
       RunProgramRequested(body, length);
       break;
     case dcAlarmListed:
+      AlarmReceived(body, length, false);
+      break;
     case dcAlarmChanged:
-      AlarmReceived(body, length);
+      AlarmReceived(body, length, true);
       break;
     case dcAlarmResult:
       AlarmResultReceived(body, length);
@@ -326,7 +329,7 @@ void TToolsMainForm::EventReceived(int32_t ruleId, const uint8_t* body, size_t l
       Qt::QueuedConnection);
 }
 
-void TToolsMainForm::AlarmReceived(const uint8_t* body, size_t length) {
+void TToolsMainForm::AlarmReceived(const uint8_t* body, size_t length, bool pushed) {
   TAlarm alarm;
   if (alarm.ReadBinary(body, static_cast<int>(length)) < 0) {
     return;
@@ -336,6 +339,45 @@ void TToolsMainForm::AlarmReceived(const uint8_t* body, size_t length) {
   if (row >= 0 && row == current) {
     ShowDetails(row);
   }
+  // The table listed after a (re)connection notifies nothing: only what happens now does.
+  if (notifier_ != nullptr && pushed) {
+    NotifyDesktop(alarm);
+  }
+}
+
+void TToolsMainForm::SetNotifier(std::unique_ptr<TDesktopNotifier> notifier) {
+  notifier_ = std::move(notifier);
+  if (notifier_ != nullptr) {
+    connect(notifier_.get(), &TDesktopNotifier::AcknowledgeRequested, this,
+            &TToolsMainForm::AcknowledgeFromNotification, Qt::QueuedConnection);
+  }
+}
+
+void TToolsMainForm::NotifyDesktop(const TAlarm& alarm) {
+  if (alarm.IsAcknowledged() || alarm.Transition == alRemoved) {
+    notifier_->Close(alarm.ID);
+    return;
+  }
+  if (alarm.Transition != alRaised) {
+    return;  // a repeat or a clear does not pop up again
+  }
+  const QString device =
+      QString::fromStdString(alarm.DeviceName.empty() ? alarm.IP : alarm.DeviceName);
+  const QString value =
+      QString::fromStdString(alarm.Unit.empty() ? alarm.Value : alarm.Value + " " + alarm.Unit);
+  notifier_->Notify(
+      alarm.ID, QStringLiteral("Alarm: %1").arg(QString::fromStdString(alarm.RuleName)),
+      QStringLiteral("%1 = %2 on %3").arg(QString::fromStdString(alarm.Source), value, device));
+}
+
+void TToolsMainForm::AcknowledgeFromNotification(int32_t alarmId) {
+  const int row = events_->RowOfAlarm(alarmId);
+  if (row < 0) {
+    return;
+  }
+  ui_->TrapListBox->setCurrentIndex(events_->index(row));
+  ShowPopup();  // the user asked for it: the window may take the focus
+  AcknowledgeClick();
 }
 
 void TToolsMainForm::AlarmResultReceived(const uint8_t* body, size_t length) {

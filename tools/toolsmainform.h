@@ -26,7 +26,9 @@ class TToolsMainForm;
 
 namespace korvane {
 
+class TAlarm;
 class TControlClient;
+class TDesktopNotifier;
 class TEventListModel;
 class TLogForm;
 class TSoundPlayer;
@@ -55,6 +57,8 @@ class TToolsMainForm : public QWidget {
   void HidePopup();
   // Appends "date time: text" to the activity log window.
   void AddLogLine(const QString& text);
+  // Alarms are also shown as desktop notifications through `notifier` (none by default).
+  void SetNotifier(std::unique_ptr<TDesktopNotifier> notifier);
   // Acknowledges the unacknowledged alarm of the current row (asking for a comment, and for
   // the operator password when none is held yet).
   void AcknowledgeClick();
@@ -81,7 +85,10 @@ class TToolsMainForm : public QWidget {
   void RunProgramRequested(const uint8_t* body, size_t length);
 
   void ShowDetails(int row);
-  void AlarmReceived(const uint8_t* body, size_t length);
+  // `pushed`: a change as it happened, not a listed alarm.
+  void AlarmReceived(const uint8_t* body, size_t length, bool pushed);
+  void NotifyDesktop(const TAlarm& alarm);
+  void AcknowledgeFromNotification(int32_t alarmId);
   void AlarmResultReceived(const uint8_t* body, size_t length);
   void LoginAnswered(int32_t result, int32_t state);
   // Sends the acknowledgement waiting for the login.
@@ -110,7 +117,8 @@ class TToolsMainForm : public QWidget {
   QMenu* popupMenu_;           // owned by this window (Qt parent)
   QSystemTrayIcon* trayIcon_;  // owned by this window (Qt parent)
   TSoundPlayer* sounds_;       // owned by this window (Qt parent)
-  bool wasActive_ = false;     // the window had the focus since it was last shown
+  std::unique_ptr<TDesktopNotifier> notifier_;
+  bool wasActive_ = false;  // the window had the focus since it was last shown
   bool exiting_ = false;
   bool connected_ = false;
   // The operator password of this desktop session, once typed: in memory only, never stored.

@@ -3,6 +3,8 @@
 // once for the operator password and reaches the service for that alarm only.
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusError>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "childprocess.h"
+#include "desktopnotifier.h"
 #include "fakestarttype.h"
 #include "inifile.h"
 #include "occurrences.h"
@@ -166,6 +169,111 @@ TEST_F(TrayAlarms, AnAlarmStaysAfterItClearsUntilAcknowledgedFromThePopup) {
   EXPECT_EQ(Rows()->rowCount(), 0) << "acknowledged rows go with Clear All";
 }
 
+// Stands in for the desktop's notification service on a private bus: records what it is asked
+// to show and close, and invokes actions as a user's click would.
+class FakeNotificationServer : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+ public:
+  struct TShown {
+    uint Id;
+    QString Summary;
+    QString Body;
+    QStringList Actions;
+  };
+
+  std::vector<TShown> shown;
+  std::vector<uint> closed;
+
+ public slots:
+  QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
+  uint Notify(const QString& /*app*/, uint replaces, const QString& /*icon*/,
+              const QString& summary, const QString& body, const QStringList& actions,
+              const QVariantMap& /*hints*/, int /*timeout*/) {
+    const uint id = replaces != 0 ? replaces : static_cast<uint>(shown.size()) + 1;
+    shown.push_back({id, summary, body, actions});
+    return id;
+  }
+  void CloseNotification(uint id) { closed.push_back(id); }
+
+ signals:
+  void ActionInvoked(uint id, const QString& key);
+  void NotificationClosed(uint id, uint reason);
+};
+
+// A D-Bus daemon of the test's own, listening on a socket in a scratch folder.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    // The session bus's own configuration, on a socket of the test's.
+    daemon_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"dbus-daemon", "--session",
+                                 "--address=unix:path=" + folder_.File("bus"), "--nofork",
+                                 "--print-address"},
+        ChildProcess::Options{{},
+                              ChildProcess::Stream::kDiscard,
+                              ChildProcess::Stream::kPipe,
+                              ChildProcess::Stream::kDiscard});
+    std::string line;
+    if (daemon_->ReadLine(line)) {
+      address_ = QString::fromStdString(line);
+    }
+  }
+  ~PrivateBus() {
+    for (const QString& name : names_) {
+      QDBusConnection::disconnectFromBus(name);
+    }
+  }
+  const QString& Address() const { return address_; }
+  // A connection to the bus named `name`, closed with the bus.
+  QDBusConnection Connect(const QString& name) {
+    names_ << name;
+    return QDBusConnection::connectToBus(address_, name);
+  }
+
+ private:
+  ScratchFolder folder_;
+  std::unique_ptr<ChildProcess> daemon_;
+  QString address_;
+  QStringList names_;
+};
+
+TEST_F(TrayAlarms, ADesktopNotificationOffersAcknowledgeAndClosesOnceAcknowledged) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
+  QDBusConnection serverBus = bus.Connect(QStringLiteral("notification-server"));
+  ASSERT_TRUE(serverBus.isConnected()) << serverBus.lastError().message().toStdString();
+  FakeNotificationServer server;
+  ASSERT_TRUE(serverBus.registerService(TDesktopNotifier::kService));
+  ASSERT_TRUE(serverBus.registerObject(
+      TDesktopNotifier::kPath, &server,
+      QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+  auto notifier =
+      std::make_unique<TDesktopNotifier>(QDBusConnection::connectToBus(bus.Address(), "tray"));
+  TDesktopNotifier* notifications = notifier.get();
+  form->SetNotifier(std::move(notifier));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notifications->OffersActions(); }, kWaitMs));
+
+  Raise("Temperature");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.shown.empty(); }, kWaitMs));
+  ASSERT_TRUE(WaitForRow("Temperature"));
+  EXPECT_EQ(server.shown[0].Summary, "Alarm: Hot");
+  EXPECT_EQ(server.shown[0].Body, "Temperature = 35.5 C on Rack A");
+  EXPECT_EQ(server.shown[0].Actions, QStringList({"acknowledge", "Acknowledge"}));
+
+  // The user clicks "Acknowledge" on the notification: the tray's dialog does the rest.
+  watcher.SetHandler([&](QWidget& window) {
+    return AnswerAck(window, kOperatorPassword, QStringLiteral("from the notification"));
+  });
+  emit server.ActionInvoked(server.shown[0].Id, QStringLiteral("acknowledge"));
+  ASSERT_TRUE(WaitForRow("[acknowledged by operator")) << Row(0).toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.closed.size() == 1; }, kWaitMs));
+  EXPECT_EQ(server.closed, std::vector<uint>{server.shown[0].Id});
+  EXPECT_EQ(server.shown.size(), 1u) << "one notification for one alarm";
+  serverBus.unregisterObject(TDesktopNotifier::kPath);
+}
+
 TEST_F(TrayAlarms, AWrongPasswordIsSaidAndAskedForAgain) {
   Raise("Temperature");
   ASSERT_TRUE(WaitForRow("Temperature"));
@@ -193,3 +301,5 @@ TEST_F(TrayAlarms, AWrongPasswordIsSaidAndAskedForAgain) {
 
 }  // namespace
 }  // namespace korvane::testing
+
+#include "trayalarms_test.moc"
