@@ -41,6 +41,25 @@ class AlarmDesk : public ClientWindow {
         << Diagnosis();
   }
 
+  // The service with the sensor rule and the operator password "watch-pw"; with
+  // `changedPassword` the default password no longer logs in.
+  void StartWithOperator(bool changedPassword) {
+    std::ofstream(service.RulesPath()) << kSensorRule;
+    service.WriteSettings();
+    {
+      TIniFile settings(service.SettingsPath());
+      if (changedPassword) {
+        ASSERT_TRUE(WritePassword(settings, PasswordKey(kPassword)));
+      }
+      ASSERT_TRUE(WritePassword(settings, PasswordKey("watch-pw"), kOperatorPasswordKeyName));
+    }
+    service.Start();
+    TClientSettings target;
+    target.Port = service.ControlPort();
+    target.Socket = service.SocketPath();
+    ASSERT_TRUE(target.Store(TClientSettings::DefaultPath()));
+  }
+
   void Raise(const std::string& sensor, const std::string& state = "alarm") {
     ASSERT_EQ(SendSensorTrap(service.Folder() + "/snmp", service.TrapPort(), sensor, state), 0);
   }
@@ -207,19 +226,27 @@ TEST_F(AlarmDesk, TheMuteDialogMutesARuleAndUnmuteEndsIt) {
   EXPECT_EQ(Ctl({"mutes", "--json"}).Out, "[]\n");
 }
 
+// What the tray (or anyone) acknowledges reaches the view as the service pushes it.
+TEST_F(AlarmDesk, AnAcknowledgementMadeElsewhereShowsAtOnce) {
+  StartWithOperator(false);
+  OpenWindow();
+  ASSERT_TRUE(WaitUntil([&] { return form->LoggedIn(); })) << Diagnosis();
+  Raise("Temperature");
+  Raise("Humidity");
+  ASSERT_TRUE(WaitUntil([&] { return CountPanel() == "2 open, 2 unacknowledged"; })) << Diagnosis();
+
+  const RunResult acked = RunToEnd({KORVANECTL_BINARY, "--socket", service.SocketPath(), "ack", "2",
+                                    "--until-clear", "--comment", "on site"},
+                                   {"KORVANE_PASSWORD=watch-pw"});
+  ASSERT_EQ(acked.ExitCode, 0) << acked.Err;
+  ASSERT_TRUE(WaitUntil([&] { return CountPanel() == "2 open, 1 unacknowledged"; })) << Diagnosis();
+  EXPECT_TRUE(Cell("Humidity", TAlarmListModel::AckByColumn).startsWith("operator"))
+      << Cell("Humidity", TAlarmListModel::AckByColumn).toStdString();
+  EXPECT_EQ(Cell("Temperature", TAlarmListModel::AckByColumn), "");
+}
+
 TEST_F(AlarmDesk, AnOperatorLoginIsEnoughToAcknowledgeAndDoubleClickOpensTheRule) {
-  std::ofstream(service.RulesPath()) << kSensorRule;
-  service.WriteSettings();
-  {
-    TIniFile settings(service.SettingsPath());
-    ASSERT_TRUE(WritePassword(settings, PasswordKey(kPassword)));
-    ASSERT_TRUE(WritePassword(settings, PasswordKey("watch-pw"), kOperatorPasswordKeyName));
-  }
-  service.Start();
-  TClientSettings target;
-  target.Port = service.ControlPort();
-  target.Socket = service.SocketPath();
-  ASSERT_TRUE(target.Store(TClientSettings::DefaultPath()));
+  StartWithOperator(true);
   OpenWindow();
   ASSERT_TRUE(WaitUntil([&] { return Rules().rowCount() == 1; })) << Diagnosis();
   Raise("Temperature");
