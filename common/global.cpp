@@ -30,7 +30,10 @@ Cursor& TGlobal::Items(Self& self, Cursor& cursor) {
       .Str(self.RefAddr)
       .Str(self.TrapVersions)
       .Str(self.TrapCommunity)
-      .Str(self.TrapUsers);
+      .Str(self.TrapUsers)
+      .OptionalStr(self.WebAddress)
+      .OptionalStr(self.WebCertFile)
+      .OptionalStr(self.WebKeyFile);
 }
 
 int TGlobal::ReadBinary(const uint8_t* data, int length) {

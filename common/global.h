@@ -38,6 +38,11 @@ class TGlobal : public TPersist {
   std::string TrapVersions = "v1,v2c,v3";
   std::string TrapCommunity;
   std::string TrapUsers;
+  // The alarm board in a browser: the address it listens on (host:port; empty: off), and the
+  // certificate and key files of its HTTPS (empty: a pair the service makes itself).
+  std::string WebAddress;
+  std::string WebCertFile;
+  std::string WebKeyFile;
 
  private:
   template <class Self, class Cursor>

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "global.h"
+#include "listenaddress.h"
 #include "trapsecuritytext.h"
 
 namespace korvane {
@@ -19,7 +20,12 @@ bool ValidTrapUsers(const std::string& text, std::string& error) {
   return ParseTrapUsers(text, error).has_value();
 }
 
-const std::array<TGlobalField, 18> kFields = {{
+// The web board's address: empty (off) or address:port.
+bool ValidWebAddress(const std::string& text, std::string& error) {
+  return text.empty() || TListenAddress::Parse(text, error).has_value();
+}
+
+const std::array<TGlobalField, 21> kFields = {{
     {"LogFileEnable", &TGlobal::LogFileEnable},
     {"SnmpPort", &TGlobal::SnmpPort},
     {"TsrSmsIP", &TGlobal::TsrSmsIP},
@@ -38,6 +44,9 @@ const std::array<TGlobalField, 18> kFields = {{
     {"TrapVersions", &TGlobal::TrapVersions, false, nullptr, &ValidTrapVersions},
     {"TrapCommunity", &TGlobal::TrapCommunity, true, "trap community"},
     {"TrapUsers", &TGlobal::TrapUsers, true, "SNMPv3 trap users", &ValidTrapUsers},
+    {"WebAddress", &TGlobal::WebAddress, false, nullptr, &ValidWebAddress},
+    {"WebCertFile", &TGlobal::WebCertFile},
+    {"WebKeyFile", &TGlobal::WebKeyFile},
 }};
 
 bool SameKey(std::string_view a, std::string_view b) {

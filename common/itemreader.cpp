@@ -35,6 +35,13 @@ TItemReader& TItemReader::OptionalInt(int32_t& value, int32_t absent) {
   return Int(value);
 }
 
+TItemReader& TItemReader::OptionalStr(std::string& text) {
+  if (cursor_.Failed() || !TPersist::IsStrItem(Position(), Remaining())) {
+    return *this;
+  }
+  return Str(text);
+}
+
 TItemReader& TItemReader::Record(TPersist& record) {
   return cursor_.Failed() ? *this : Consumed(record.ReadBinary(Position(), Remaining()));
 }

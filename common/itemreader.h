@@ -24,6 +24,11 @@ class TItemReader {
   // here (or go on with another kind of item, such as the next record's header), and then
   // `value` takes `absent` and nothing is consumed.
   TItemReader& OptionalInt(int32_t& value, int32_t absent);
+  // A text field appended to a record after its first release: a record written before it
+  // ends here (or goes on with another kind of item), and then `text` keeps its value and
+  // nothing is consumed. Read into a copy of the current record, an old writer's record
+  // leaves the newer fields as they were.
+  TItemReader& OptionalStr(std::string& text);
   // A contained record, read by its own ReadBinary.
   TItemReader& Record(TPersist& record);
   // A contained record appended to a record after its first release: read when the next

@@ -23,6 +23,8 @@ class TItemWriter {
   // An appended field (see TItemReader::OptionalInt): always written; `absent` is what
   // readers of older records take.
   TItemWriter& OptionalInt(int32_t value, int32_t /*absent*/) { return Int(value); }
+  // An appended text field (see TItemReader::OptionalStr): always written.
+  TItemWriter& OptionalStr(const std::string& text) { return Str(text); }
   // A contained record, written by its own WriteBinary.
   TItemWriter& Record(const TPersist& record);
   // A contained record that old readers do not know: written only when `present` (when it

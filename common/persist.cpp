@@ -119,6 +119,10 @@ int TPersist::ReadStrItem(const uint8_t* data, int length, std::string& text) {
   return kItemPrefix + payloadLength;
 }
 
+bool TPersist::IsStrItem(const uint8_t* data, int length) {
+  return data != nullptr && length > 0 && data[0] == kStringTag;
+}
+
 int TPersist::WriteStrItem(uint8_t* buffer, int capacity, const std::string& text) {
   if (text.size() > static_cast<size_t>(kMaxTextLength)) {
     return -1;

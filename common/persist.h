@@ -49,6 +49,8 @@ class TPersist {
   int ReadHeaderItem(const uint8_t* data, int length) const;
   int WriteHeaderItem(uint8_t* buffer, int capacity) const;
   static int ReadStrItem(const uint8_t* data, int length, std::string& text);
+  // Whether the item at `data` is a string item.
+  static bool IsStrItem(const uint8_t* data, int length);
   static int WriteStrItem(uint8_t* buffer, int capacity, const std::string& text);
   static int ReadIntItem(const uint8_t* data, int length, int32_t& value);
   static int WriteIntItem(uint8_t* buffer, int capacity, int32_t value);

@@ -53,6 +53,10 @@ TAlarmDesk::~TAlarmDesk() {
   Flush();
 }
 
+std::string TAlarmDesk::WebLoginName(int32_t role, const std::string& address) {
+  return (role == roOperator ? "operator " : "administrator ") + address + " (web)";
+}
+
 std::string TAlarmDesk::LoginName(const TConnData& connection) {
   std::string name = connection.Role == roOperator ? "operator" : "administrator";
   // Who it was: the local user the kernel names, or the address of a network peer.
@@ -269,6 +273,9 @@ void TAlarmDesk::HistoryLine(const std::string& transition, const std::string& n
 }
 
 void TAlarmDesk::Push(const TAlarm& alarm) {
+  if (OnChanged) {
+    OnChanged(alarm);
+  }
   if (server_.Connections().empty()) {
     return;
   }
@@ -277,6 +284,9 @@ void TAlarmDesk::Push(const TAlarm& alarm) {
 }
 
 void TAlarmDesk::PushMutes(TConnData* target) {
+  if (target == nullptr && OnMutesChanged) {
+    OnMutesChanged(mutes_.List());
+  }
   const std::vector<uint8_t> record = mutes_.List().Bytes();
   server_.SendData(dcMuteList, 0, target, record.data(), record.size());
 }
@@ -486,37 +496,47 @@ bool TAlarmDesk::HandleData(int32_t dataCode, int32_t value, TConnData& connecti
 }
 
 void TAlarmDesk::Answer(TConnData& connection, int32_t tag, int32_t code, const std::string& text) {
-  const std::vector<uint8_t> record = TAlarmResult(code, text).Bytes();
+  Answer(connection, tag, TAlarmResult(code, text));
+}
+
+void TAlarmDesk::Answer(TConnData& connection, int32_t tag, const TAlarmResult& result) {
+  const std::vector<uint8_t> record = result.Bytes();
   server_.SendData(dcAlarmResult, tag, &connection, record.data(), record.size());
 }
 
 void TAlarmDesk::Acknowledge(int32_t tag, TConnData& connection, const uint8_t* body,
                              size_t length) {
   TAlarmAck request;
-  if (request.ReadBinary(body, static_cast<int>(length)) < 0 || request.Ids.empty()) {
+  if (request.ReadBinary(body, static_cast<int>(length)) < 0) {
     return Answer(connection, tag, arBadRequest, "The acknowledgement could not be read");
+  }
+  Answer(connection, tag, Acknowledge(request, LoginName(connection)));
+}
+
+TAlarmResult TAlarmDesk::Acknowledge(const TAlarmAck& request, const std::string& by) {
+  if (request.Ids.empty()) {
+    return {arBadRequest, "The acknowledgement could not be read"};
   }
   const double now = Now();
   for (const int32_t id : request.Ids) {
     if (table_.FindId(id) == nullptr) {
-      return Answer(connection, tag, arUnknownAlarm, "No alarm " + std::to_string(id));
+      return {arUnknownAlarm, "No alarm " + std::to_string(id)};
     }
   }
   if (request.UntilClear == 0 && !(request.Until > now)) {
-    return Answer(
-        connection, tag, arExpiryPassed,
-        "The acknowledgement's expiry " + LocalTimeText(request.Until) + " is not in the future");
+    return {arExpiryPassed, "The acknowledgement's expiry " + LocalTimeText(request.Until) +
+                                " is not in the future"};
   }
   if (request.Comment.size() > kMaxAckComment) {
-    return Answer(connection, tag, arBadRequest,
-                  "The comment is longer than " + std::to_string(kMaxAckComment) + " bytes");
+    return {arBadRequest,
+            "The comment is longer than " + std::to_string(kMaxAckComment) + " bytes"};
   }
   // Applied, then stored; a table that cannot be written undoes the change.
   std::vector<TAlarm> before;
   for (const int32_t id : request.Ids) {
     TAlarm& alarm = *table_.FindId(id);
     before.push_back(alarm);
-    alarm.AckBy = LoginName(connection);
+    alarm.AckBy = by;
     alarm.AckAt = now;
     alarm.AckComment = request.Comment;
     alarm.AckUntil = request.UntilClear != 0 ? 0.0 : request.Until;
@@ -528,7 +548,7 @@ void TAlarmDesk::Acknowledge(int32_t tag, TConnData& connection, const uint8_t* 
     }
     logger_.Log("Alarms: acknowledgement not stored, " + store_.TablePath() +
                 " could not be written");
-    return Answer(connection, tag, arNotStored, "The acknowledgement could not be stored");
+    return {arNotStored, "The acknowledgement could not be stored"};
   }
   std::string ids;
   for (const int32_t id : request.Ids) {
@@ -543,9 +563,8 @@ void TAlarmDesk::Acknowledge(int32_t tag, TConnData& connection, const uint8_t* 
   const std::string until =
       request.UntilClear != 0 ? "until clear" : "until " + LocalTimeText(request.Until);
   logger_.Log("Alarms: " + Plural(request.Ids.size(), "alarm", "alarms") + " (" + ids +
-              ") acknowledged by " + LoginName(connection) + " " + until);
-  Answer(connection, tag, arDone,
-         Plural(request.Ids.size(), "alarm", "alarms") + " acknowledged " + until);
+              ") acknowledged by " + by + " " + until);
+  return {arDone, Plural(request.Ids.size(), "alarm", "alarms") + " acknowledged " + until};
 }
 
 void TAlarmDesk::ClearByHand(int32_t tag, TConnData& connection, const uint8_t* body,
@@ -578,35 +597,36 @@ void TAlarmDesk::Mute(int32_t tag, TConnData& connection, const uint8_t* body, s
   if (request.ReadBinary(body, static_cast<int>(length)) < 0) {
     return Answer(connection, tag, arBadRequest, "The mute request could not be read");
   }
+  Answer(connection, tag, Mute(std::move(request), LoginName(connection)));
+}
+
+TAlarmResult TAlarmDesk::Mute(TAlarmMute request, const std::string& by) {
   const double now = Now();
   if (request.RuleID != 0 && FindRule(request.RuleID) == nullptr) {
-    return Answer(connection, tag, arBadRequest, "No rule " + std::to_string(request.RuleID));
+    return {arBadRequest, "No rule " + std::to_string(request.RuleID)};
   }
   if (request.RuleID == 0 &&
       (request.DevicePattern.empty() || request.DevicePattern.size() > TAlarmMute::kMaxPattern)) {
-    return Answer(connection, tag, arBadRequest,
-                  "A mute names a rule, or a device address pattern of 1 to " +
-                      std::to_string(TAlarmMute::kMaxPattern) + " characters");
+    return {arBadRequest, "A mute names a rule, or a device address pattern of 1 to " +
+                              std::to_string(TAlarmMute::kMaxPattern) + " characters"};
   }
   if (!(request.Until > now)) {
-    return Answer(connection, tag, arNoEnd, "A mute needs an end in the future");
+    return {arNoEnd, "A mute needs an end in the future"};
   }
   if (request.Comment.size() > TAlarmMute::kMaxComment) {
-    return Answer(
-        connection, tag, arBadRequest,
-        "The comment is longer than " + std::to_string(TAlarmMute::kMaxComment) + " bytes");
+    return {arBadRequest,
+            "The comment is longer than " + std::to_string(TAlarmMute::kMaxComment) + " bytes"};
   }
   if (mutes_.Full()) {
-    return Answer(connection, tag, arLimitReached,
-                  "There are " + std::to_string(TMuteList::kMaxMutes) + " mutes already");
+    return {arLimitReached, "There are " + std::to_string(TMuteList::kMaxMutes) + " mutes already"};
   }
-  request.By = LoginName(connection);
+  request.By = by;
   request.Created = now;
   const TAlarmMute mute = mutes_.Add(request);
   if (!store_.SaveMutes(mutes_)) {
     mutes_.Remove(mute.ID);
     logger_.Log("Alarms: mute not stored, " + store_.MutesPath() + " could not be written");
-    return Answer(connection, tag, arNotStored, "The mute could not be stored");
+    return {arNotStored, "The mute could not be stored"};
   }
   HistoryLine("muted", "mute", mute.Json());
   history_.Flush(true);
@@ -614,9 +634,8 @@ void TAlarmDesk::Mute(int32_t tag, TConnData& connection, const uint8_t* body, s
   logger_.Log("Alarms: mute " + std::to_string(mute.ID) + " of " + mute.Target() + " until " +
               LocalTimeText(mute.Until) + " by " + mute.By +
               (mute.Comment.empty() ? "" : " (" + mute.Comment + ")"));
-  Answer(connection, tag, arDone,
-         "Mute " + std::to_string(mute.ID) + " of " + mute.Target() + " until " +
-             LocalTimeText(mute.Until));
+  return {arDone, "Mute " + std::to_string(mute.ID) + " of " + mute.Target() + " until " +
+                      LocalTimeText(mute.Until)};
 }
 
 void TAlarmDesk::Unmute(int32_t tag, TConnData& connection, const uint8_t* body, size_t length) {

@@ -12,13 +12,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "alarmack.h"
 #include "alarmhistory.h"
+#include "alarmmute.h"
+#include "alarmresult.h"
 #include "alarmstore.h"
 #include "alarmtable.h"
 #include "alarmtracker.h"
@@ -68,10 +72,23 @@ class TAlarmDesk : public TAlarmTracker {
   // Writes what is not on disk yet.
   void Flush();
 
+  // Requests from elsewhere than the control channel (the web board), recorded under `by`
+  // (WebLoginName): what was done, or why nothing was.
+  TAlarmResult Acknowledge(const TAlarmAck& request, const std::string& by);
+  TAlarmResult Mute(TAlarmMute request, const std::string& by);
+
   const TAlarmTable& Table() const { return table_; }
+  const TMuteList& Mutes() const { return mutes_.List(); }
   // The name that the acknowledgements, clears and mutes of `connection` are recorded under:
   // its role and who it is ("operator alice (uid 1000)", "administrator 10.0.0.5").
   static std::string LoginName(const TConnData& connection);
+  // The same for a login of the web board: "operator 10.0.0.5 (web)".
+  static std::string WebLoginName(int32_t role, const std::string& address);
+
+  // Told of every change of an alarm as the connections are (a repeat once a tick), and of
+  // every change of the mutes.
+  std::function<void(const TAlarm& alarm)> OnChanged;
+  std::function<void(const TMuteList& mutes)> OnMutesChanged;
 
  private:
   // One device and source that an event concerns.
@@ -115,6 +132,7 @@ class TAlarmDesk : public TAlarmTracker {
   void Unmute(int32_t tag, TConnData& connection, const uint8_t* body, size_t length);
   void ExpireMutes(double now);
   void Answer(TConnData& connection, int32_t tag, int32_t code, const std::string& text);
+  void Answer(TConnData& connection, int32_t tag, const TAlarmResult& result);
   TRule* FindRule(int32_t id) const;
 
   TClock& clock_;

@@ -56,8 +56,9 @@ TControlServer::TControlServer(boost::asio::io_context& io, std::string settings
       acceptor_(io),
       localAcceptor_(io),
       loginQueue_(io, loginGuard_,
-                  [this](TServerConnection& connection, const std::vector<uint8_t>& response) {
-                    CheckLogin(connection, response);
+                  [this](TLoginWaiter& connection, const std::vector<uint8_t>& response) {
+                    // This queue holds control connections only.
+                    CheckLogin(static_cast<TServerConnection&>(connection), response);
                   }),
       tickTimer_(io) {}
 
@@ -396,7 +397,7 @@ void TControlServer::ReceiveLogin(TServerConnection& connection, const uint8_t* 
                 connection.Peer());
     return;
   }
-  loginQueue_.Add(connection,
+  loginQueue_.Add(connection.shared_from_this(),
                   std::vector<uint8_t>(response, response + std::min(length, kMaxResponseBytes)));
 }
 

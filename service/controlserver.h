@@ -71,6 +71,11 @@ class TControlServer : public TControlCustom {
   // Bytes queued for `connection` that its socket has not taken yet.
   static size_t QueuedBytes(const TConnData& connection);
 
+  // The limits and the check of logins, which the web board's logins share (after Start).
+  TLoginGuard& LoginGuard() { return loginGuard_; }
+  const TLoginCheck& LoginCheck() const { return loginCheck_; }
+  const TServiceOptions& Options() const { return options_; }
+
   // The role a connection needs to send `dataCode` (Role); roNone for every code that
   // changes nothing.
   static int32_t RequiredRole(int32_t dataCode);

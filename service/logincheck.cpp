@@ -18,6 +18,10 @@
 namespace korvane {
 namespace {
 
+// The log lines of a refusal start with the server the login came to.
+constexpr char kControlServer[] = "Control Server";
+constexpr char kWebBoard[] = "Web board";
+
 bool Answers(const std::string& challenge, const TPasswordKey& key,
              std::span<const uint8_t> response) {
   if (key[0] == 0 || response.size() < kTokenLength) {
@@ -70,42 +74,71 @@ bool TLoginCheck::BuiltInAllowed(const TServerConnection& connection, std::strin
           " use it)";
     return false;
   }
-  if (!IsLoopbackPeer(connection.Address())) {
-    why = "Control Server: Default password refused from remote client " + connection.Peer() +
+  return BuiltInAllowed(kControlServer, connection.Address(), connection.Peer(), why);
+}
+
+bool TLoginCheck::BuiltInAllowed(const char* server, const boost::asio::ip::address& address,
+                                 const std::string& peer, std::string& why) const {
+  if (!IsLoopbackPeer(address)) {
+    why = std::string(server) + ": Default password refused from remote client " + peer +
           " (set a password first)";
     return false;
   }
   if (!options_.AllowBuiltInPassword) {
-    why = "Control Server: Default password refused from " + connection.Peer() +
+    why = std::string(server) + ": Default password refused from " + peer +
           " (set a password first; until then it is taken on the local socket only)";
     return false;
   }
   return true;
 }
 
-TLoginCheck::TVerdict TLoginCheck::Check(const TServerConnection& connection,
-                                         std::span<const uint8_t> response) const {
+template <class Opens, class BuiltIn>
+TLoginCheck::TVerdict TLoginCheck::Decide(const char* server, const std::string& peer, Opens opens,
+                                          BuiltIn builtInAllowed) const {
   TVerdict verdict;
   auto keys = ReadKeys();
   if (!keys) {
-    verdict.Refusal = "Control Server: Settings file " + settingsPath_ +
-                      " cannot be read, login refused " + connection.Peer();
+    verdict.Refusal = std::string(server) + ": Settings file " + settingsPath_ +
+                      " cannot be read, login refused " + peer;
     return verdict;
   }
-  if (Answers(connection.Challenge, keys->Administrator, response)) {
+  if (opens(keys->Administrator)) {
     // Everybody knows the built-in password.
-    if (!keys->BuiltIn || BuiltInAllowed(connection, verdict.Refusal)) {
+    if (!keys->BuiltIn || builtInAllowed(verdict.Refusal)) {
       verdict.Role = roAdministrator;
     }
-  } else if (keys->Operator && Answers(connection.Challenge, *keys->Operator, response)) {
+  } else if (keys->Operator && opens(*keys->Operator)) {
     verdict.Role = roOperator;
   } else {
-    verdict.Refusal = "Control Server: Authorization error " + connection.Peer();
+    verdict.Refusal = std::string(server) + ": Authorization error " + peer;
   }
   sodium_memzero(keys->Administrator.data(), keys->Administrator.size());
   if (keys->Operator) {
     sodium_memzero(keys->Operator->data(), keys->Operator->size());
   }
+  return verdict;
+}
+
+TLoginCheck::TVerdict TLoginCheck::Check(const TServerConnection& connection,
+                                         std::span<const uint8_t> response) const {
+  return Decide(
+      kControlServer, connection.Peer(),
+      [&](const TPasswordKey& key) { return Answers(connection.Challenge, key, response); },
+      [&](std::string& why) { return BuiltInAllowed(connection, why); });
+}
+
+TLoginCheck::TVerdict TLoginCheck::CheckPassword(const boost::asio::ip::address& address,
+                                                 const std::string& peer,
+                                                 std::string_view password) const {
+  TPasswordKey typed = PasswordKey(password);
+  TVerdict verdict = Decide(
+      kWebBoard, peer,
+      [&](const TPasswordKey& key) {
+        // An empty password opens nothing.
+        return key[0] != 0 && sodium_memcmp(key.data(), typed.data(), key.size()) == 0;
+      },
+      [&](std::string& why) { return BuiltInAllowed(kWebBoard, address, peer, why); });
+  sodium_memzero(typed.data(), typed.size());
   return verdict;
 }
 

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include <boost/asio/ip/address.hpp>
+
 #include "passwd.h"
 #include "serviceoptions.h"
 
@@ -33,6 +35,12 @@ class TLoginCheck {
   // The role that `response` to the challenge of `connection` earns.
   TVerdict Check(const TServerConnection& connection, std::span<const uint8_t> response) const;
 
+  // The role that `password` earns when a network peer at `address` (named `peer` in the log)
+  // types it, as on the web board: the same passwords and the same rule for the built-in one
+  // as for a TCP connection of the control channel.
+  TVerdict CheckPassword(const boost::asio::ip::address& address, const std::string& peer,
+                         std::string_view password) const;
+
   // Stores the operator password that the logged-in `administrator` sent sealed for its
   // connection; an empty one removes it.
   TOperatorChange SetOperatorPassword(const TServerConnection& administrator,
@@ -48,6 +56,14 @@ class TLoginCheck {
   std::optional<TKeys> ReadKeys() const;
   // Whether the built-in password may open the service to `connection`; else `why` is set.
   bool BuiltInAllowed(const TServerConnection& connection, std::string& why) const;
+  bool BuiltInAllowed(const char* server, const boost::asio::ip::address& address,
+                      const std::string& peer, std::string& why) const;
+  // The verdict, with `opens(key)` saying whether the login gave a stored password's key and
+  // `builtInAllowed(why)` whether the built-in password may be used; refusal lines name
+  // `server`.
+  template <class Opens, class BuiltIn>
+  TVerdict Decide(const char* server, const std::string& peer, Opens opens,
+                  BuiltIn builtInAllowed) const;
 
   std::string settingsPath_;
   const TServiceOptions& options_;

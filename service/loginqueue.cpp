@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "loginguard.h"
-#include "serverconnection.h"
+#include "loginwaiter.h"
 
 namespace korvane {
 
@@ -18,13 +18,14 @@ TLoginQueue::~TLoginQueue() {
   timer_.cancel();
 }
 
-void TLoginQueue::Add(TServerConnection& connection, std::vector<uint8_t> response) {
-  connection.WaitingLogins.push_back(std::move(response));
-  if (!connection.LoginQueued) {
-    connection.LoginQueued = true;
-    TPeer& peer = peers_[connection.Key()];
-    peer.Local = connection.IsLocal();
-    peer.Connections.push_back(connection.shared_from_this());
+void TLoginQueue::Add(const std::shared_ptr<TLoginWaiter>& connection,
+                      std::vector<uint8_t> response) {
+  connection->WaitingLogins.push_back(std::move(response));
+  if (!connection->LoginQueued) {
+    connection->LoginQueued = true;
+    TPeer& peer = peers_[connection->Key()];
+    peer.Local = connection->IsLocal();
+    peer.Connections.push_back(connection);
   }
   Serve();
 }
@@ -33,7 +34,7 @@ void TLoginQueue::Serve() {
   std::optional<TLoginGuard::TTime> wake;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
-    std::shared_ptr<TServerConnection> next;
+    std::shared_ptr<TLoginWaiter> next;
     TPeer* from = nullptr;
     for (auto it = peers_.begin(); it != peers_.end();) {
       TPeer& peer = it->second;

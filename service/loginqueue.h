@@ -1,7 +1,9 @@
 // Logins waiting for their check, per peer (PeerKey). A login is checked when the login
 // guard lets its peer be checked; peers that may be checked take turns, the one served
 // longest ago first, and within a peer its connections take turns. A connection's logins
-// are checked in the order it sent them. Service thread only.
+// are checked in the order it sent them. Several queues may share one guard (the control
+// channel's and the web board's): then a peer's delay and the budget for all network peers
+// hold for all of them together. Service thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +20,13 @@
 namespace korvane {
 
 class TLoginGuard;
-class TServerConnection;
+class TLoginWaiter;
 
 class TLoginQueue {
  public:
   // Checks one login of a connection and answers it.
   using TCheck =
-      std::function<void(TServerConnection& connection, const std::vector<uint8_t>& response)>;
+      std::function<void(TLoginWaiter& connection, const std::vector<uint8_t>& response)>;
 
   // `guard` must outlive the queue.
   TLoginQueue(boost::asio::io_context& io, TLoginGuard& guard, TCheck check);
@@ -34,13 +36,13 @@ class TLoginQueue {
 
   // Queues the login `response` of `connection` and checks every login that may be checked
   // now; the rest follow on a timer. Closed connections drop out.
-  void Add(TServerConnection& connection, std::vector<uint8_t> response);
+  void Add(const std::shared_ptr<TLoginWaiter>& connection, std::vector<uint8_t> response);
 
  private:
   struct TPeer {
     bool Local = false;   // a local user: not counted in the budget for network peers
     uint64_t Served = 0;  // when it was last served, in turns
-    std::deque<std::weak_ptr<TServerConnection>> Connections;
+    std::deque<std::weak_ptr<TLoginWaiter>> Connections;
   };
 
   void Serve();

@@ -35,6 +35,7 @@
 #include "valuedata.h"
 #include "valwdcondition.h"
 #include "velmarapi.h"
+#include "webbridge.h"
 
 namespace korvane {
 namespace {
@@ -48,6 +49,8 @@ constexpr size_t kSyncWindowBytes = 64 * 1024;
 constexpr int kPingMs = 10000;
 // The engine's own message for the two steps of Stop: w the callback, l the step.
 constexpr uint32_t kStopMessage = WM_SETTINGS_APPLY + 100;
+// The web board starts once the loop runs: the control server's logins are set up by then.
+constexpr uint32_t kWebStartMessage = WM_SETTINGS_APPLY + 101;
 // At a stop, rule log lines still queued (behind a backlog of traps, say) are written for
 // this long at most; the rest are dropped and counted, so that the stop stays prompt.
 constexpr auto kStopLogBudget = std::chrono::milliseconds(500);
@@ -152,6 +155,13 @@ TRules::TRules(boost::asio::io_context& io, const std::string& executablePath,
                          HomeFile(homeFolder_, executablePath, ".mutes.xml"),
                          HomeFile(homeFolder_, executablePath, ".history.jsonl")});
   alarms_->Load();
+  web_ = std::make_unique<TWebBridge>(
+      io, clock_, logger_, *server_, *alarms_, options_,
+      TWebBridge::TFiles{HomeFile(homeFolder_, executablePath, ".web.crt"),
+                         HomeFile(homeFolder_, executablePath, ".web.key")});
+  alarms_->OnChanged = [this](const TAlarm& alarm) { web_->AlarmChanged(alarm); };
+  alarms_->OnMutesChanged = [this](const TMuteList& mutes) { web_->MutesChanged(mutes); };
+  loop_.Post(kWebStartMessage, 0, 0);
 
   snmp_ = std::make_unique<TSnmpRcv>(loop_, global_, logger_, serviceFolder_ + "/mibs",
                                      static_cast<size_t>(options_.TrapQueueLimit));
@@ -185,6 +195,9 @@ TRules::~TRules() {
   }
   testRule_.reset();
   snmp_.reset();
+  alarms_->OnChanged = nullptr;
+  alarms_->OnMutesChanged = nullptr;
+  web_.reset();
   alarms_.reset();
   server_.reset();
   logger_.OnLog = nullptr;
@@ -244,6 +257,9 @@ void TRules::WndProc(uint32_t message, intptr_t wParam, intptr_t lParam) {
       server_->SendData(dcTest, 0, nullptr, record.data(), record.size());
       break;
     }
+    case kWebStartMessage:
+      web_->Apply(global_);
+      break;
     case kStopMessage:
       StopStep(*reinterpret_cast<std::function<void()>*>(wParam), lParam);
       break;
@@ -857,8 +873,10 @@ void TRules::SendWarnings(TConnData& connection) {
 
 void TRules::SetSettings(const uint8_t* body, size_t length, TConnData& requester) {
   const int32_t previousPort = global_.SnmpPort;
-  // Read into a copy: a damaged record must not leave half-changed settings in force.
-  TGlobal received;
+  // Read into a copy: a damaged record must not leave half-changed settings in force. The
+  // copy starts from the settings in force, so a program that knows fewer settings than the
+  // service leaves the others as they are.
+  TGlobal received = global_;
   if (received.ReadBinary(body, static_cast<int>(length)) <= 0) {
     store_->Answer(&requester, dcGlobalSet, "Settings invalid");
     return;
@@ -885,6 +903,7 @@ void TRules::ApplySettings(int32_t previousSnmpPort, bool trapSecurityChanged) {
   }
   SendGlobalToAll();
   global_.SnmpState = snmp_->Running() ? 1 : 0;
+  web_->Apply(global_);
 }
 
 void TRules::SendGlobalToAll() {

@@ -42,6 +42,7 @@ class TRulesFile;
 class TSecretBox;
 class TSettingsFile;
 class TSnmpRcv;
+class TWebBridge;
 
 class TRules : public TRuleOwner {
  public:
@@ -90,6 +91,7 @@ class TRules : public TRuleOwner {
   TAlarmTracker* AlarmTracker() override;
 
   TAlarmDesk& Alarms() { return *alarms_; }
+  TWebBridge& Web() { return *web_; }
 
  private:
   // Runs on `clock`, or on `ownClock` when `clock` is null.
@@ -183,6 +185,7 @@ class TRules : public TRuleOwner {
   std::unique_ptr<TControlServer> server_;
   std::unique_ptr<TSnmpRcv> snmp_;
   std::unique_ptr<TAlarmDesk> alarms_;
+  std::unique_ptr<TWebBridge> web_;
   std::unique_ptr<TRule> testRule_;
   int32_t refPingState_ = 0;
   std::array<TThreadEntry, kThreadTableSize> threads_{};

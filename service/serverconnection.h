@@ -18,11 +18,14 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "conndata.h"
+#include "loginwaiter.h"
 #include "peercredentials.h"
 
 namespace korvane {
 
-class TServerConnection : public TConnData, public std::enable_shared_from_this<TServerConnection> {
+class TServerConnection : public TConnData,
+                          public TLoginWaiter,
+                          public std::enable_shared_from_this<TServerConnection> {
  public:
   using TSocket = boost::asio::generic::stream_protocol::socket;
   // Bytes arrived; return false to close the connection (framing error).
@@ -52,9 +55,9 @@ class TServerConnection : public TConnData, public std::enable_shared_from_this<
   // Forgets the handlers (their owner is going away) and closes.
   void Detach();
 
-  bool Closing() const { return closing_; }
+  bool Closing() const override { return closing_; }
   // Came in on the local socket: the kernel told who the peer is.
-  bool IsLocal() const { return credentials_.has_value(); }
+  bool IsLocal() const override { return credentials_.has_value(); }
   // The local peer's user and groups; nullopt for TCP peers.
   const std::optional<TPeerCredentials>& Credentials() const { return credentials_; }
   // The peer as the log names it: "address:port", or "local NAME (uid N)".
@@ -62,13 +65,8 @@ class TServerConnection : public TConnData, public std::enable_shared_from_this<
   // The TCP peer's address (unspecified for a local peer or when it could not be taken).
   const boost::asio::ip::address& Address() const { return address_; }
   // The key that limits count this peer under (PeerKey).
-  const std::string& Key() const { return key_; }
+  const std::string& Key() const override { return key_; }
   std::chrono::steady_clock::time_point AcceptedAt() const { return acceptedAt_; }
-
-  // Logins that wait for their check, oldest first; while there are any, the connection
-  // waits in its peer's queue of the server (LoginQueued).
-  std::deque<std::vector<uint8_t>> WaitingLogins;
-  bool LoginQueued = false;
 
  private:
   void Read();

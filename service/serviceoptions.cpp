@@ -45,6 +45,8 @@ TServiceOptions TServiceOptions::Read(const TIniFile& settings) {
   options.AlarmRetentionSeconds =
       Positive(settings, "AlarmRetention", options.AlarmRetentionSeconds);
   options.AlarmLimit = Positive(settings, "AlarmLimit", options.AlarmLimit);
+  options.WebSessionLifetimeSeconds =
+      Positive(settings, "WebSessionLifetime", options.WebSessionLifetimeSeconds);
   return options;
 }
 

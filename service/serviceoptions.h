@@ -53,6 +53,8 @@ struct TServiceOptions {
   // Alarms the table holds at most; beyond, the oldest cleared alarm makes room, and with none
   // a new alarm is not kept (its actions still run).
   int AlarmLimit = 20000;
+  // Seconds a login of the web board lasts at most.
+  int WebSessionLifetimeSeconds = 8 * 3600;
 
   // Every key with its default; a value out of range keeps the default.
   static TServiceOptions Read(const TIniFile& settings);

@@ -325,7 +325,8 @@ TEST_F(Korvanectl, SettingsAreShownAndChanged) {
   EXPECT_EQ(shown.Out.find("SmtpPass"), std::string::npos) << "a secret is not shown";
   EXPECT_EQ(shown.Out.find("TrapUsers"), std::string::npos) << "a secret is not shown";
   EXPECT_NE(shown.Out.find("TrapVersions=v1,v2c,v3\n"), std::string::npos);
-  EXPECT_EQ(Occurrences(shown.Out, "\n"), 15u);
+  EXPECT_NE(shown.Out.find("WebAddress=\n"), std::string::npos) << "the board is off by default";
+  EXPECT_EQ(Occurrences(shown.Out, "\n"), 18u);
 
   const RunResult set = Admin({"settings", "set", "smtpserver=mail.example.org", "SmtpPort=2525"});
   ASSERT_EQ(set.ExitCode, 0) << set.Err;

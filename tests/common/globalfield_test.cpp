@@ -10,6 +10,7 @@
 
 #include "global.h"
 #include "globalfield.h"
+#include "itembytes.h"
 
 namespace korvane {
 namespace {
@@ -61,6 +62,42 @@ TEST(GlobalField, KeysAreFoundInAnyCaseAndNumbersMustBeWhole) {
   EXPECT_EQ(port.Text(global), "-7");
   EXPECT_TRUE(TGlobalField::Find("RefAddr")->Assign(global, ""));
   EXPECT_EQ(global.RefAddr, "");
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// A record of a program that knows only the settings before the web board's: read into the
+// settings in force, it changes what it holds and leaves the web board's as they are.
+TEST(GlobalField, AnOlderProgramsRecordLeavesTheNewerSettingsAsTheyAre) {
+  TGlobal older;
+  older.SnmpPort = 2000;
+  older.WebAddress = "a";
+  older.WebCertFile = "b";
+  older.WebKeyFile = "c";
+  std::vector<uint8_t> bytes = older.Bytes();
+  const size_t appended = testing::ItemBytes().S("a").S("b").S("c").bytes.size();
+  ASSERT_GT(bytes.size(), appended);
+  bytes.resize(bytes.size() - appended);
+
+  TGlobal inForce;
+  inForce.WebAddress = "127.0.0.1:8443";
+  inForce.WebKeyFile = "/etc/korvane/web.key";
+  ASSERT_EQ(inForce.ReadBinary(bytes.data(), static_cast<int>(bytes.size())),
+            static_cast<int>(bytes.size()));
+  EXPECT_EQ(inForce.SnmpPort, 2000);
+  EXPECT_EQ(inForce.WebAddress, "127.0.0.1:8443");
+  EXPECT_EQ(inForce.WebCertFile, "");
+  EXPECT_EQ(inForce.WebKeyFile, "/etc/korvane/web.key");
+
+  // Followed by another record, the older one still ends where it did.
+  bytes.push_back(1);
+  bytes.push_back(0);
+  EXPECT_EQ(inForce.ReadBinary(bytes.data(), static_cast<int>(bytes.size())),
+            static_cast<int>(bytes.size()) - 2);
 }
 
 }  // namespace

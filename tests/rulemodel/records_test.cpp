@@ -1,4 +1,5 @@
 // Byte layout of every record class, checked against layouts written down item by item.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,10 +42,8 @@ struct RecordCase {
   std::function<std::unique_ptr<TPersist>()> filled;
   // A fresh record of the same class to read into.
   std::function<std::unique_ptr<TPersist>()> fresh;
+  // Its items; OlderEnd marks where records of older programs end.
   ItemBytes expected;
-  // Items appended to the record after its first release, at its end: a record that ends
-  // before them is an older program's, read with their defaults.
-  size_t appendedItems = 0;
 };
 
 template <typename T>
@@ -128,7 +127,7 @@ std::unique_ptr<TRule> FilledRule() {
 ItemBytes RuleItems() {
   ItemBytes b;
   b.H(2).I(42).I(3).I(2).S("Server room").H(5).H(5).S("127.11.1.*");
-  return b.Append(BaseItems(10).H(10).S("/usr/share/sounds/alarm.wav")).I(0);  // Enabled
+  return b.Append(BaseItems(10).H(10).S("/usr/share/sounds/alarm.wav")).OlderEnd().I(0);  // Enabled
 }
 
 std::vector<RecordCase> Cases() {
@@ -238,7 +237,7 @@ std::vector<RecordCase> Cases() {
                        .S("%RULENAME%")
                        .S("line 1\nline 2")});
   cases.push_back({"TRule", [] { return std::unique_ptr<TPersist>(FilledRule()); }, Fresh<TRule>(),
-                   RuleItems(), 1});
+                   RuleItems()});
   cases.push_back({"TRuleData",
                    [] {
                      auto e = std::make_unique<TRuleData>(esTrap, ekSensorTrap);
@@ -368,6 +367,9 @@ std::vector<RecordCase> Cases() {
                      g->TrapVersions = "v3";
                      g->TrapCommunity = "c";
                      g->TrapUsers = "box 80007ed904626f7831";
+                     g->WebAddress = "127.0.0.1:8443";
+                     g->WebCertFile = "board.crt";
+                     g->WebKeyFile = "board.key";
                      return std::unique_ptr<TPersist>(std::move(g));
                    },
                    Fresh<TGlobal>(),
@@ -392,7 +394,13 @@ std::vector<RecordCase> Cases() {
                        .S("127.0.0.1")
                        .S("v3")
                        .S("c")
-                       .S("box 80007ed904626f7831")});
+                       .S("box 80007ed904626f7831")
+                       .OlderEnd()
+                       .S("127.0.0.1:8443")
+                       .OlderEnd()
+                       .S("board.crt")
+                       .OlderEnd()
+                       .S("board.key")});
   return cases;
 }
 
@@ -426,10 +434,9 @@ TEST(RecordLayout, EveryRecordReadsBackWhatItWrote) {
 TEST(RecordLayout, EveryShortenedRecordIsRejectedWithoutOverread) {
   for (const auto& c : Cases()) {
     const auto& full = c.expected.bytes;
-    constexpr size_t kIntItemSize = 7;
-    const size_t olderSize = full.size() - c.appendedItems * kIntItemSize;
+    const auto& olderEnds = c.expected.olderEnds;
     for (size_t n = 0; n < full.size(); ++n) {
-      if (c.appendedItems > 0 && n == olderSize) {
+      if (std::find(olderEnds.begin(), olderEnds.end(), n) != olderEnds.end()) {
         continue;
       }
       // An exact-size copy on the heap, so the sanitizer sees any read past the data.

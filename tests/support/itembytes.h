@@ -36,11 +36,21 @@ class ItemBytes {
     return Item(2, payload);
   }
   ItemBytes& Append(const ItemBytes& other) {
+    for (const size_t end : other.olderEnds) {
+      olderEnds.push_back(bytes.size() + end);
+    }
     bytes.insert(bytes.end(), other.bytes.begin(), other.bytes.end());
+    return *this;
+  }
+  // Marks the end of the record as an older program wrote it: the items that follow were
+  // appended later and a record that ends here reads with their defaults.
+  ItemBytes& OlderEnd() {
+    olderEnds.push_back(bytes.size());
     return *this;
   }
 
   std::vector<uint8_t> bytes;
+  std::vector<size_t> olderEnds;
 
  private:
   ItemBytes& Item(uint8_t tag, const std::vector<uint8_t>& payload) {
