@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "alarm.h"
 #include "alarmack.h"
@@ -244,6 +245,7 @@ void TToolsMainForm::SetConnected(bool connected) {
   // A login lasts as long as its connection.
   loggedIn_ = false;
   loggingIn_ = false;
+  releaseLogin_ = false;
   ui_->LogoImage->setPixmap(LogoImage(connected, devicePixelRatioF()));
   if (connected) {
     connectTimer_->stop();
@@ -387,8 +389,20 @@ void TToolsMainForm::AlarmResultReceived(const uint8_t* body, size_t length) {
   }
   const QString text = QString::fromStdString(result.Text);
   AddLogLine(text);
+  if (std::exchange(releaseLogin_, false)) {
+    // A new connection, without the administrator's login (from the event loop: this runs
+    // inside the socket's event).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          client_->Disconnect();
+          client_->Connect();
+        },
+        Qt::QueuedConnection);
+  }
   if (result.Code != arDone) {
-    ShowWarning(text);
+    QMetaObject::invokeMethod(
+        this, [this, text] { ShowWarning(text); }, Qt::QueuedConnection);
   }
 }
 
@@ -492,18 +506,12 @@ void TToolsMainForm::LoginAnswered(int32_t result, int32_t state) {
   SendPendingAck();
   if (state == csAuthorized) {
     // The administrator's login is for one connection only and belongs to the configuration
-    // client: the tray gives it back at once (the acknowledgement went ahead of the close)
-    // and keeps no administrator password.
+    // client: the tray gives it back once the service has answered the acknowledgement, and
+    // keeps no administrator password.
     operatorPassword_.clear();
+    releaseLogin_ = true;
     AddLogLine(QStringLiteral(
         "Tray: that was the administrator password; the tray keeps only the operator's"));
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          client_->Disconnect();
-          client_->Connect();
-        },
-        Qt::QueuedConnection);
   }
 }
 

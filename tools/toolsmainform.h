@@ -125,6 +125,8 @@ class TToolsMainForm : public QWidget {
   std::string operatorPassword_;
   bool loggedIn_ = false;  // the current connection is logged in
   bool loggingIn_ = false;
+  // Logged in as administrator: the login goes once the acknowledgement is answered.
+  bool releaseLogin_ = false;
   std::optional<std::vector<uint8_t>> pendingAck_;  // a TAlarmAck waiting for the login
   int32_t ackTag_ = 0;
 };
