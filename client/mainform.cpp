@@ -11,12 +11,19 @@
 #include <QShortcut>
 #include <QTime>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
 #include <utility>
 
 #include "aboutform.h"
 #include "addressviewer.h"
+#include "alarmack.h"
+#include "alarmackform.h"
+#include "alarmdeskpanel.h"
+#include "alarmids.h"
+#include "alarmlistmodel.h"
+#include "alarmresult.h"
 #include "bannerform.h"
 #include "buildsettings.h"
 #include "clientsettings.h"
@@ -28,6 +35,7 @@
 #include "globalsettingseditor.h"
 #include "logform.h"
 #include "logview.h"
+#include "muteform.h"
 #include "passwdform.h"
 #include "rule.h"
 #include "ruleclipboard.h"
@@ -84,12 +92,16 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(new Ui::TMainFo
   ui_->StatusBar->addWidget(statusPanel_, 1);
   modePanel_ = new QLabel(QStringLiteral("Read Only"), ui_->StatusBar);
   modePanel_->setObjectName(QStringLiteral("ModePanel"));
+  alarmCountPanel_ = new QLabel(ui_->StatusBar);
+  alarmCountPanel_->setObjectName(QStringLiteral("AlarmCountPanel"));
+  ui_->StatusBar->addPermanentWidget(alarmCountPanel_);
   ui_->StatusBar->addPermanentWidget(modePanel_);
 
   logForm_ = new TLogForm(this);
   connect(logForm_, &TLogForm::Hidden, this, [this] { ui_->LogMainMenu->setChecked(false); });
 
   SetUpRuleList();
+  SetUpAlarmDesk();
   SetUpActions();
   ShowSharp(*ui_->BaloonPanel, QStringLiteral(":/BALLOON"));
   ui_->BaloonPanel->hide();
@@ -125,6 +137,47 @@ void TMainForm::SetUpRuleList() {
   connect(panel_.get(), &TRuleListPanel::SelectionChanged, this, &TMainForm::UpdateMenus);
   connect(panel_.get(), &TRuleListPanel::EditRequested, this, &TMainForm::EditClick);
   connect(ui_->ListBox, &QWidget::customContextMenuRequested, this, &TMainForm::ListContextMenu);
+}
+
+void TMainForm::SetUpAlarmDesk() {
+  alarmDesk_ = std::make_unique<TAlarmDeskPanel>(TAlarmDeskPanel::TControls{
+      ui_->AlarmList, ui_->AlarmFindEdit, ui_->AlarmKindComboBox, ui_->AlarmCountLabel,
+      ui_->MuteList, ui_->AckButton, ui_->ClearAlarmButton, ui_->MuteButton, ui_->UnmuteButton});
+  connect(alarmDesk_.get(), &TAlarmDeskPanel::CountsChanged, this, &TMainForm::ShowAlarmCounts);
+  connect(alarmDesk_.get(), &TAlarmDeskPanel::AcknowledgeRequested, this,
+          &TMainForm::AcknowledgeAlarmsClick);
+  connect(alarmDesk_.get(), &TAlarmDeskPanel::ClearRequested, this, &TMainForm::ClearAlarmsClick);
+  connect(alarmDesk_.get(), &TAlarmDeskPanel::MuteRequested, this, &TMainForm::MuteClick);
+  connect(alarmDesk_.get(), &TAlarmDeskPanel::UnmuteRequested, this, &TMainForm::UnmuteClick);
+  connect(alarmDesk_.get(), &TAlarmDeskPanel::RuleRequested, this, &TMainForm::OpenRuleOfAlarm);
+  connect(alarmDesk_.get(), &TAlarmDeskPanel::ButtonsChanged, this, &TMainForm::UpdateAlarmMenus);
+  // The alarm splitter gives the alarms the room and the mutes what is left.
+  ui_->AlarmSplitter->setStretchFactor(0, 4);
+  ui_->AlarmSplitter->setStretchFactor(1, 1);
+
+  connect(ui_->ShowAlarmsMainMenu, &QAction::triggered, this, [this] {
+    ui_->MainTabs->setCurrentWidget(ui_->AlarmsPage);
+    ui_->AlarmList->setFocus();
+  });
+  connect(ui_->AckAlarmsMainMenu, &QAction::triggered, this, &TMainForm::AcknowledgeAlarmsClick);
+  connect(ui_->ClearAlarmsMainMenu, &QAction::triggered, this, &TMainForm::ClearAlarmsClick);
+  connect(ui_->MuteMainMenu, &QAction::triggered, this, &TMainForm::MuteClick);
+  connect(ui_->ShowAlarmRuleMainMenu, &QAction::triggered, this, [this] {
+    const std::vector<TAlarm> chosen = alarmDesk_->SelectedAlarms();
+    if (!chosen.empty()) {
+      OpenRuleOfAlarm(chosen.front().RuleID);
+    }
+  });
+  ShowAlarmCounts();
+  UpdateAlarmMenus();
+}
+
+void TMainForm::UpdateAlarmMenus() {
+  // The menu acts on the alarms chosen in the view, as its buttons do.
+  ui_->AckAlarmsMainMenu->setEnabled(ui_->AckButton->isEnabled());
+  ui_->ClearAlarmsMainMenu->setEnabled(ui_->ClearAlarmButton->isEnabled());
+  ui_->MuteMainMenu->setEnabled(ui_->MuteButton->isEnabled());
+  ui_->ShowAlarmRuleMainMenu->setEnabled(!alarmDesk_->SelectedAlarms().empty());
 }
 
 void TMainForm::SetUpActions() {
@@ -269,6 +322,10 @@ void TMainForm::ServiceIdentified() {
     AddLogLine(QStringLiteral("Connection to Korvane Service established again"));
   }
   ui_->StalePanel->hide();
+  // The alarm table and the mutes of this connection replace what was kept.
+  client_->SendData(dcAlarmList, 0, nullptr, nullptr, 0);
+  client_->SendData(dcMuteList, 0, nullptr, nullptr, 0);
+  alarmDesk_->SetActive(true);
   ShowLogo(true);
   ShowStatus(QStringLiteral("Connection to Korvane Service established"));
   ShowMode();
@@ -280,6 +337,7 @@ void TMainForm::ServiceLost() {
   identified_ = false;
   syncing_ = false;
   ShowLogo(false);
+  alarmDesk_->SetActive(false);
   ShowStatus(QStringLiteral("Lost connection to Korvane Service"));
   loggedIn_ = false;
   operator_ = false;
@@ -287,6 +345,7 @@ void TMainForm::ServiceLost() {
   autoLogin_ = false;
   // A login asked for on the lost connection must not act on the next one.
   pendingAction_ = nullptr;
+  alarmActionPending_ = false;
   loginWanted_ = false;
   choiceAfterLogin_ = 0;
   ShowMode();
@@ -320,11 +379,15 @@ void TMainForm::ServiceUnreachable() {
 void TMainForm::LoginResult(int result, int state) {
   const bool automatic = std::exchange(autoLogin_, false);
   if (result == 0 && state == csOperator) {
-    // The operator's password opens nothing that this window does.
-    pendingAction_ = nullptr;
+    // The operator's password opens the alarm desk and nothing else that this window does.
+    std::function<void()> action = std::exchange(pendingAction_, nullptr);
     loginWanted_ = false;
     operator_ = true;
     ShowMode();
+    if (std::exchange(alarmActionPending_, false) && action) {
+      Post(std::move(action));
+      return;
+    }
     if (!automatic) {
       Post([this] {
         QMessageBox::information(
@@ -430,7 +493,11 @@ void TMainForm::DataReceived(int dataCode, int value, const QByteArray& body) {
         Post([this, text] { QMessageBox::warning(this, kTitle, text); });
       }
       break;
+    case dcAlarmResult:
+      AlarmResultReceived(value, body);
+      break;
     default:
+      alarmDesk_->HandleData(dataCode, value, body);
       break;
   }
 }
@@ -948,6 +1015,152 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   }
   logForm_->hide();
   QMainWindow::closeEvent(event);
+}
+
+// ---- The alarm desk ---------------------------------------------------------------------
+
+namespace {
+
+double SecondsNow() {
+  return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+QString AlarmAbout(const TAlarm& alarm) {
+  return QStringLiteral("alarm %1: %2, %3 on %4")
+      .arg(alarm.ID)
+      .arg(QString::fromStdString(alarm.RuleName), QString::fromStdString(alarm.Source),
+           QString::fromStdString(alarm.DeviceName.empty() ? alarm.IP : alarm.DeviceName));
+}
+
+}  // namespace
+
+bool TMainForm::EnsureAlarmLogin(std::function<void()> repeat) {
+  if (loggedIn_ || operator_) {
+    return true;
+  }
+  const bool ready = EnsureLogin(std::move(repeat));
+  alarmActionPending_ = !ready && pendingAction_ != nullptr;
+  return ready;
+}
+
+void TMainForm::AcknowledgeAlarmsClick() {
+  std::vector<int32_t> ids;
+  QString about;
+  for (const TAlarm& alarm : alarmDesk_->SelectedAlarms()) {
+    if (alarm.IsOpen() || !alarm.IsAcknowledged()) {
+      ids.push_back(alarm.ID);
+      about = QStringLiteral("Acknowledge ") + AlarmAbout(alarm);
+    }
+  }
+  if (ids.size() > 1) {
+    about = QStringLiteral("Acknowledge %1 alarms").arg(ids.size());
+  }
+  AcknowledgeAlarms(ids, about);
+}
+
+void TMainForm::AcknowledgeAlarms(const std::vector<int32_t>& ids, const QString& about) {
+  // A login asked for now repeats this with the same alarms: the list may change meanwhile.
+  if (ids.empty() || !RequireConnection() ||
+      !EnsureAlarmLogin([this, ids, about] { AcknowledgeAlarms(ids, about); })) {
+    return;
+  }
+  TAlarmAckForm form(this, ids, about);
+  if (form.exec() == QDialog::Accepted) {
+    SendAlarmRequest(dcAlarmAck, form.Request(SecondsNow()));
+  }
+}
+
+void TMainForm::ClearAlarmsClick() {
+  std::vector<int32_t> ids;
+  for (const TAlarm& alarm : alarmDesk_->SelectedAlarms()) {
+    if (alarm.IsOpen()) {
+      ids.push_back(alarm.ID);
+    }
+  }
+  ClearAlarms(ids);
+}
+
+void TMainForm::ClearAlarms(const std::vector<int32_t>& ids) {
+  if (ids.empty() || !RequireConnection() || !EnsureAlarmLogin([this, ids] { ClearAlarms(ids); })) {
+    return;
+  }
+  const QString question =
+      ids.size() == 1
+          ? QStringLiteral("Clear alarm %1 by hand?\n\nA further alarm event opens it again.")
+                .arg(ids[0])
+          : QStringLiteral("Clear %1 alarms by hand?\n\nA further alarm event opens each again.")
+                .arg(ids.size());
+  if (QMessageBox::question(this, kTitle, question) == QMessageBox::Yes) {
+    SendAlarmRequest(dcAlarmClear, TAlarmIds(ids));
+  }
+}
+
+void TMainForm::MuteClick() {
+  const std::vector<TAlarm> chosen = alarmDesk_->SelectedAlarms();
+  Mute(chosen.empty() ? 0 : chosen.front().RuleID,
+       chosen.empty() ? QString() : QString::fromStdString(chosen.front().IP));
+}
+
+void TMainForm::Mute(int32_t ruleId, const QString& device) {
+  if (!RequireConnection() || !EnsureAlarmLogin([this, ruleId, device] { Mute(ruleId, device); })) {
+    return;
+  }
+  std::vector<std::pair<int32_t, QString>> rules;
+  for (int row = 0; row < rules_->rowCount(); ++row) {
+    if (const TRule* rule = rules_->RuleAt(row)) {
+      rules.emplace_back(rule->ID, QString::fromStdString(rule->Name));
+    }
+  }
+  TMuteForm form(this, rules, ruleId, device);
+  if (form.exec() == QDialog::Accepted) {
+    SendAlarmRequest(dcAlarmMute, form.Request(SecondsNow()));
+  }
+}
+
+void TMainForm::UnmuteClick() {
+  Unmute(alarmDesk_->SelectedMutes());
+}
+
+void TMainForm::Unmute(const std::vector<int32_t>& ids) {
+  if (ids.empty() || !RequireConnection() || !EnsureAlarmLogin([this, ids] { Unmute(ids); })) {
+    return;
+  }
+  SendAlarmRequest(dcAlarmUnmute, TAlarmIds(ids));
+}
+
+void TMainForm::SendAlarmRequest(int32_t dataCode, const TPersist& record) {
+  if (!SendRecord(dataCode, ++alarmTag_, record)) {
+    QMessageBox::warning(this, kTitle, QStringLiteral("The request could not be sent."));
+  }
+}
+
+void TMainForm::AlarmResultReceived(int32_t /*tag*/, const QByteArray& body) {
+  TAlarmResult result;
+  if (result.ReadBinary(reinterpret_cast<const uint8_t*>(body.constData()),
+                        static_cast<int>(body.size())) < 0) {
+    return;
+  }
+  const QString text = QString::fromStdString(result.Text);
+  if (result.Code == arDone) {
+    AddLogLine(text);
+  } else {
+    Post([this, text] { QMessageBox::warning(this, kTitle, text); });
+  }
+}
+
+void TMainForm::OpenRuleOfAlarm(int32_t ruleId) {
+  ui_->MainTabs->setCurrentWidget(ui_->RulesPage);
+  if (ShowRule(ruleId)) {
+    EditClick();
+  }
+}
+
+void TMainForm::ShowAlarmCounts() {
+  alarmCountPanel_->setText(alarmDesk_->CountText());
+  const int waiting = alarmDesk_->Alarms().UnacknowledgedCount();
+  ui_->MainTabs->setTabText(
+      ui_->MainTabs->indexOf(ui_->AlarmsPage),
+      waiting > 0 ? QStringLiteral("Ala&rms (%1)").arg(waiting) : QStringLiteral("Ala&rms"));
 }
 
 }  // namespace korvane

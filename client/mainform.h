@@ -34,6 +34,7 @@ class TMainForm;
 namespace korvane {
 
 class TAddressViewer;
+class TAlarmDeskPanel;
 
 class TConnectionChooser;
 class TControlClient;
@@ -107,6 +108,7 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
   const TRuleListModel& Rules() const { return *rules_; }
   TRuleFilterModel& ShownRules() const { return *shown_; }
   TLogForm& LogWindow() const { return *logForm_; }
+  TAlarmDeskPanel& AlarmDesk() const { return *alarmDesk_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -166,21 +168,39 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
   void SendRule(int32_t dataCode, int32_t id, const TRule& rule);
   bool SendRecord(int32_t dataCode, int32_t value, const TPersist& record);
   void SetUpRuleList();
+  void SetUpAlarmDesk();
+  // The alarm desk's requests: each needs an operator or administrator login.
+  bool EnsureAlarmLogin(std::function<void()> repeat);
+  void AcknowledgeAlarmsClick();
+  void AcknowledgeAlarms(const std::vector<int32_t>& ids, const QString& about);
+  void ClearAlarmsClick();
+  void ClearAlarms(const std::vector<int32_t>& ids);
+  void MuteClick();
+  void Mute(int32_t ruleId, const QString& device);
+  void UnmuteClick();
+  void Unmute(const std::vector<int32_t>& ids);
+  void OpenRuleOfAlarm(int32_t ruleId);
+  void SendAlarmRequest(int32_t dataCode, const TPersist& record);
+  void AlarmResultReceived(int32_t tag, const QByteArray& body);
+  void ShowAlarmCounts();
+  void UpdateAlarmMenus();
   void SetUpActions();
   void StartTools(const TStartOptions& options);
   void ShowLogo(bool connected);
 
   std::unique_ptr<Ui::TMainForm> ui_;
   std::unique_ptr<TRuleListPanel> panel_;  // goes before the list it works on
-  TRuleListModel* rules_ = nullptr;        // owned by this window
-  TRuleFilterModel* shown_ = nullptr;      // owned by this window
-  TControlClient* client_ = nullptr;       // owned by this window
-  TReconnector* reconnector_ = nullptr;    // owned by this window
-  TLogForm* logForm_ = nullptr;            // owned by this window, a window of its own
-  QMenu* listMenu_ = nullptr;              // owned by this window
-  QLabel* statusPanel_ = nullptr;          // owned by the status bar
-  QLabel* modePanel_ = nullptr;            // owned by the status bar: "Read Only", "Admin Mode"
-  QPointer<TWaitForm> waitForm_;           // while the wait dialog is open
+  std::unique_ptr<TAlarmDeskPanel> alarmDesk_;
+  TRuleListModel* rules_ = nullptr;      // owned by this window
+  TRuleFilterModel* shown_ = nullptr;    // owned by this window
+  TControlClient* client_ = nullptr;     // owned by this window
+  TReconnector* reconnector_ = nullptr;  // owned by this window
+  TLogForm* logForm_ = nullptr;          // owned by this window, a window of its own
+  QMenu* listMenu_ = nullptr;            // owned by this window
+  QLabel* statusPanel_ = nullptr;        // owned by the status bar
+  QLabel* modePanel_ = nullptr;          // owned by the status bar: "Read Only", "Admin Mode"
+  QLabel* alarmCountPanel_ = nullptr;    // owned by the status bar: "3 open, 1 unacknowledged"
+  QPointer<TWaitForm> waitForm_;         // while the wait dialog is open
 
   TDialogs dialogs_;
   TGlobal global_;
@@ -191,9 +211,10 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
   // What asked for the login, repeated once the login is complete. Only a login the user
   // asked for repeats it, never the automatic one.
   std::function<void()> pendingAction_;
-  bool identified_ = false;  // the service identified itself on the current connection
-  bool syncing_ = false;     // the rule list of the current connection is being received
-  bool loggedIn_ = false;    // logged in, and the records only the logged-in client gets are in
+  bool alarmActionPending_ = false;  // pendingAction_ is an alarm request: an operator may do it
+  bool identified_ = false;          // the service identified itself on the current connection
+  bool syncing_ = false;             // the rule list of the current connection is being received
+  bool loggedIn_ = false;  // logged in, and the records only the logged-in client gets are in
   // The service accepted the login; the records it sends after its answer are on their way,
   // and the settings asked for behind them mark their end.
   bool awaitingSecrets_ = false;
@@ -211,6 +232,7 @@ class TMainForm : public QMainWindow, public TRuleEditorHost {
   int32_t snmpWarnedState_ = 1;
   int choiceAfterLogin_ = 0;  // the chooser's choice, made before the automatic login ended
   int32_t ruleToShow_ = 0;    // asked for before the service sent it
+  int32_t alarmTag_ = 0;      // the tag of the last alarm request sent
 };
 
 }  // namespace korvane

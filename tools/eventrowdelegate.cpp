@@ -12,6 +12,7 @@ namespace {
 
 const QColor kSelectedBackground(0x8C, 0x8C, 0x8C);
 const QColor kOddBackground(0xF5, 0xF5, 0xF5);
+const QColor kAlarmRed(0xC0, 0x00, 0x00);
 
 }  // namespace
 
@@ -39,6 +40,16 @@ void TEventRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const int top = option.rect.top() + (option.rect.height() - metrics.height()) / 2;
   const int baseline = top + metrics.ascent();
   int x = option.rect.left() + 2;
+  if (const TAlarm* alarm = model_.Alarm(index.row())) {
+    // The alarm's state first: red while nobody has acknowledged it.
+    const QString state = AlarmStatePrefix(*alarm);
+    painter->setPen(!selected && !alarm->IsAcknowledged() ? kAlarmRed
+                                                          : (selected ? Qt::white : Qt::black));
+    painter->setFont(bold);
+    painter->drawText(x, baseline, state);
+    x += QFontMetrics(bold).horizontalAdvance(state);
+    painter->setPen(selected ? Qt::white : Qt::black);
+  }
   for (const TRowPiece& piece : EventRowPieces(*event)) {
     const QFont& font = piece.Bold ? bold : option.font;
     painter->setFont(font);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "clientsettings.h"
+#include "desktopnotifier.h"
 #include "paths.h"
 #include "singleinstance.h"
 #include "systemctlstarttype.h"
@@ -32,6 +33,8 @@ int main(int argc, char* argv[]) {
       QStringLiteral("/Korvane_client");
   korvane::TToolsMainForm form(connection, std::make_unique<korvane::TSystemctlStartType>(),
                                clientProgram);
+  // Alarms also go to the desktop's notification service, where the session has one.
+  form.SetNotifier(std::make_unique<korvane::TDesktopNotifier>(QDBusConnection::sessionBus()));
   QObject::connect(&form, &korvane::TToolsMainForm::ExitRequested, &application,
                    &QApplication::quit);
   return QApplication::exec();

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -16,9 +17,14 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "alarm.h"
+#include "alarmack.h"
+#include "alarmresult.h"
 #include "controlclient.h"
 #include "controlprotocol.h"
+#include "desktopnotifier.h"
 #include "eventdetails.h"
 #include "eventlistmodel.h"
 #include "eventrowdelegate.h"
@@ -28,6 +34,7 @@
 #include "runprogram.h"
 #include "sharpimage.h"
 #include "soundplayer.h"
+#include "trayackform.h"
 #include "ui_toolsmainform.h"
 
 namespace korvane {
@@ -38,9 +45,30 @@ const QColor kAlarmRed(Qt::red);
 constexpr char kTip[] = "Korvane Systray";
 constexpr char kBoxTitle[] = "Korvane";
 
-QIcon TrayIconImage(bool connected) {
-  return QIcon(connected ? QStringLiteral(":/tray/APP_ICON0.svg")
-                         : QStringLiteral(":/tray/APP_ICON1.svg"));
+// The notification-area icon; with `waiting` unacknowledged alarms, a red badge with their
+// number in its lower right corner.
+QIcon TrayIconImage(bool connected, int waiting = 0) {
+  const QIcon plain(connected ? QStringLiteral(":/tray/APP_ICON0.svg")
+                              : QStringLiteral(":/tray/APP_ICON1.svg"));
+  if (waiting <= 0) {
+    return plain;
+  }
+  constexpr int kSize = 64;
+  QPixmap image = plain.pixmap(kSize, kSize);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF badge(kSize * 0.38, kSize * 0.38, kSize * 0.62, kSize * 0.62);
+  painter.setBrush(QColor(0xD0, 0x00, 0x00));
+  painter.setPen(QPen(Qt::white, 3));
+  painter.drawEllipse(badge);
+  QFont font = painter.font();
+  font.setBold(true);
+  font.setPixelSize(waiting > 9 ? kSize / 4 : kSize / 3);
+  painter.setFont(font);
+  painter.drawText(badge, Qt::AlignCenter,
+                   waiting > 99 ? QStringLiteral("99+") : QString::number(waiting));
+  painter.end();
+  return QIcon(image);
 }
 
 // At the window's pixel density, so that the logo stays sharp on any screen.
@@ -106,7 +134,26 @@ TToolsMainForm::TToolsMainForm(const TClientSettings& connection,
   ui_->TrapListBox->setModel(events_);
   ui_->TrapListBox->setItemDelegate(new TEventRowDelegate(*events_, ui_->TrapListBox));
   connect(ui_->TrapListBox->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& current) { ShowDetails(current.row()); });
+          [this](const QModelIndex& current) {
+            ShowDetails(current.row());
+            UpdateAckButton();
+          });
+  connect(events_, &TEventListModel::AlarmsChanged, this, &TToolsMainForm::ShowAlarmCount);
+  connect(events_, &TEventListModel::AlarmsChanged, this, &TToolsMainForm::UpdateAckButton);
+  connect(ui_->AckBitBtn, &QPushButton::clicked, this, &TToolsMainForm::AcknowledgeClick);
+  connect(ui_->AckRowMenu, &QAction::triggered, this, &TToolsMainForm::AcknowledgeClick);
+  auto* rowMenu = new QMenu(this);
+  rowMenu->setObjectName(QStringLiteral("RowMenu"));
+  rowMenu->addAction(ui_->AckRowMenu);
+  connect(ui_->TrapListBox, &QWidget::customContextMenuRequested, this,
+          [this, rowMenu](const QPoint& at) {
+            const QModelIndex row = ui_->TrapListBox->indexAt(at);
+            if (!row.isValid()) {
+              return;
+            }
+            ui_->TrapListBox->setCurrentIndex(row);
+            rowMenu->popup(ui_->TrapListBox->viewport()->mapToGlobal(at));
+          });
 
   connect(ui_->LogBitBtn, &QPushButton::clicked, logForm_.get(), &QWidget::show);
   connect(ui_->ShowConfigBitBtn, &QPushButton::clicked, this,
@@ -142,6 +189,7 @@ TToolsMainForm::~TToolsMainForm() {
   client_->OnIdentified = nullptr;
   client_->OnDisconnect = nullptr;
   client_->OnData = nullptr;
+  client_->OnAuthResult = nullptr;
   trayIcon_->hide();
 }
 
@@ -189,18 +237,40 @@ void TToolsMainForm::AttachClient() {
   client_->OnData = [this](int32_t dataCode, int32_t value, const uint8_t* body, size_t length) {
     ClientData(dataCode, value, body, length);
   };
+  client_->OnAuthResult = [this](int32_t result, int32_t state) { LoginAnswered(result, state); };
 }
 
 void TToolsMainForm::SetConnected(bool connected) {
-  trayIcon_->setIcon(TrayIconImage(connected));
+  connected_ = connected;
+  // A login lasts as long as its connection.
+  loggedIn_ = false;
+  loggingIn_ = false;
+  releaseLogin_ = false;
   ui_->LogoImage->setPixmap(LogoImage(connected, devicePixelRatioF()));
   if (connected) {
     connectTimer_->stop();
-    trayIcon_->setToolTip(QStringLiteral("%1 - %2").arg(QLatin1String(kTip), client_->Address()));
+    // The alarms that wait for someone since before the tray started (or reconnected).
+    client_->SendData(dcAlarmList, 0, nullptr, nullptr, 0);
   } else {
     connectTimer_->start();
-    trayIcon_->setToolTip(QStringLiteral("%1 - DISCONNECTED").arg(QLatin1String(kTip)));
+    if (pendingAck_) {
+      pendingAck_.reset();
+      AddLogLine(QStringLiteral("Acknowledging failed: the connection to the service was lost"));
+    }
   }
+  ShowAlarmCount();
+}
+
+void TToolsMainForm::ShowAlarmCount() {
+  const int waiting = events_->UnacknowledgedCount();
+  trayIcon_->setIcon(TrayIconImage(connected_, waiting));
+  QString tip = connected_ ? QStringLiteral("%1 - %2").arg(QLatin1String(kTip), client_->Address())
+                           : QStringLiteral("%1 - DISCONNECTED").arg(QLatin1String(kTip));
+  if (waiting > 0) {
+    tip += waiting == 1 ? QStringLiteral("\n1 unacknowledged alarm")
+                        : QStringLiteral("\n%1 unacknowledged alarms").arg(waiting);
+  }
+  trayIcon_->setToolTip(tip);
 }
 
 void TToolsMainForm::AddLogLine(const QString& text) {
@@ -224,6 +294,15 @@ void TToolsMainForm::ClientData(int32_t dataCode, int32_t value, const uint8_t* 
     case dcRunProgram:
       RunProgramRequested(body, length);
       break;
+    case dcAlarmListed:
+      AlarmReceived(body, length, false);
+      break;
+    case dcAlarmChanged:
+      AlarmReceived(body, length, true);
+      break;
+    case dcAlarmResult:
+      AlarmResultReceived(body, length);
+      break;
     default:
       break;
   }
@@ -234,12 +313,97 @@ void TToolsMainForm::EventReceived(int32_t ruleId, const uint8_t* body, size_t l
   if (event->ReadBinary(body, static_cast<int>(length)) <= 0) {
     return;
   }
+  const bool alarm = event->State == "alarm";
   const int row = events_->Append(std::move(event), ruleId);
   ui_->TrapListBox->setCurrentIndex(events_->index(row));
   ShowDetails(row);
   // Shown from the event loop, not inside the socket's event, in the corner and without the
   // focus: an event (a test action, say) must not cover or take the window the user works in.
-  QMetaObject::invokeMethod(this, &TToolsMainForm::ShowEventPopup, Qt::QueuedConnection);
+  // Only an alarm brings it above the other windows.
+  QMetaObject::invokeMethod(
+      this,
+      [this, alarm] {
+        ShowEventPopup();
+        if (alarm) {
+          raise();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void TToolsMainForm::AlarmReceived(const uint8_t* body, size_t length, bool pushed) {
+  TAlarm alarm;
+  if (alarm.ReadBinary(body, static_cast<int>(length)) < 0) {
+    return;
+  }
+  const int current = ui_->TrapListBox->currentIndex().row();
+  const int row = events_->UpdateAlarm(alarm);
+  if (row >= 0 && row == current) {
+    ShowDetails(row);
+  }
+  // The table listed after a (re)connection notifies nothing: only what happens now does.
+  if (notifier_ != nullptr && pushed) {
+    NotifyDesktop(alarm);
+  }
+}
+
+void TToolsMainForm::SetNotifier(std::unique_ptr<TDesktopNotifier> notifier) {
+  notifier_ = std::move(notifier);
+  if (notifier_ != nullptr) {
+    connect(notifier_.get(), &TDesktopNotifier::AcknowledgeRequested, this,
+            &TToolsMainForm::AcknowledgeFromNotification, Qt::QueuedConnection);
+  }
+}
+
+void TToolsMainForm::NotifyDesktop(const TAlarm& alarm) {
+  if (alarm.IsAcknowledged() || alarm.Transition == alRemoved) {
+    notifier_->Close(alarm.ID);
+    return;
+  }
+  if (alarm.Transition != alRaised) {
+    return;  // a repeat or a clear does not pop up again
+  }
+  const QString device =
+      QString::fromStdString(alarm.DeviceName.empty() ? alarm.IP : alarm.DeviceName);
+  const QString value =
+      QString::fromStdString(alarm.Unit.empty() ? alarm.Value : alarm.Value + " " + alarm.Unit);
+  notifier_->Notify(
+      alarm.ID, QStringLiteral("Alarm: %1").arg(QString::fromStdString(alarm.RuleName)),
+      QStringLiteral("%1 = %2 on %3").arg(QString::fromStdString(alarm.Source), value, device));
+}
+
+void TToolsMainForm::AcknowledgeFromNotification(int32_t alarmId) {
+  const int row = events_->RowOfAlarm(alarmId);
+  if (row < 0) {
+    return;
+  }
+  ui_->TrapListBox->setCurrentIndex(events_->index(row));
+  ShowPopup();  // the user asked for it: the window may take the focus
+  AcknowledgeClick();
+}
+
+void TToolsMainForm::AlarmResultReceived(const uint8_t* body, size_t length) {
+  TAlarmResult result;
+  if (result.ReadBinary(body, static_cast<int>(length)) < 0) {
+    return;
+  }
+  const QString text = QString::fromStdString(result.Text);
+  AddLogLine(text);
+  if (std::exchange(releaseLogin_, false)) {
+    // A new connection, without the administrator's login (from the event loop: this runs
+    // inside the socket's event).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          client_->Disconnect();
+          client_->Connect();
+        },
+        Qt::QueuedConnection);
+  }
+  if (result.Code != arDone) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { ShowWarning(text); }, Qt::QueuedConnection);
+  }
 }
 
 void TToolsMainForm::PlaySoundRequested(const uint8_t* body, size_t length) {
@@ -277,9 +441,100 @@ void TToolsMainForm::ShowDetails(int row) {
   ui_->AddrLabel->setCursor(isLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+void TToolsMainForm::UpdateAckButton() {
+  const TAlarm* alarm = events_->Alarm(ui_->TrapListBox->currentIndex().row());
+  const bool answerable = alarm != nullptr && !alarm->IsAcknowledged();
+  ui_->AckBitBtn->setEnabled(answerable);
+  ui_->AckRowMenu->setEnabled(answerable);
+}
+
+void TToolsMainForm::AcknowledgeClick() {
+  const TAlarm* alarm = events_->Alarm(ui_->TrapListBox->currentIndex().row());
+  if (alarm == nullptr || alarm->IsAcknowledged()) {
+    return;
+  }
+  if (!connected_) {
+    ShowWarning(QStringLiteral("Not connected to Korvane Service."));
+    return;
+  }
+  const int32_t id = alarm->ID;
+  const QString about =
+      QStringLiteral("Acknowledge alarm %1: %2, %3 on %4")
+          .arg(id)
+          .arg(QString::fromStdString(alarm->RuleName), QString::fromStdString(alarm->Source),
+               QString::fromStdString(alarm->DeviceName.empty() ? alarm->IP : alarm->DeviceName));
+  TTrayAckForm form(this, about, operatorPassword_.empty() && !loggedIn_);
+  if (form.exec() != QDialog::Accepted) {
+    return;
+  }
+  if (!form.Password().isEmpty()) {
+    operatorPassword_ = form.Password().toStdString();
+  }
+  TAlarmAck request;
+  request.Ids = {id};
+  request.Comment = form.Comment().toStdString();
+  request.UntilClear = 1;
+  pendingAck_ = request.Bytes();
+  if (loggedIn_) {
+    SendPendingAck();
+  } else if (!loggingIn_) {
+    loggingIn_ = client_->Login(operatorPassword_);
+    if (!loggingIn_) {
+      pendingAck_.reset();
+      ShowWarning(QStringLiteral("Not connected to Korvane Service."));
+    }
+  }
+}
+
+void TToolsMainForm::LoginAnswered(int32_t result, int32_t state) {
+  loggingIn_ = false;
+  if (result != 0) {
+    // A wrong password is asked for again next time.
+    operatorPassword_.clear();
+    pendingAck_.reset();
+    QMetaObject::invokeMethod(
+        this,
+        [this, result] {
+          ShowWarning(result == 2 ? QStringLiteral("Another client is already logged!")
+                                  : QStringLiteral("Login failed!\n\nPlease, check the operator "
+                                                   "password and try it again."));
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  loggedIn_ = true;
+  SendPendingAck();
+  if (state == csAuthorized) {
+    // The administrator's login is for one connection only and belongs to the configuration
+    // client: the tray gives it back once the service has answered the acknowledgement, and
+    // keeps no administrator password.
+    operatorPassword_.clear();
+    releaseLogin_ = true;
+    AddLogLine(QStringLiteral(
+        "Tray: that was the administrator password; the tray keeps only the operator's"));
+  }
+}
+
+void TToolsMainForm::SendPendingAck() {
+  if (!pendingAck_) {
+    return;
+  }
+  const std::vector<uint8_t> record = std::move(*pendingAck_);
+  pendingAck_.reset();
+  if (client_->SendData(dcAlarmAck, ++ackTag_, nullptr, record.data(), record.size()) < 0) {
+    AddLogLine(QStringLiteral("Acknowledging failed: the request could not be sent"));
+  }
+}
+
+void TToolsMainForm::ShowWarning(const QString& text) {
+  QMessageBox::warning(this, QString::fromLatin1(kBoxTitle), text);
+}
+
 void TToolsMainForm::ClearBitBtnClick() {
+  // The alarms nobody has acknowledged stay.
   events_->Clear();
-  ShowDetails(-1);
+  ShowDetails(ui_->TrapListBox->currentIndex().row());
+  UpdateAckButton();
   HidePopup();
 }
 
@@ -333,7 +588,6 @@ void TToolsMainForm::ShowEventPopup() {
     show();
     setAttribute(Qt::WA_ShowWithoutActivating, false);
   }
-  raise();
 }
 
 void TToolsMainForm::ShowPopup() {

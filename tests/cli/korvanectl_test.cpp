@@ -23,6 +23,7 @@
 #include "rule.h"
 #include "rulexml.h"
 #include "scratchfolder.h"
+#include "sensortrap.h"
 #include "serviceprocess.h"
 #include "snmptool.h"
 #include "testclient.h"
@@ -596,15 +597,6 @@ constexpr char kSensorRule[] =
     "<Rules><Rule><ConditionType>0</ConditionType><ActionType>0</ActionType><Name>Hot</Name>"
     "<Condition><SensName>*</SensName></Condition><Action><PopupEnable>1</PopupEnable>"
     "</Action></Rule></Rules>";
-
-// A sensor trap of the box "Rack A" at 127.0.0.1, as snmptrap sends it.
-std::string SensorTrap(const std::string& sensor, const std::string& state) {
-  const std::string e = "1.3.6.1.4.1.32473";
-  return "'' " + e + ".1.2.0.2 " + e + ".1.1.1.0 s 'Rack A' " + e +
-         ".1.1.2.0 s 00:0a:59:00:00:01 " + e + ".1.1.6.0 s '" + sensor + "' " + e +
-         ".1.1.7.0 i 355 " + e + ".1.1.8.0 s " + state + " " + e + ".1.1.9.0 s C " + e +
-         ".1.1.10.0 s 215";
-}
 
 TEST_F(Korvanectl, AlarmsAreListedAcknowledgedMutedAndCleared) {
   ASSERT_EQ(Admin({"add", File("rule.xml", kSensorRule)}).ExitCode, 0);

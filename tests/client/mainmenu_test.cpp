@@ -24,7 +24,7 @@ QStringList ActionNames(const QMenu& menu) {
   return names;
 }
 
-TEST_F(ClientWindow, MenuBarHoldsTheFourMenusAndTheirItems) {
+TEST_F(ClientWindow, MenuBarHoldsTheFiveMenusAndTheirItems) {
   form = std::make_unique<TMainForm>();
   form->show();
   QMenuBar* bar = form->menuBar();
@@ -37,12 +37,16 @@ TEST_F(ClientWindow, MenuBarHoldsTheFourMenusAndTheirItems) {
     ASSERT_NE(entry->menu(), nullptr) << entry->text().toStdString();
     items << ActionNames(*entry->menu());
   }
-  EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Window", "&Help"}));
-  EXPECT_EQ(items, (QStringList{"LoginMainMenu", "LogoutMainMenu", "GlobalSettingsMainMenu",
-                                "RemoteMainMenu", "ExitMainMenu", "NewMainMenu", "RemoveMainMenu",
-                                "EditMainMenu", "DuplicateMainMenu", "EnableMainMenu",
-                                "DisableMainMenu", "CopyMainMenu", "PasteMainMenu", "FindMainMenu",
-                                "LogMainMenu", "ShowAddressMainMenu", "AboutMainMenu"}));
+  EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Alarms", "&Window", "&Help"}));
+  EXPECT_EQ(
+      items,
+      (QStringList{
+          "LoginMainMenu",       "LogoutMainMenu", "GlobalSettingsMainMenu", "RemoteMainMenu",
+          "ExitMainMenu",        "NewMainMenu",    "RemoveMainMenu",         "EditMainMenu",
+          "DuplicateMainMenu",   "EnableMainMenu", "DisableMainMenu",        "CopyMainMenu",
+          "PasteMainMenu",       "FindMainMenu",   "ShowAlarmsMainMenu",     "AckAlarmsMainMenu",
+          "ClearAlarmsMainMenu", "MuteMainMenu",   "ShowAlarmRuleMainMenu",  "LogMainMenu",
+          "ShowAddressMainMenu", "AboutMainMenu"}));
 }
 
 TEST_F(ClientWindow, InsF2AndDelActOnTheRuleList) {

@@ -3,9 +3,11 @@
 //   client_screenshots OUTPUT_FOLDER
 // Run it on a real display or under Xvfb (scripts/screenshot-client) to see real fonts.
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -13,6 +15,12 @@
 #include <memory>
 
 #include "aboutform.h"
+#include "alarmackform.h"
+#include "alarmdeskpanel.h"
+#include "alarmfiltermodel.h"
+#include "alarmlistmodel.h"
+#include "alarmmute.h"
+#include "alertcondition.h"
 #include "authform.h"
 #include "bannerform.h"
 #include "buildsettings.h"
@@ -24,6 +32,7 @@
 #include "logform.h"
 #include "logview.h"
 #include "mainform.h"
+#include "muteform.h"
 #include "outaction.h"
 #include "passwdform.h"
 #include "qtwait.h"
@@ -31,6 +40,7 @@
 #include "rule.h"
 #include "rulefiltermodel.h"
 #include "rulelistmodel.h"
+#include "sensortrap.h"
 #include "serviceprocess.h"
 #include "testclient.h"
 #include "valwdcondition.h"
@@ -53,6 +63,7 @@ std::vector<std::unique_ptr<TRule>> SampleRules(int silentPort) {
   std::vector<std::unique_ptr<TRule>> rules;
   rules.push_back(Rule("Server room too warm", korvane::ctAlert, korvane::atEmail));
   static_cast<korvane::TEmailAction&>(rules.back()->Action()).To = "ops@example.org";
+  static_cast<korvane::TAlertCondition&>(rules.back()->Condition()).SensName = "Temp*";
   rules.push_back(Rule("Cold aisle sensor", korvane::ctValWD, korvane::atNone));
   rules.push_back(Rule("All sensor boxes", korvane::ctDevWD, korvane::atOut));
   auto& out = static_cast<korvane::TOutAction&>(rules.back()->Action());
@@ -132,6 +143,36 @@ int main(int argc, char* argv[]) {
   auto* list = form.findChild<QTreeView*>(QStringLiteral("ListBox"));
   list->setCurrentIndex(form.ShownRules().index(3, 0));
   bool ok = Save(form, output, "client-main.png");
+
+  // The Alarms view: the watchdogs' alarms and two sensor alarms, one of them acknowledged,
+  // and a mute of a device.
+  for (const char* sensor : {"Temperature", "Humidity"}) {
+    korvane::testing::SendSensorTrap(service.Folder() + "/snmp", service.TrapPort(), sensor,
+                                     "alarm");
+  }
+  korvane::testing::WaitUntil([&] { return form.LoggedIn(); }, std::chrono::seconds(10));
+  korvane::TAlarmMute mute;
+  mute.DevicePattern = "127.0.0.*";
+  mute.Comment = "fan swap in rack A";
+  mute.Until = static_cast<double>(QDateTime::currentSecsSinceEpoch() + 4 * 3600);
+  form.SendToService(korvane::dcAlarmMute, mute);
+  const korvane::TAlarmListModel& alarms = form.AlarmDesk().Alarms();
+  korvane::testing::WaitUntil([&] { return alarms.rowCount() >= 3; }, std::chrono::seconds(10));
+  form.findChild<QTabWidget*>(QStringLiteral("MainTabs"))
+      ->setCurrentWidget(form.findChild<QWidget*>(QStringLiteral("AlarmsPage")));
+  auto* alarmList = form.findChild<QTreeView*>(QStringLiteral("AlarmList"));
+  alarmList->setCurrentIndex(form.AlarmDesk().Shown().index(0, 0));
+  korvane::testing::WaitUntil([&] { return !alarms.Mutes().Mutes.empty(); },
+                              std::chrono::seconds(5));
+  ok = Save(form, output, "client-alarms.png") && ok;
+  korvane::TAlarmAckForm ack(&form, {1, 2}, QStringLiteral("Acknowledge 2 alarms"));
+  ok = Save(ack, output, "client-ack.png") && ok;
+  korvane::TMuteForm muteForm(
+      &form,
+      {{1, QStringLiteral("Server room too warm")}, {2, QStringLiteral("Cold aisle sensor")}}, 1,
+      QStringLiteral("127.0.0.1"));
+  ok = Save(muteForm, output, "client-mute.png") && ok;
+  form.findChild<QTabWidget*>(QStringLiteral("MainTabs"))->setCurrentIndex(0);
 
   korvane::TBannerForm chooser(&form);
   chooser.show();

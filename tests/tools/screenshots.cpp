@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -21,10 +22,12 @@
 #include "fakestarttype.h"
 #include "recordtypes.h"
 #include "rule.h"
+#include "sensortrap.h"
 #include "serviceprocess.h"
 #include "testclient.h"
 #include "testdata.h"
 #include "toolsmainform.h"
+#include "trayackform.h"
 
 namespace {
 
@@ -103,6 +106,12 @@ int main(int argc, char* argv[]) {
   const QDir output(QString::fromLocal8Bit(argv[1]));
 
   korvane::testing::ServiceProcess service;
+  // A rule that opens an alarm for every sensor in alarm, with a pop-up.
+  std::ofstream(service.RulesPath())
+      << "<?xml version=\"1.0\" encoding=\"utf-8\"?><Rules><Rule><ID>1</ID>"
+         "<ConditionType>0</ConditionType><ActionType>0</ActionType><Name>Rack too warm</Name>"
+         "<Condition><SensName>*</SensName></Condition><Action><PopupEnable>1</PopupEnable>"
+         "</Action></Rule></Rules>";
   service.Start();
   korvane::testing::TestClient admin(service.ControlPort());
   if (admin.Login("qopel") != korvane::lrLoggedIn) {
@@ -135,6 +144,40 @@ int main(int argc, char* argv[]) {
   }
   QTest::qWait(200);
   bool ok = form.grab().save(output.filePath("tools-popup.png"));
+
+  // Two alarms from traps, one of them cleared since: they stay until acknowledged.
+  const std::string snmp = service.Folder() + "/snmp";
+  korvane::testing::SendSensorTrap(snmp, service.TrapPort(), "Temperature", "alarm");
+  korvane::testing::SendSensorTrap(snmp, service.TrapPort(), "Humidity", "alarm");
+  bool alarmed = QTest::qWaitFor([&] { return list->model()->rowCount() == 6; }, 10000);
+  korvane::testing::SendSensorTrap(snmp, service.TrapPort(), "Humidity", "normal");
+  alarmed = alarmed && QTest::qWaitFor(
+                           [&] {
+                             return list->model()->index(5, 0).data().toString().contains(
+                                 QLatin1String("cleared"));
+                           },
+                           10000);
+  if (!alarmed) {
+    std::fprintf(stderr, "the alarms did not arrive\n");
+    ok = false;
+  }
+  list->setCurrentIndex(list->model()->index(4, 0));
+  QTest::qWait(200);
+  ok = form.grab().save(output.filePath("tools-alarms.png")) && ok;
+  auto* trayIcon = form.findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon"));
+  ok = trayIcon->icon().pixmap(64, 64).save(output.filePath("tools-icon.png")) && ok;
+  std::printf("tip: %s\n", qPrintable(trayIcon->toolTip()));
+  {
+    korvane::TTrayAckForm ack(&form,
+                              QStringLiteral("Acknowledge alarm 1: Rack too warm, "
+                                             "Temperature on Rack A"),
+                              true);
+    ack.show();
+    if (QTest::qWaitForWindowExposed(&ack)) {
+      QTest::qWait(100);
+      ok = ack.grab().save(output.filePath("tools-ack.png")) && ok;
+    }
+  }
 
   auto* menu = form.findChild<QMenu*>(QStringLiteral("PopupMenu"));
   menu->popup(QPoint(400, 300));
