@@ -284,7 +284,7 @@ std::span<const TCtlCommand> TCtlCommand::All() {
   constexpr int32_t kNone = roNone;
   constexpr int32_t kOperator = roOperator;
   constexpr int32_t kAdmin = roAdministrator;
-  static const std::array<TCtlCommand, 23> commands = {{
+  static const std::array<TCtlCommand, 25> commands = {{
       {"status", 0, 0, {}, kNone, kStatusHelp, &T::Status},
       {"rules", 0, 0, {"--json"}, kNone, kRulesHelp, &T::Rules},
       {"log", 0, 0, {"-f", "--follow", "--wait"}, kNone, kLogHelp, &T::Log},

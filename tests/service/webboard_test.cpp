@@ -159,8 +159,11 @@ TEST_F(WebBoard, AnAlarmAppearsLiveIsAcknowledgedThereAndKorvanectlShowsWhoDidIt
       << Page("document.getElementById('status').textContent");
   EXPECT_EQ(Page(row + ".querySelector('.ack').textContent"),
             "operator 127.0.0.1 (web)fan replaced, watching it, until clear");
-  EXPECT_EQ(Page("document.getElementById('status').textContent"),
-            "1 alarm acknowledged until clear");
+  // The status line is the answer to the page's request, which may come after the pushed
+  // change of the row.
+  EXPECT_TRUE(browser_->WaitFor(
+      "document.getElementById('status').textContent === '1 alarm acknowledged until clear'"))
+      << Page("document.getElementById('status').textContent");
 
   const RunResult listed =
       RunToEnd({KORVANECTL_BINARY, "--socket", folder.File("srv.sock"), "alarms", "--json"});
