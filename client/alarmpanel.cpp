@@ -75,6 +75,7 @@ void TAlarmPanel::EscalationActionButtonClick() {
   draftRecord_ = draft.Action().Bytes();
   ui_->EscalationComboBox->setCurrentIndex(draft.ActionType);
   ui_->EscalationMessageEdit->setText(QString::fromStdString(draft.Action().AlarmPopupMsg));
+  emit EscalationActionEdited();
 }
 
 }  // namespace korvane

@@ -35,6 +35,10 @@ class TAlarmPanel : public QGroupBox {
   // nothing.
   std::function<bool(TRule& draft)> EditAction;
 
+ signals:
+  // The escalation action's editor was closed with OK.
+  void EscalationActionEdited();
+
  private:
   // The escalation controls are of use only with a delay.
   void EnableEscalation();

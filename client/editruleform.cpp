@@ -113,6 +113,9 @@ TEditRuleForm::TEditRuleForm(TRuleEditorHost& host, TDeviceChooser& chooser, QWi
   ui_->setupUi(this);
   alarmPanel_ = new TAlarmPanel(this);
   alarmPanel_->EditAction = [this](TRule& draft) { return EditEscalationAction(draft); };
+  // Settings edited there show nowhere in this window, yet Cancel must ask before losing them.
+  connect(alarmPanel_, &TAlarmPanel::EscalationActionEdited, this,
+          [this] { MarkChanged(alarmPanel_); });
   ui_->MainLayout->insertWidget(ui_->MainLayout->count() - 1, alarmPanel_);
   // The draft is the rule as the controls stand, of the types chosen now.
   tryPanel_ = new TTryPanel(
@@ -148,9 +151,19 @@ TEditRuleForm::TEditRuleForm(TRuleEditorHost& host, TDeviceChooser& chooser, QWi
 }
 
 void TEditRuleForm::ShowOnlyTheAction() {
-  QWidget* const parts[] = {ui_->RuleNameLabel,  ui_->NameEdit,   ui_->IfLabel,
-                            ui_->ConditionGroupBox, ui_->ThenLabel, ui_->TestBitBtn,
-                            alarmPanel_,            tryPanel_};
+  // The repeat check box sits in the action's group but belongs to the watchdog conditions;
+  // an escalation runs for an open alarm only, so it never shows the normal pop-up.
+  QWidget* const parts[] = {ui_->RuleNameLabel,
+                            ui_->NameEdit,
+                            ui_->IfLabel,
+                            ui_->ConditionGroupBox,
+                            ui_->ThenLabel,
+                            ui_->TestBitBtn,
+                            ui_->PeriodicalCheckBox,
+                            ui_->EventNormalMsgLabel,
+                            ui_->EventNormalMsgEdit,
+                            alarmPanel_,
+                            tryPanel_};
   for (QWidget* part : parts) {
     part->hide();
   }

@@ -386,6 +386,7 @@ TEST_F(RuleStore, TheEscalationActionsSettingsAreEditedInTheirOwnActionEditor) {
   auto& before = static_cast<TEmailAction&>(rule.Alarm.Escalation());
   before.To = "day@example.org";
   before.Subj = "old subject";
+  before.AlarmPopupMsg = "#%ALARM_ID% open";
   const auto escalationEditor = [](TEditRuleForm& form) {
     return form.windowTitle() == "Escalation Action";
   };
@@ -400,6 +401,7 @@ TEST_F(RuleStore, TheEscalationActionsSettingsAreEditedInTheirOwnActionEditor) {
             EXPECT_FALSE(Find<QWidget>(form, "ConditionGroupBox").isVisible());
             EXPECT_FALSE(Find<QWidget>(form, "TAlarmPanel").isVisible());
             EXPECT_FALSE(Find<QWidget>(form, "TestBitBtn").isVisible());
+            EXPECT_FALSE(Find<QWidget>(form, "PeriodicalCheckBox").isVisible());
             EXPECT_EQ(ControlValue(form, "ActionComboBox"), QString::number(atEmail));
             EXPECT_EQ(ControlValue(form, "EmailToLabel"), "day@example.org");
             SetControl(form, "ActionComboBox", QString::number(atLocalSMS));
@@ -430,20 +432,19 @@ TEST_F(RuleStore, TheEscalationActionsSettingsAreEditedInTheirOwnActionEditor) {
         SetControl(dialog, "SubjEdit", "Still open: %ALARM_ID%");
         Find<QPushButton>(dialog, "OkBitBtn").click();
       })
+      .On<TEditRuleForm>([&](TEditRuleForm& form) { Find<QPushButton>(form, "OKBitBtn").click(); },
+                         escalationEditor)
       .On<TEditRuleForm>(
-          [&](TEditRuleForm& form) {
-            SetControl(form, "EventAlarmMsgEdit", "#%ALARM_ID% escalated");
-            Find<QPushButton>(form, "OKBitBtn").click();
-          },
-          escalationEditor)
-      .On<TEditRuleForm>(
-          [&](TEditRuleForm& form) {
-            EXPECT_EQ(ControlValue(form, "EscalationMessageEdit"), "#%ALARM_ID% escalated");
-            Find<QPushButton>(form, "OKBitBtn").click();
-          },
-          ruleEditor);
+          [&](TEditRuleForm& form) { Find<QPushButton>(form, "CancelBitBtn").click(); },
+          ruleEditor)
+      .Box(QMessageBox::No)  // discard the changes to this rule? no
+      .On<TEditRuleForm>([&](TEditRuleForm& form) { Find<QPushButton>(form, "OKBitBtn").click(); },
+                         ruleEditor);
   ASSERT_TRUE(RunEditor(rule, 0, script));
   EXPECT_EQ(script.DiscardQuestions, 1) << "the escalation editor's Cancel after the change";
+  ASSERT_EQ(script.Boxes.size(), 2u);
+  EXPECT_EQ(script.Boxes[1].Text, ModalScript::kDiscardQuestion)
+      << "the escalation's settings count as a change of the rule";
 
   const auto stored = ThroughService(rule);
   ASSERT_NE(stored, nullptr);
@@ -451,7 +452,7 @@ TEST_F(RuleStore, TheEscalationActionsSettingsAreEditedInTheirOwnActionEditor) {
   const auto& email = static_cast<const TEmailAction&>(stored->Alarm.Escalation());
   EXPECT_EQ(email.To, "nightops@example.org");
   EXPECT_EQ(email.Subj, "Still open: %ALARM_ID%");
-  EXPECT_EQ(email.AlarmPopupMsg, "#%ALARM_ID% escalated");
+  EXPECT_EQ(email.AlarmPopupMsg, "#%ALARM_ID% open");
   EXPECT_EQ(stored->Alarm.EscalationDelay, 600);
   EXPECT_EQ(stored->ActionType, atNone) << "the rule's own action is untouched";
 }
