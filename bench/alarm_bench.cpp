@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchtools.h"
 #include "childprocess.h"
 #include "controlcustom.h"
 #include "controlprotocol.h"
@@ -39,32 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-int FreePort(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-long CountIn(const std::string& text, const std::string& needle) {
-  long count = 0;
-  for (size_t at = text.find(needle); at != std::string::npos;
-       at = text.find(needle, at + needle.size())) {
-    ++count;
-  }
-  return count;
-}
 
 std::string AlertRule(int id, const std::string& sensorPattern) {
   return "<Rule><ID>" + std::to_string(id) +
@@ -81,7 +56,7 @@ class Service {
   Service(const std::string& binary, int rules, int matching, bool tracking,
           const std::string& alarmTable = {})
       : folder_(fs::temp_directory_path() / ("korvane-alarmbench-" + std::to_string(::getpid()))),
-        trapPort_(FreePort(SOCK_DGRAM)) {
+        trapPort_(FreeLoopbackPort(SOCK_DGRAM)) {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     fs::copy_file(binary, folder_ + "/Korvane2_srv");

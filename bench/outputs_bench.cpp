@@ -26,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "benchtools.h"
 #include "childprocess.h"
+#include "logcounter.h"
 #include "trapstream.h"
 
 namespace korvane::bench {
@@ -35,32 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using testing::ChildProcess;
-
-int FreePort(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-long CountIn(const std::string& text, const std::string& needle) {
-  long count = 0;
-  for (size_t at = text.find(needle); at != std::string::npos;
-       at = text.find(needle, at + needle.size())) {
-    ++count;
-  }
-  return count;
-}
 
 // The value of an unlabelled sample in a scrape of the service's metrics endpoint.
 double Metric(int port, const std::string& name) {
@@ -86,7 +62,7 @@ double Metric(int port, const std::string& name) {
 // A Mosquitto broker on a loopback port that logs nothing, so that its log costs no time.
 class Broker {
  public:
-  explicit Broker(const std::string& folder) : port_(FreePort(SOCK_STREAM)) {
+  explicit Broker(const std::string& folder) : port_(FreeLoopbackPort(SOCK_STREAM)) {
     std::ofstream(folder + "/mosquitto.conf")
         << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\n"
         << (::geteuid() == 0 ? "user root\n" : "") << "log_dest none\n";
@@ -111,7 +87,9 @@ class Broker {
 class Service {
  public:
   Service(const std::string& binary, const std::string& folder, int brokerPort)
-      : folder_(folder), trapPort_(FreePort(SOCK_DGRAM)), metricsPort_(FreePort(SOCK_STREAM)) {
+      : folder_(folder),
+        trapPort_(FreeLoopbackPort(SOCK_DGRAM)),
+        metricsPort_(FreeLoopbackPort(SOCK_STREAM)) {
     fs::copy_file(binary, folder_ + "/Korvane2_srv", fs::copy_options::overwrite_existing);
     std::ofstream settings(folder_ + "/Korvane2_srv.ini", std::ios::trunc);
     settings << "[GENERAL]\nControlPort=0\nSnmpPort=" << trapPort_
@@ -159,20 +137,14 @@ class Service {
     }
   }
 
-  long Logged() const {
-    long count = 0;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      if (entry.path().extension() == ".log") {
-        count += CountIn(ReadAll(entry.path()), "SENSOR TRAP received");
-      }
-    }
-    return count;
-  }
+  // Traps logged so far, reading each byte of the logs once: the service shares the core.
+  long Logged() { return logged_.Count(); }
   int TrapPort() const { return trapPort_; }
   int MetricsPort() const { return metricsPort_; }
 
  private:
   std::string folder_;
+  LogCounter logged_{folder_, "Korvane2_srv", "SENSOR TRAP received"};
   int trapPort_;
   int metricsPort_;
   std::unique_ptr<ChildProcess> process_;

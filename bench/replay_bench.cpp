@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchtools.h"
 #include "capturereplay.h"
 #include "childprocess.h"
 #include "logcounter.h"
@@ -53,18 +54,6 @@ int receiverCpu = -1;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-int FreeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 // Rule `id` of the replay's set: sensor `id % 200`, every fifth one mailing with expanded
@@ -185,7 +174,7 @@ class Service {
  public:
   Service(bool capture)
       : folder_(fs::temp_directory_path() / ("korvane-capturebench-" + std::to_string(::getpid()))),
-        trapPort_(FreeUdpPort()) {
+        trapPort_(FreeLoopbackPort(SOCK_DGRAM)) {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     fs::copy_file(KORVANE_SERVICE_BINARY, folder_ + "/Korvane2_srv");

@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchtools.h"
 #include "childprocess.h"
 #include "controlcustom.h"
 #include "frameassembler.h"
@@ -55,18 +56,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-int FreePort(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // The core the receivers run on, -1: anywhere.
 int receiverCpu = -1;
@@ -213,8 +202,8 @@ class Service {
  public:
   Service(const std::string& binary, int rules, int matching)
       : folder_(fs::temp_directory_path() / ("korvane-bench-" + std::to_string(::getpid()))),
-        controlPort_(FreePort(SOCK_STREAM)),
-        trapPort_(FreePort(SOCK_DGRAM)) {
+        controlPort_(FreeLoopbackPort(SOCK_STREAM)),
+        trapPort_(FreeLoopbackPort(SOCK_DGRAM)) {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     fs::copy_file(binary, folder_ + "/Korvane2_srv");
@@ -427,7 +416,7 @@ class Snmptrapd {
  public:
   Snmptrapd()
       : folder_(fs::temp_directory_path() / ("korvane-snmptrapd-" + std::to_string(::getpid()))),
-        port_(FreePort(SOCK_DGRAM)) {
+        port_(FreeLoopbackPort(SOCK_DGRAM)) {
     fs::create_directories(folder_);
     std::ofstream(folder_ + "/snmptrapd.conf") << "disableAuthorization yes\n"
                                                   "serverRecvBuf 4194304\n";

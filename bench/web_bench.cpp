@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchtools.h"
 #include "childprocess.h"
 #include "chromium.h"
 #include "trapstream.h"
@@ -32,23 +33,6 @@ namespace korvane::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-int FreePort(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void Fail(const std::string& why) {
   std::fprintf(stderr, "web_bench: %s\n", why.c_str());
@@ -85,8 +69,8 @@ int Run(int alarms, int updates) {
                                        error)) {
     Fail(error);
   }
-  const int trapPort = FreePort(SOCK_DGRAM);
-  const int webPort = FreePort(SOCK_STREAM);
+  const int trapPort = FreeLoopbackPort(SOCK_DGRAM);
+  const int webPort = FreeLoopbackPort(SOCK_STREAM);
   std::ofstream(folder + "/Korvane2_srv.ini")
       << "[GENERAL]\nControlPort=0\nSnmpPort=" << trapPort << "\nControlSocket=" << folder
       << "/srv.sock\nRefAddr=127.0.0.1\nTsrSmsIP=127.0.0.1\nAllowBuiltInPassword=1\n"

@@ -1073,6 +1073,13 @@ void TRules::UpdateMetrics() {
     }
   }
   gauges.ActionsMuted = alarms_->MutedActions();
+  const TSilenceWatch::TCounts& boxes = silence_->Counts();
+  gauges.BoxPollsAnswered = boxes.Answered;
+  gauges.BoxPollsNotAnswered = boxes.NotAnswered;
+  gauges.TrapPathBroken = boxes.TrapPathBroken;
+  gauges.BoxUnreachable = boxes.Unreachable;
+  gauges.RaisedByPoll = alarms_->PollCounts().Raised;
+  gauges.ClearedByPoll = alarms_->PollCounts().Cleared;
   gauges.Outputs = outputs_->Stats();
   outputs_->UpdateMetrics(ServiceMetrics(counters_, gauges, rules_));
 }

@@ -77,6 +77,27 @@ std::vector<TMetricFamily> ServiceMetrics(const TServiceCounters& counters,
   families.push_back(Counter("korvane_polls_skipped_busy_total",
                              "Polls skipped because the previous one had not finished.",
                              counters.PollsSkippedBusy));
+  TMetricFamily boxPolls{"korvane_box_polls_total",
+                         "Polls of boxes whose traps are silent or whose alarms are checked.",
+                         TType::Counter,
+                         {}};
+  boxPolls.Add({{"result", "answered"}}, static_cast<double>(gauges.BoxPollsAnswered));
+  boxPolls.Add({{"result", "not answered"}}, static_cast<double>(gauges.BoxPollsNotAnswered));
+  families.push_back(std::move(boxPolls));
+  TMetricFamily silence{"korvane_silence_alarms_total",
+                        "The service's own alarms of silent boxes raised, by kind.",
+                        TType::Counter,
+                        {}};
+  silence.Add({{"kind", "trap path broken"}}, static_cast<double>(gauges.TrapPathBroken));
+  silence.Add({{"kind", "box unreachable"}}, static_cast<double>(gauges.BoxUnreachable));
+  families.push_back(std::move(silence));
+  TMetricFamily byPoll{"korvane_alarms_by_poll_total",
+                       "Alarms of trap rules raised or cleared by what a poll read.",
+                       TType::Counter,
+                       {}};
+  byPoll.Add({{"change", "raised"}}, static_cast<double>(gauges.RaisedByPoll));
+  byPoll.Add({{"change", "cleared"}}, static_cast<double>(gauges.ClearedByPoll));
+  families.push_back(std::move(byPoll));
   families.push_back(Gauge("korvane_control_connections",
                            "Connections of the desktop programs and korvanectl.",
                            gauges.Connections));

@@ -22,6 +22,13 @@ struct TServiceGauges {
   uint64_t AlarmsOpen = 0;
   uint64_t AlarmsUnacknowledged = 0;  // open ones without an acknowledgement
   uint64_t ActionsMuted = 0;          // since the start
+  // Polls of boxes whose traps went silent or whose alarms are checked, and what they found.
+  uint64_t BoxPollsAnswered = 0;
+  uint64_t BoxPollsNotAnswered = 0;
+  uint64_t TrapPathBroken = 0;  // "trap path broken" raised
+  uint64_t BoxUnreachable = 0;  // "box unreachable" raised
+  uint64_t RaisedByPoll = 0;
+  uint64_t ClearedByPoll = 0;
   TOutputs::TStats Outputs;
 };
 

@@ -195,6 +195,9 @@ TEST_F(ServiceOutputs, TheMetricsEndpointPassesPromtoolAndCountsTraps) {
   EXPECT_EQ(Sample(text, "korvane_alarms_open"), 1) << text;
   EXPECT_EQ(Sample(text, "korvane_alarms_unacknowledged"), 1) << text;
   EXPECT_EQ(Sample(text, "korvane_mqtt_connected"), 1) << text;
+  // No box went silent: its polls and alarms are there, at zero.
+  EXPECT_EQ(Sample(text, "korvane_box_polls_total{result=\"answered\"}"), 0) << text;
+  EXPECT_EQ(Sample(text, "korvane_silence_alarms_total{kind=\"box unreachable\"}"), 0) << text;
 
   ChildProcess::Options options;
   options.Input = ChildProcess::Stream::kPipe;
