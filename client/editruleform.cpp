@@ -826,7 +826,8 @@ void TEditRuleForm::EditEmailButtonClick() {
 void TEditRuleForm::done(int result) {
   if (rule_ != nullptr) {
     if (result == QDialog::Accepted) {
-      if (!StoreRule(*rule_, false)) {
+      // The escalation action's editor leaves the hidden condition alone.
+      if (!StoreRule(*rule_, mode_ == TMode::EscalationAction)) {
         return;
       }
       SendChangedReference();
