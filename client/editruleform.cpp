@@ -99,7 +99,8 @@ std::string StdText(const QString& text) {
 
 }  // namespace
 
-TEditRuleForm::TEditRuleForm(TRuleEditorHost& host, TDeviceChooser& chooser, QWidget* parent)
+TEditRuleForm::TEditRuleForm(TRuleEditorHost& host, TDeviceChooser& chooser, QWidget* parent,
+                             TMode mode)
     : QDialog(parent),
       ui_(std::make_unique<Ui::TEditRuleForm>()),
       host_(host),
@@ -107,9 +108,14 @@ TEditRuleForm::TEditRuleForm(TRuleEditorHost& host, TDeviceChooser& chooser, QWi
       macroMenu_(nullptr),
       alarmPanel_(nullptr),
       tryPanel_(nullptr),
-      testForm_(nullptr) {
+      testForm_(nullptr),
+      mode_(mode) {
   ui_->setupUi(this);
   alarmPanel_ = new TAlarmPanel(this);
+  alarmPanel_->EditAction = [this](TRule& draft) { return EditEscalationAction(draft); };
+  // Settings edited there show nowhere in this window, yet Cancel must ask before losing them.
+  connect(alarmPanel_, &TAlarmPanel::EscalationActionEdited, this,
+          [this] { MarkChanged(alarmPanel_); });
   ui_->MainLayout->insertWidget(ui_->MainLayout->count() - 1, alarmPanel_);
   // The draft is the rule as the controls stand, of the types chosen now.
   tryPanel_ = new TTryPanel(
@@ -136,8 +142,41 @@ TEditRuleForm::TEditRuleForm(TRuleEditorHost& host, TDeviceChooser& chooser, QWi
   ui_->EmailBodyLabel->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   ui_->EmailBodyLabel->setFixedHeight(ui_->EmailBodyLabel->fontMetrics().lineSpacing() *
                                       kEmailBodyLines);
+  if (mode_ == TMode::EscalationAction) {
+    ShowOnlyTheAction();
+    return;
+  }
   // Every panel of a stack counts for its size, so the dialog keeps one size for all types.
   setFixedSize(sizeHint().expandedTo(QSize(662, 628)));
+}
+
+void TEditRuleForm::ShowOnlyTheAction() {
+  // The repeat check box sits in the action's group but belongs to the watchdog conditions;
+  // an escalation runs for an open alarm only, so it never shows the normal pop-up.
+  QWidget* const parts[] = {ui_->RuleNameLabel,
+                            ui_->NameEdit,
+                            ui_->IfLabel,
+                            ui_->ConditionGroupBox,
+                            ui_->ThenLabel,
+                            ui_->TestBitBtn,
+                            ui_->PeriodicalCheckBox,
+                            ui_->EventNormalMsgLabel,
+                            ui_->EventNormalMsgEdit,
+                            alarmPanel_,
+                            tryPanel_};
+  for (QWidget* part : parts) {
+    part->hide();
+  }
+  ui_->ActionGroupBox->setTitle(QStringLiteral("ESCALATION ACTION"));
+  layout()->activate();
+  setFixedSize(sizeHint().expandedTo(QSize(662, 0)));
+}
+
+bool TEditRuleForm::EditEscalationAction(TRule& draft) {
+  TEditRuleForm editor(host_, chooser_, this, TMode::EscalationAction);
+  editor.SoundFolder = SoundFolder;
+  editor.ProgramFolder = ProgramFolder;
+  return editor.Edit(draft, 0);
 }
 
 TEditRuleForm::~TEditRuleForm() = default;
@@ -194,7 +233,9 @@ bool TEditRuleForm::Edit(TRule& rule, int preset) {
 }
 
 void TEditRuleForm::FormShow() {
-  setWindowTitle(rule_->ID != 0 ? QStringLiteral("Edit Rule") : QStringLiteral("New Rule"));
+  setWindowTitle(mode_ == TMode::EscalationAction ? QStringLiteral("Escalation Action")
+                 : rule_->ID != 0                 ? QStringLiteral("Edit Rule")
+                                                  : QStringLiteral("New Rule"));
   ui_->NameEdit->setText(QText(rule_->Name));
   loading_ = true;
   if (preset_ >= 1 && preset_ <= 3) {
@@ -785,7 +826,8 @@ void TEditRuleForm::EditEmailButtonClick() {
 void TEditRuleForm::done(int result) {
   if (rule_ != nullptr) {
     if (result == QDialog::Accepted) {
-      if (!StoreRule(*rule_, false)) {
+      // The escalation action's editor leaves the hidden condition alone.
+      if (!StoreRule(*rule_, mode_ == TMode::EscalationAction)) {
         return;
       }
       SendChangedReference();

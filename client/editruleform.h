@@ -38,8 +38,17 @@ class TEditRuleForm : public QDialog, public TRuleEditor {
   Q_OBJECT
 
  public:
+  enum class TMode {
+    Rule,  // the whole rule
+    // Only the action and its pop-up, for the escalation action of the rule being edited:
+    // the name, condition, alarm and try panels and the test are hidden. The test is left
+    // out because the service's answer goes to the editor of the whole rule.
+    EscalationAction,
+  };
+
   // `host` and `chooser` must outlive the editor.
-  TEditRuleForm(TRuleEditorHost& host, TDeviceChooser& chooser, QWidget* parent = nullptr);
+  TEditRuleForm(TRuleEditorHost& host, TDeviceChooser& chooser, QWidget* parent = nullptr,
+                TMode mode = TMode::Rule);
   ~TEditRuleForm() override;
 
   bool Edit(TRule& rule, int preset) override;
@@ -67,6 +76,10 @@ class TEditRuleForm : public QDialog, public TRuleEditor {
   };
 
   void ConnectControls();
+  // Hides what the escalation action's editor does not edit.
+  void ShowOnlyTheAction();
+  // Opens an editor of the escalation action on `draft`; true when the user chose OK.
+  bool EditEscalationAction(TRule& draft);
   void WatchForChanges();
   void MarkChanged(const QWidget* control);
   // Asks before a type change discards the values of a panel that holds some; false: keep.
@@ -130,6 +143,7 @@ class TEditRuleForm : public QDialog, public TRuleEditor {
   TWatchdogControls devWD_;
   TWatchdogControls valWD_;
 
+  const TMode mode_;
   TRule* rule_ = nullptr;      // the rule of the running Edit, else null
   int preset_ = 0;             // 0 none; 1 device watchdog + e-mail; 2 alert + relay; 3 alert + SMS
   bool loading_ = false;       // set while controls are filled, so handlers apply no defaults

@@ -3,12 +3,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 
 #include "alarmpanel.h"
 #include "emailaction.h"
 #include "recordtypes.h"
 #include "rule.h"
+#include "smsaction.h"
 
 namespace korvane::testing {
 namespace {
@@ -54,6 +56,43 @@ TEST(AlarmPanel, ShowsAndStoresTheRulesAlarmSettings) {
   panel.Store(rule.Alarm);
   EXPECT_EQ(rule.Alarm.EscalationType, atNone);
   EXPECT_EQ(rule.Alarm.EscalationDelay, 0);
+}
+
+// What the escalation action's editor did reaches the rule on Store only when it was closed
+// with OK; a type chosen there shows in the panel and keeps the settings made with it.
+TEST(AlarmPanel, StoresWhatTheEscalationActionsEditorChangedOnlyAfterOk) {
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    TAlarmPanel panel;
+    TRule rule(nullptr);
+    rule.Alarm.EscalationDelay = 60;
+    rule.Alarm.SetEscalationType(atEmail);
+    static_cast<TEmailAction&>(rule.Alarm.Escalation()).To = "ops@example.org";
+    panel.Show(rule.Alarm);
+    int opened = 0;
+    panel.EditAction = [&](TRule& draft) {
+      ++opened;
+      EXPECT_EQ(draft.ActionType, atEmail);
+      EXPECT_EQ(static_cast<TEmailAction&>(draft.Action()).To, "ops@example.org");
+      draft.SetActionType(atLocalSMS);
+      static_cast<TSMSAction&>(draft.Action()).Number1 = "+420111";
+      draft.Action().AlarmPopupMsg = "by SMS";
+      return ok;
+    };
+    Control<QPushButton>(panel, "EscalationActionButton").click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(Control<QComboBox>(panel, "EscalationComboBox").currentIndex(),
+              ok ? atLocalSMS : atEmail);
+    panel.Store(rule.Alarm);
+    if (ok) {
+      ASSERT_EQ(rule.Alarm.EscalationType, atLocalSMS);
+      EXPECT_EQ(static_cast<TSMSAction&>(rule.Alarm.Escalation()).Number1, "+420111");
+      EXPECT_EQ(rule.Alarm.Escalation().AlarmPopupMsg, "by SMS");
+    } else {
+      ASSERT_EQ(rule.Alarm.EscalationType, atEmail);
+      EXPECT_EQ(static_cast<TEmailAction&>(rule.Alarm.Escalation()).To, "ops@example.org");
+    }
+  }
 }
 
 }  // namespace

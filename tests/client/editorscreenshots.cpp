@@ -112,7 +112,11 @@ int main(int argc, char* argv[]) {
   rule.Alarm.DedupWindow = 60;
   rule.Alarm.EscalationDelay = 900;
   rule.Alarm.SetEscalationType(korvane::atEmail);
-  rule.Alarm.Escalation().AlarmPopupMsg = "Alarm %ALARM_ID% open for %ALARM_AGE%";
+  auto& escalation = static_cast<korvane::TEmailAction&>(rule.Alarm.Escalation());
+  escalation.To = "night-shift@example.org";
+  escalation.Subj = "Still open: alarm %ALARM_ID%";
+  escalation.Body = "Alarm %ALARM_ID% at %IP% is open for %ALARM_AGE%.";
+  escalation.AlarmPopupMsg = "Alarm %ALARM_ID% open for %ALARM_AGE%";
   bool saved = false;
   // Type changes and Cancel ask before they discard values: yes, for the pictures.
   QTimer answer;
@@ -129,6 +133,19 @@ int main(int argc, char* argv[]) {
     editor.findChild<QComboBox*>("ConditionComboBox")->setCurrentIndex(korvane::ctAlert);
     saved =
         saved && SaveEachType(editor, "ActionComboBox", output, QStringLiteral("editor-action"));
+    // The escalation action's editor opens modally from the alarm panel's button.
+    QTimer::singleShot(0, &editor, [&] {
+      auto* escalationEditor = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      saved = saved && escalationEditor != nullptr && escalationEditor != &editor &&
+              Save(*escalationEditor, output, QStringLiteral("editor-escalation.png")) &&
+              SaveEachType(*escalationEditor, "ActionComboBox", output,
+                           QStringLiteral("editor-escalation"));
+      if (escalationEditor != nullptr && escalationEditor != &editor) {
+        escalationEditor->reject();
+      }
+    });
+    editor.findChild<QPushButton*>("EscalationActionButton")->click();
+    saved = saved && Save(editor, output, QStringLiteral("editor-alarm.png"));
     editor.findChild<QPushButton*>("CancelBitBtn")->click();
   });
   editor.Edit(rule, 0);

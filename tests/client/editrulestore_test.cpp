@@ -375,6 +375,88 @@ TEST_F(RuleStore, ADeviceLineThatDoesNotReadIsPointedAtAndKept) {
   EXPECT_EQ(devices.ListText(" ", false, false), "127.0.0.2:81 127.0.0.3:8080");
 }
 
+// The escalation action's own settings are edited in the editor of the action, opened from
+// the alarm panel on a copy: Cancel there keeps the action as it was, even after a type
+// change; OK there and then OK in the rule's editor stores them with the service.
+TEST_F(RuleStore, TheEscalationActionsSettingsAreEditedInTheirOwnActionEditor) {
+  TRule rule(nullptr);
+  rule.Name = "Escalated by e-mail";
+  rule.Alarm.EscalationDelay = 600;
+  rule.Alarm.SetEscalationType(atEmail);
+  auto& before = static_cast<TEmailAction&>(rule.Alarm.Escalation());
+  before.To = "day@example.org";
+  before.Subj = "old subject";
+  before.AlarmPopupMsg = "#%ALARM_ID% open";
+  const auto escalationEditor = [](TEditRuleForm& form) {
+    return form.windowTitle() == "Escalation Action";
+  };
+  const auto ruleEditor = [](TEditRuleForm& form) { return form.windowTitle() == "New Rule"; };
+  ModalScript script;
+  script
+      .On<TEditRuleForm>(
+          [&](TEditRuleForm& form) { Find<QPushButton>(form, "EscalationActionButton").click(); },
+          ruleEditor)
+      .On<TEditRuleForm>(
+          [&](TEditRuleForm& form) {
+            EXPECT_FALSE(Find<QWidget>(form, "ConditionGroupBox").isVisible());
+            EXPECT_FALSE(Find<QWidget>(form, "TAlarmPanel").isVisible());
+            EXPECT_FALSE(Find<QWidget>(form, "TestBitBtn").isVisible());
+            EXPECT_FALSE(Find<QWidget>(form, "PeriodicalCheckBox").isVisible());
+            EXPECT_EQ(ControlValue(form, "ActionComboBox"), QString::number(atEmail));
+            EXPECT_EQ(ControlValue(form, "EmailToLabel"), "day@example.org");
+            SetControl(form, "ActionComboBox", QString::number(atLocalSMS));
+          },
+          escalationEditor)
+      .Box(QMessageBox::Yes)  // change the type and lose the e-mail's values? yes
+      .On<TEditRuleForm>(
+          [&](TEditRuleForm& form) {
+            EXPECT_EQ(ControlValue(form, "ActionComboBox"), QString::number(atLocalSMS));
+            Find<QPushButton>(form, "CancelBitBtn").click();
+          },
+          escalationEditor)
+      .On<TEditRuleForm>(
+          [&](TEditRuleForm& form) {
+            EXPECT_EQ(ControlValue(form, "EscalationComboBox"), QString::number(atEmail));
+            Find<QPushButton>(form, "EscalationActionButton").click();
+          },
+          ruleEditor)
+      .On<TEditRuleForm>(
+          [&](TEditRuleForm& form) {
+            EXPECT_EQ(ControlValue(form, "EmailToLabel"), "day@example.org")
+                << "Cancel left the action as it was";
+            Find<QPushButton>(form, "EditEmailButton").click();
+          },
+          escalationEditor)
+      .On<TEmailForm>([&](TEmailForm& dialog) {
+        SetControl(dialog, "ToEdit", " night ops@example.org");
+        SetControl(dialog, "SubjEdit", "Still open: %ALARM_ID%");
+        Find<QPushButton>(dialog, "OkBitBtn").click();
+      })
+      .On<TEditRuleForm>([&](TEditRuleForm& form) { Find<QPushButton>(form, "OKBitBtn").click(); },
+                         escalationEditor)
+      .On<TEditRuleForm>(
+          [&](TEditRuleForm& form) { Find<QPushButton>(form, "CancelBitBtn").click(); },
+          ruleEditor)
+      .Box(QMessageBox::No)  // discard the changes to this rule? no
+      .On<TEditRuleForm>([&](TEditRuleForm& form) { Find<QPushButton>(form, "OKBitBtn").click(); },
+                         ruleEditor);
+  ASSERT_TRUE(RunEditor(rule, 0, script));
+  EXPECT_EQ(script.DiscardQuestions, 1) << "the escalation editor's Cancel after the change";
+  ASSERT_EQ(script.Boxes.size(), 2u);
+  EXPECT_EQ(script.Boxes[1].Text, ModalScript::kDiscardQuestion)
+      << "the escalation's settings count as a change of the rule";
+
+  const auto stored = ThroughService(rule);
+  ASSERT_NE(stored, nullptr);
+  ASSERT_EQ(stored->Alarm.EscalationType, atEmail);
+  const auto& email = static_cast<const TEmailAction&>(stored->Alarm.Escalation());
+  EXPECT_EQ(email.To, "nightops@example.org");
+  EXPECT_EQ(email.Subj, "Still open: %ALARM_ID%");
+  EXPECT_EQ(email.AlarmPopupMsg, "#%ALARM_ID% open");
+  EXPECT_EQ(stored->Alarm.EscalationDelay, 600);
+  EXPECT_EQ(stored->ActionType, atNone) << "the rule's own action is untouched";
+}
+
 TEST_F(RuleStore, OkSendsAChangedReferenceAddressAndCancelSendsNothing) {
   const struct {
     int condition;
