@@ -183,26 +183,10 @@ void TrackingBenchmark(const std::string& binary, int count, int blasts) {
   }
 }
 
-// The XML of a table of `count` open alarms of rule 1, one per sensor.
-std::string OpenAlarms(int count) {
-  std::string xml =
-      "<?xml version=\"1.0\"?><Alarms><NextID>" + std::to_string(count + 1) + "</NextID>";
-  for (int id = 1; id <= count; ++id) {
-    xml += "<Alarm><ID>" + std::to_string(id) +
-           "</ID><RuleID>1</RuleID><RuleName>rule 1</RuleName><IP>127.0.0.2</IP>"
-           "<MAC>00:0a:59:00:00:02</MAC><DeviceName>Rack B</DeviceName><Source>probe " +
-           std::to_string(id) +
-           "</Source><Open>1</Open><FirstSeen>1734000000.000000</FirstSeen><LastSeen>"
-           "1734000100.000000</LastSeen><Count>3</Count><Value>41.2</Value><Unit>C</Unit>"
-           "</Alarm>";
-  }
-  return xml + "</Alarms>";
-}
-
 // A new connection asks for the table: the seconds until the end of the list arrived, and
 // how many alarms came.
 void ListBenchmark(const std::string& binary, int count) {
-  Service service(binary, 1, 1, true, OpenAlarms(count));
+  Service service(binary, 1, 1, true, OpenAlarmsXml(count, "rule 1"));
   service.Start();
   std::printf("\nAlarm table to a new client, %d open alarms:\n", count);
   for (int attempt = 1; attempt <= 3; ++attempt) {

@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace korvane::bench {
 
@@ -34,6 +36,28 @@ long CountIn(const std::string& text, const std::string& needle) {
     ++count;
   }
   return count;
+}
+
+std::string OpenAlarmsXml(int count, const std::string& ruleName) {
+  std::string xml =
+      "<?xml version=\"1.0\"?><Alarms><NextID>" + std::to_string(count + 1) + "</NextID>";
+  for (int id = 1; id <= count; ++id) {
+    xml += "<Alarm><ID>" + std::to_string(id) + "</ID><RuleID>1</RuleID><RuleName>" + ruleName +
+           "</RuleName><IP>127.0.0.2</IP><MAC>00:0a:59:00:00:02</MAC><DeviceName>Rack B"
+           "</DeviceName><Source>probe " +
+           std::to_string(id) +
+           "</Source><Open>1</Open><FirstSeen>1734000000.000000</FirstSeen><LastSeen>"
+           "1734000100.000000</LastSeen><Count>3</Count><Value>41.2</Value><Unit>C</Unit>"
+           "</Alarm>";
+  }
+  return xml + "</Alarms>";
+}
+
+void PinToCpu(int cpu) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  CPU_SET(cpu, &cpus);
+  ::sched_setaffinity(0, sizeof cpus, &cpus);
 }
 
 }  // namespace korvane::bench

@@ -335,10 +335,7 @@ int main(int argc, char** argv) {
     }
   }
   if (senderCpu >= 0) {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    CPU_SET(senderCpu, &cpus);
-    ::sched_setaffinity(0, sizeof cpus, &cpus);
+    PinToCpu(senderCpu);
   }
   const auto wanted = [&only](const char* section) {
     return ("," + only + ",").find("," + std::string(section) + ",") != std::string::npos;

@@ -707,10 +707,7 @@ int main(int argc, char** argv) {
     }
   }
   if (senderCpu >= 0) {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    CPU_SET(senderCpu, &cpus);
-    ::sched_setaffinity(0, sizeof cpus, &cpus);
+    PinToCpu(senderCpu);
   }
   std::printf("Receivers on core %d, sender on core %d; service %s\n", receiverCpu, senderCpu,
               binary.c_str());

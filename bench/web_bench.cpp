@@ -39,22 +39,6 @@ void Fail(const std::string& why) {
   std::exit(1);
 }
 
-// A table of `count` open alarms of rule 1, one per sensor, as the service keeps it.
-std::string OpenAlarms(int count) {
-  std::string xml =
-      "<?xml version=\"1.0\"?><Alarms><NextID>" + std::to_string(count + 1) + "</NextID>";
-  for (int id = 1; id <= count; ++id) {
-    xml += "<Alarm><ID>" + std::to_string(id) +
-           "</ID><RuleID>1</RuleID><RuleName>Server room too hot</RuleName><IP>127.0.0.2</IP>"
-           "<MAC>00:0a:59:00:00:02</MAC><DeviceName>Rack B</DeviceName><Source>probe " +
-           std::to_string(id) +
-           "</Source><Open>1</Open><FirstSeen>1734000000.000000</FirstSeen><LastSeen>"
-           "1734000100.000000</LastSeen><Count>3</Count><Value>41.2</Value><Unit>C</Unit>"
-           "</Alarm>";
-  }
-  return xml + "</Alarms>";
-}
-
 double Milliseconds(std::chrono::system_clock::time_point time) {
   return std::chrono::duration<double, std::milli>(time.time_since_epoch()).count();
 }
@@ -80,7 +64,8 @@ int Run(int alarms, int updates) {
       << "<?xml version=\"1.0\" encoding=\"utf-8\"?><Rules><Rule><ID>1</ID><ConditionType>0"
          "</ConditionType><ActionType>0</ActionType><Name>Server room too hot</Name><Condition>"
          "<SensName>*</SensName></Condition><Action/></Rule></Rules>";
-  std::ofstream(folder + "/Korvane2_srv.alarms.xml") << OpenAlarms(alarms);
+  std::ofstream(folder + "/Korvane2_srv.alarms.xml")
+      << OpenAlarmsXml(alarms, "Server room too hot");
 
   testing::ChildProcess::Options options;
   options.Output = testing::ChildProcess::Stream::kDiscard;

@@ -44,9 +44,9 @@ TEST(CtlOptions, Refused) {
       {{"log", "--wait", "soon"}, "option --wait: 'soon' is not a number of milliseconds"},
       {{"test", "1", "--state", "hot"}, "option --state: 'hot' is neither alarm nor normal"},
       {{"log", "--follow=yes"}, "option --follow takes no value"},
-      {{"box", "10.0.0.1", "--silence", "soon"},
+      {{"box", "127.0.0.9", "--silence", "soon"},
        "option --silence: 'soon' is neither off, default nor a duration such as 30m, 2h or 1d"},
-      {{"box", "10.0.0.1", "--web-port", "65536"},
+      {{"box", "127.0.0.9", "--web-port", "65536"},
        "option --web-port: '65536' is not a number from 0 to 65535"},
       {{"boxes", "--forget"}, "option --forget does not apply to 'boxes'"},
   };

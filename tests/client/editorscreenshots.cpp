@@ -58,7 +58,7 @@ korvane::TTryResult SampleTry() {
     hit.Time = 1734100000.0 + 600.0 * i;
     hit.Kind = 2;
     hit.DeviceName = "Rack A";
-    hit.IP = "10.0.3.7";
+    hit.IP = "127.0.3.7";
     hit.SensorName = "Temperature";
     hit.Value = values[i];
     hit.Unit = "C";
